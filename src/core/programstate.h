@@ -1,0 +1,203 @@
+#pragma once
+
+#include "core/config.h"
+#include "core/observable.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+// Session of the signed-in player, refilled by every login CGI call.
+struct SessionCredentials {
+    std::string accountNumber; // decimal digits
+    std::string gameKey;       // 64 characters, sent raw in the login packet
+    std::string accountQuery;  // "&angel_uin=" + account + "&angel_key=" + key
+};
+
+struct PetSkill {
+    std::string skillHex; // 4 hex digits
+    std::string skillPP;
+    std::string skillName;
+
+    bool operator==(const PetSkill&) const = default;
+};
+
+struct PetSlot {
+    std::string speciesNo;
+    std::string name;
+    std::string level;
+    std::string exp;
+    std::string gender;
+    std::string stripMax;
+    std::string stripValue;
+    std::string skillCount;
+    std::array<PetSkill, 4> skills;
+    std::string nextLevelExp;
+    std::string expToGo;
+    std::string progressText;
+    std::string icon; // JPEG bytes, empty when there is no picture
+
+    bool operator==(const PetSlot&) const = default;
+};
+
+struct ScenePlayer {
+    std::string playerHex; // 8 upper-case hex digits
+    std::string playerId;  // decimal
+    std::string nickname;
+
+    bool operator==(const ScenePlayer&) const = default;
+};
+
+// The run state of a job, shown as its start button: Idle and Stopping read "开   始", Running
+// "停   止"; the button is disabled while Stopping.
+enum class JobRun { Idle, Running, Stopping };
+
+// Picture-box border styles.
+inline constexpr int kBorderFramed = 4;
+inline constexpr int kBorderSingle = 5;
+
+// Everything the windows show that logic writes: one member per control, named as the control.
+// Texts are GBK. The UI renders these and forwards the player's input as calls.
+struct ViewState {
+    ViewState();
+
+    // LoginWindow
+    Value<std::string> 标签_版本1;
+    Value<std::string> 标签_版本2;
+    Value<bool> browserVisible{true};
+
+    // MainWindow frame
+    MenuState jlscd1;
+    Value<bool> jlscd1Enabled{true};
+    Value<int> currentPage{0};
+
+    // Page 0
+    Value<std::string> 标签1; // current map
+    Value<bool> mapPanelVisible{false};
+    Value<std::string> 按钮1; // "打开地图" / "关闭地图"
+    MenuState jlscd2;
+    MenuState jlscd3;
+    MenuState jlscd4;
+
+    // Page 1
+    Value<std::string> 标签_人物_名称;
+    Value<std::string> 标签_人物_姓名;
+    Value<std::string> 标签_人物_号码;
+    Value<std::string> 标签_人物_等级;
+    Value<std::string> 标签_人物_学分;
+    Value<std::string> 标签_人物_体能;
+    Value<std::string> 标签_人物_智慧;
+    Value<std::string> 标签_人物_魅力;
+    Value<std::string> 标签_人物_奇林贝;
+    Value<std::vector<std::string>> avatarLayers; // PNG/JPEG bytes, bottom layer first
+
+    // Page 2
+    Value<std::string> 图片框; // picture of the selected pet (JPEG bytes)
+    Value<std::string> 宠物_宠物名称;
+    Value<std::string> 宠物_宠物性别;
+    Value<std::string> 宠物_序号;
+    Value<std::string> 宠物_等级;
+    Value<std::string> 宠物_经验;
+    std::array<Value<std::string>, 4> 宠物_技能_名称;
+    std::array<Value<std::string>, 4> 宠物_技能_PP;
+    std::array<Value<std::string>, 6> slotPicture;  // 图片框2 … 图片框7
+    std::array<Value<int>, 6> slotBorder;           // border style of 图片框2 … 图片框7
+    std::array<Value<std::string>, 6> 宠物昵称;      // 宠物昵称_1 … _6
+    std::array<Value<std::string>, 6> 宠物等级;      // 宠物等级_1 … _6
+    Value<bool> 按钮5Enabled{false};
+
+    // Page 3
+    MenuState 组件_列表_学分;
+    Value<std::string> 累计_奇林贝;
+    Value<std::string> 累计_学分;
+    Value<std::string> 累计_体能;
+    Value<std::string> 累计_智慧;
+    Value<std::string> 累计_魅力;
+    Value<int> 进度条1Maximum{100};
+    Value<int> 进度条1Position{0};
+    Value<JobRun> 按钮4{JobRun::Idle};
+
+    // Page 4
+    MenuState 组件_列表_野怪;
+    MenuState 组件_列表_模式;
+    MenuState 组件_列表_回血;
+    MenuState 组件_列表_技能;
+    Value<bool> battleOptionsEnabled{true}; // 分组框_1 … 分组框_4
+    Value<bool> 分组框_4Visible{true};
+    Value<JobRun> 按钮3{JobRun::Idle};
+
+    // Page 5
+    MenuState 组件_高速_代刷;
+    Value<JobRun> 按钮7{JobRun::Idle};
+
+    // Page 10
+    Value<bool> 选择框2{false};
+};
+
+// Every program-wide variable, created at start and handed to each subsystem. Plain values are
+// written by one subsystem at a fixed point of the flow and read by others.
+struct ProgramState {
+    Config config;
+
+    // Start-up and sign-in
+    std::string currentVersion;
+    std::string showPlayersSetting;
+    std::string downloadAddress;
+    SessionCredentials credentials;
+    std::string remoteMapNames;
+    std::string remotePetNames;
+    std::string remoteSkillNames;
+
+    // Protocol
+    std::string lastPacketHex;
+    std::string loginAccountHex;
+    bool characterInfoRequested = false;
+    bool petInfoRequested = false;
+    std::string currentMapHex;
+    std::string currentMapId;
+    std::string currentMapName;
+    bool battleEndedFlag = false;
+    bool tooFrequentFlag = false;
+
+    // Character, pets and the scene
+    std::array<PetSlot, 6> petSlots;
+    int selectedPetSlot = 0;
+    std::array<std::string, 10> wildMonsterHex;
+    std::array<std::string, 10> wildMonsterNames;
+    std::vector<ScenePlayer> scenePlayers;
+
+    // Travel
+    std::vector<std::string> mapLines;
+
+    // Wild-monster battles
+    int battleMode = 0; // 1 solo, 2 proxy
+    std::string targetMonsterHex;
+    std::string targetMonsterName;
+    std::string chosenSkillHex;
+    std::string chosenSkillName;
+    int healMode = 0; // 0 in place (VIP), 1 coins, 2 hospital
+    int stepDelay = 600;
+    int battleCount = 0;
+    std::string fighterName;
+    std::string leadPetName;
+    std::string leadPetProgress;
+    std::string returnMapId;
+
+    // Temple runs
+    int templeRunCount = 0;
+
+    // Credit farming
+    std::string farmGameId;
+    int farmSeconds = 0;
+    std::array<std::int32_t, 5> farmTotals{}; // coins, credits, stamina, wisdom, charm
+
+    // Event claim
+    bool isVip = false;
+
+    ViewState view;
+};
+
+} // namespace tavrel
