@@ -59,6 +59,26 @@ enum class JobRun { Idle, Running, Stopping };
 inline constexpr int kBorderFramed = 4;
 inline constexpr int kBorderSingle = 5;
 
+// What the player does in MainWindow, raised by the UI and handled by logic.
+class ViewEvents : public QObject {
+    Q_OBJECT
+signals:
+    void mapButtonClicked();     // 按钮1: open or close the map panel
+    void battleButtonClicked();  // 按钮3: wild-monster battles
+    void farmButtonClicked();    // 按钮4: credit farming
+    void makeFirstClicked();     // 按钮5
+    void storeClicked();         // 按钮6
+    void templeButtonClicked();  // 按钮7: temple runs
+    // 按钮2 clicked or Enter in 编辑框1: the text to send is in ViewState::编辑框1.
+    void chatSubmitted();
+    // Left button down in 编辑框4, at this offset in pixels from the box's top-left corner.
+    void sceneClicked(int x, int y);
+    // Left button down on the picture of pet slot 1..6 (图片框2 … 图片框7).
+    void petPicturePressed(int slot);
+    // 选择框2 clicked; the argument is its new checked state.
+    void showPlayersClicked(bool checked);
+};
+
 // Everything the windows show that logic writes: one member per control, named as the control.
 // Texts are GBK. The UI renders these and forwards the player's input as calls.
 struct ViewState {
@@ -74,8 +94,11 @@ struct ViewState {
     Value<bool> jlscd1Enabled{true};
     Value<int> currentPage{0};
 
+    ViewEvents events;
+
     // Page 0
-    Value<std::string> 标签1; // current map
+    Value<std::string> 编辑框1; // chat input, kept in step with the widget both ways
+    Value<std::string> 标签1;  // current map
     Value<bool> mapPanelVisible{false};
     Value<std::string> 按钮1; // "打开地图" / "关闭地图"
     MenuState jlscd2;
