@@ -1,0 +1,111 @@
+#include "sandbox/worldstate.h"
+
+#include <random>
+
+namespace tavrel::sandbox {
+
+namespace {
+
+std::string randomToken(size_t length, unsigned long long salt)
+{
+    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::random_device device;
+    std::mt19937_64 generator(device() ^ salt);
+    std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+    std::string token;
+    for (size_t i = 0; i < length; ++i) {
+        token += alphabet[pick(generator)];
+    }
+    return token;
+}
+
+} // namespace
+
+WorldState::WorldState()
+    : m_accounts{
+          {"10001", "demo", "小林", false},
+          {"10002", "demo", "阿桉", false},
+          {"20001", "vip", "金卡玩家", true},
+      }
+{
+}
+
+Scenario WorldState::scenario() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_scenario;
+}
+
+void WorldState::setScenario(const Scenario& scenario)
+{
+    std::lock_guard lock(m_mutex);
+    m_scenario = scenario;
+}
+
+std::vector<DemoAccount> WorldState::accounts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accounts;
+}
+
+std::optional<DemoAccount> WorldState::account(const std::string& number) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& account : m_accounts) {
+        if (account.number == number) {
+            return account;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string WorldState::openSession(const std::string& number)
+{
+    std::lock_guard lock(m_mutex);
+    std::string cookie = randomToken(32, ++m_counter);
+    m_sessions[cookie] = number;
+    return cookie;
+}
+
+std::optional<std::string> WorldState::accountOfSession(const std::string& cookie) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_sessions.find(cookie);
+    if (it == m_sessions.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::string WorldState::issueGameKey(const std::string& number)
+{
+    std::lock_guard lock(m_mutex);
+    std::string key = randomToken(64, ++m_counter);
+    m_gameKeys[number] = key;
+    return key;
+}
+
+bool WorldState::gameKeyValid(const std::string& number, const std::string& key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_gameKeys.find(number);
+    return it != m_gameKeys.end() && it->second == key;
+}
+
+void WorldState::recordFarmStart(const std::string& number, int gameId)
+{
+    std::lock_guard lock(m_mutex);
+    m_farmStarts[{number, gameId}] = std::chrono::steady_clock::now();
+}
+
+std::optional<std::chrono::steady_clock::time_point> WorldState::farmStart(const std::string& number, int gameId) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_farmStarts.find({number, gameId});
+    if (it == m_farmStarts.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+} // namespace tavrel::sandbox
