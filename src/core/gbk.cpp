@@ -2,7 +2,7 @@
 
 #include <iconv.h>
 
-#include <cerrno>
+#include <bit>
 #include <cstdint>
 
 namespace tavrel {
@@ -11,7 +11,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one UTF-8 sequence at `pos`; malformed input yields U+FFFD and consumes one byte.
+// Decodes one UTF-8 sequence at `pos`. A malformed sequence yields U+FFFD and consumes its
+// longest valid prefix (at least one byte), so a truncated character becomes one replacement and
+// the byte that broke it starts the next character.
 char32_t decodeUtf8(std::string_view text, size_t& pos)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -22,34 +24,33 @@ char32_t decodeUtf8(std::string_view text, size_t& pos)
     }
     int extra = 0;
     char32_t cp = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        extra = 1, cp = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2, cp = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3, cp = lead & 0x07, minimum = 0x10000;
+    // The second byte's range excludes overlong forms, surrogates and values above U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2, cp = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3, cp = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
     } else {
         ++pos;
         return kReplacement;
     }
-    if (pos + static_cast<size_t>(extra) >= text.size()) {
-        ++pos;
-        return kReplacement;
-    }
-    for (int i = 1; i <= extra; ++i) {
-        const unsigned char next = byte(pos + static_cast<size_t>(i));
-        if ((next & 0xC0) != 0x80) {
-            ++pos;
+    size_t used = 1;
+    for (int i = 1; i <= extra; ++i, low = 0x80, high = 0xBF) {
+        if (pos + used >= text.size() || byte(pos + used) < low || byte(pos + used) > high) {
+            pos += used;
             return kReplacement;
         }
-        cp = (cp << 6) | (next & 0x3F);
+        cp = (cp << 6) | (byte(pos + used) & 0x3F);
+        ++used;
     }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++pos;
-        return kReplacement;
-    }
-    pos += static_cast<size_t>(extra) + 1;
+    pos += used;
     return cp;
 }
 
@@ -131,7 +132,8 @@ std::string utf8ToGbk(std::string_view utf8)
             out += static_cast<char>(cp);
             continue;
         }
-        const std::uint32_t le = cp; // x86 and every target we build for is little-endian
+        static_assert(std::endian::native == std::endian::little, "the converters read UTF-32LE");
+        const std::uint32_t le = cp;
         char buffer[4];
         size_t produced = sizeof buffer;
         if (toGbk().convert(reinterpret_cast<const char*>(&le), 4, buffer, produced)) {
