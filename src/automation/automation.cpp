@@ -1,0 +1,22 @@
+#include "automation/automation.h"
+
+namespace tavrel {
+
+Automation::Automation(ProgramState& state, Clock& clock, PacketSender& sender, Output& output,
+                       PetSlotActions::ShowPet showPet)
+    : m_travel(state, clock, sender, output), m_battle(state, clock, sender, output, moveToMapFunction()),
+      m_temple(state, clock, sender, output, moveToMapFunction()), m_petSlots(state, clock, sender, std::move(showPet))
+{
+}
+
+std::function<void(const std::string&)> Automation::mapChangeHandler()
+{
+    return [this](const std::string& packetHex) { m_travel.mapChangeResult(packetHex); };
+}
+
+std::function<void(const std::string&)> Automation::moveToMapFunction()
+{
+    return [this](const std::string& id) { m_travel.moveToMap(id); };
+}
+
+} // namespace tavrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "automation/battlejob.h"
+#include "automation/petslotactions.h"
+#include "automation/templejob.h"
+#include "automation/travel.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <string>
+
+namespace tavrel {
+
+// The automation subsystem as the application wires it: travel, the two battle jobs and the pet
+// slot actions, each connected to its controls' events in ViewState on construction.
+class Automation {
+public:
+    Automation(ProgramState& state, Clock& clock, PacketSender& sender, Output& output,
+               PetSlotActions::ShowPet showPet);
+
+    // Started once when MainWindow is created (fills the map menus).
+    QCoro::Task<> loadMapMenus() { return m_travel.loadMapMenus(); }
+    // For the dispatcher: the server's 3.0004 reply as hex text.
+    std::function<void(const std::string&)> mapChangeHandler();
+    // For other subsystems (credit farming): asks for a move to a map by decimal id.
+    std::function<void(const std::string&)> moveToMapFunction();
+
+    Travel& travel() { return m_travel; }
+    BattleJob& battle() { return m_battle; }
+    TempleJob& temple() { return m_temple; }
+    PetSlotActions& petSlots() { return m_petSlots; }
+
+private:
+    Travel m_travel;
+    BattleJob m_battle;
+    TempleJob m_temple;
+    PetSlotActions m_petSlots;
+};
+
+} // namespace tavrel

@@ -1,0 +1,218 @@
+#include "automation/battlejob.h"
+
+#include "automation/battlepackets.h"
+#include "core/gbk.h"
+#include "core/jobs.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr int kMonsterBlank = 4;
+constexpr int kSkillBlank = 4;
+constexpr int kFurtherAttacks = 5;
+constexpr int kSoloMode = 1;
+constexpr int kProxyMode = 2;
+constexpr int kHealInPlace = 0;
+constexpr int kHealWithCoins = 1;
+constexpr int kHealAtHospital = 2;
+
+} // namespace
+
+BattleJob::BattleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap)
+    : m_state(state), m_view(state.view), m_clock(clock), m_sender(sender), m_output(output),
+      m_moveToMap(std::move(moveToMap))
+{
+    connect(&m_view.events, &ViewEvents::battleButtonClicked, this, [this] { spawn(buttonClicked()); });
+    connect(&m_view.组件_列表_模式, &MenuState::selectionChanged, this, [this] { modeChanged(); });
+}
+
+QCoro::Task<> BattleJob::refuse(std::string_view utf8Text)
+{
+    co_await m_output.message(gbk(utf8Text));
+}
+
+QCoro::Task<> BattleJob::buttonClicked()
+{
+    // The button is disabled while the last cycle finishes; a second chain must never start.
+    if (m_view.按钮3.get() == JobRun::Stopping) {
+        co_return;
+    }
+    if (m_view.按钮4.get() == JobRun::Running) {
+        co_await refuse("您好像还有什么事情在做");
+        co_return;
+    }
+    if (m_view.按钮3.get() == JobRun::Running) {
+        m_view.按钮3.set(JobRun::Stopping);
+        co_return;
+    }
+
+    switch (m_view.组件_列表_模式.selection()) {
+    case 0:
+        m_state.battleMode = kSoloMode;
+        break;
+    case 1:
+        m_state.battleMode = kProxyMode;
+        break;
+    default:
+        co_await refuse("必须选择战斗模式");
+        co_return;
+    }
+
+    const int monster = m_view.组件_列表_野怪.selection();
+    if (monster < 0 || monster >= kMonsterBlank || m_view.组件_列表_野怪.entry(monster).empty()) {
+        co_await refuse("必须选择个战斗对象");
+        co_return;
+    }
+    m_state.targetMonsterHex = m_state.wildMonsterHex[static_cast<size_t>(monster)];
+    m_state.targetMonsterName = m_state.wildMonsterNames[static_cast<size_t>(monster)];
+
+    m_state.stepDelay = 600;
+
+    const int skill = m_view.组件_列表_技能.selection();
+    if (skill < 0 || skill >= kSkillBlank) {
+        co_await refuse("必须选择一个技能");
+        co_return;
+    }
+    const PetSkill& chosen =
+        m_state.petSlots[static_cast<size_t>(m_state.battleMode - 1)].skills[static_cast<size_t>(skill)];
+    m_state.chosenSkillHex = chosen.skillHex;
+    m_state.chosenSkillName = chosen.skillName;
+    // A slot the pet has no skill in would send attacks without a skill id.
+    if (m_state.chosenSkillHex.empty()) {
+        co_await refuse("必须选择一个技能");
+        co_return;
+    }
+
+    if (m_state.isVip) {
+        m_state.healMode = kHealInPlace;
+    } else {
+        switch (m_view.组件_列表_回血.selection()) {
+        case 0:
+            m_state.healMode = kHealWithCoins;
+            break;
+        case 1:
+            m_state.healMode = kHealAtHospital;
+            break;
+        default:
+            co_await refuse("必须选择战斗的回血");
+            co_return;
+        }
+    }
+
+    m_view.按钮3.set(JobRun::Running);
+    m_view.battleOptionsEnabled.set(false);
+    runChain([this] { return battleCycle(); });
+}
+
+void BattleJob::modeChanged()
+{
+    const int row = m_view.组件_列表_模式.selection();
+    if (row < 0 || row >= static_cast<int>(m_state.petSlots.size())) {
+        return;
+    }
+    const PetSlot& slot = m_state.petSlots[static_cast<size_t>(row)];
+    for (int i = 0; i < 4; ++i) {
+        m_view.组件_列表_技能.setEntry(i, slot.skills[static_cast<size_t>(i)].skillName);
+    }
+}
+
+void BattleJob::finish()
+{
+    m_view.按钮3.set(JobRun::Idle);
+    m_view.battleOptionsEnabled.set(true);
+}
+
+QCoro::Task<bool> BattleJob::battleCycle()
+{
+    using namespace battle;
+    // The dispatcher has already told the player; the job cannot run again until restart.
+    if (m_state.tooFrequentFlag) {
+        finish();
+        co_return false;
+    }
+    m_state.battleCount += 1;
+
+    const bool proxy = m_state.battleMode == kProxyMode;
+    const PetSlot& lead = m_state.petSlots[0];
+    m_state.fighterName = m_state.petSlots[static_cast<size_t>(m_state.battleMode - 1)].name;
+    m_state.leadPetName = lead.name;
+    m_state.leadPetProgress = proxy ? gbk(" 现在等级：") + lead.level + gbk("级 剩余经验：") + lead.progressText
+                                    : gbk(" 等级：") + lead.level + gbk(" 经验：") + lead.progressText;
+
+    const std::string count = std::to_string(m_state.battleCount);
+    std::string status = " " + m_state.fighterName + gbk(" 使用 ") + m_state.chosenSkillName + gbk(" 和 ") +
+                         m_state.currentMapName + gbk("的") + m_state.targetMonsterName;
+    status += proxy ? gbk("战斗第 ") + count + gbk(" 次中 | 您的宠物：") : gbk(" 战斗 第 ") + count + gbk(" 次中 | ");
+    m_output.showStatus(status + m_state.leadPetName + m_state.leadPetProgress);
+    m_output.appendRunLog(gbk("和 ") + m_state.targetMonsterName + gbk(" 进行战斗 | ") + m_state.leadPetName +
+                          m_state.leadPetProgress);
+
+    const Milliseconds step(m_state.stepDelay);
+    co_await m_clock.pause(step);
+
+    switch (m_state.healMode) {
+    case kHealInPlace:
+        m_sender.sendPacket(kHealHeader, kHealBody);
+        break;
+    case kHealWithCoins:
+        m_sender.sendPacket(kCoinHealHeader, kCoinHealSlot1);
+        if (proxy) {
+            co_await m_clock.pause(Milliseconds(100));
+            m_sender.sendPacket(kCoinHealHeader, kCoinHealSlot2);
+        }
+        break;
+    default:
+        m_state.returnMapId = m_state.currentMapId;
+        m_moveToMap("57");
+        co_await m_clock.pause(Milliseconds(1000));
+        m_sender.sendPacket(kHealHeader, kHealBody);
+        m_output.showStatus(gbk("正在医院回血,请等待10秒"));
+        co_await m_clock.pause(Milliseconds(10000));
+        m_moveToMap(m_state.returnMapId);
+        break;
+    }
+    co_await m_clock.pause(step);
+
+    m_sender.sendPacket(kStartHeader, "0000000000000009010000" + m_state.targetMonsterHex + "00000000");
+    co_await m_clock.pause(step);
+    m_sender.sendPacket(kStepHeader, kEmptyBody);
+    co_await m_clock.pause(step);
+
+    const std::string furtherAttack = "000000000000000601020000" + m_state.chosenSkillHex;
+    if (proxy) {
+        m_sender.sendPacket(kActionHeader, kSwitchToSlot2);
+        co_await m_clock.pause(step);
+        // A battle-over report of the previous battle must not cut this one short.
+        m_state.battleEndedFlag = false;
+        for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
+            m_sender.sendPacket(kTurnHeader, kEmptyBody);
+            co_await m_clock.pause(step);
+            m_sender.sendPacket(kActionHeader, furtherAttack);
+            co_await m_clock.pause(step);
+        }
+    } else {
+        m_sender.sendPacket(kActionHeader, "000000000000000601010000" + m_state.chosenSkillHex);
+        co_await m_clock.pause(step);
+        m_sender.sendPacket(kTurnHeader, kEmptyBody);
+        co_await m_clock.pause(step);
+        for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
+            m_sender.sendPacket(kActionHeader, furtherAttack);
+            co_await m_clock.pause(step);
+            m_sender.sendPacket(kTurnHeader, kEmptyBody);
+            co_await m_clock.pause(step);
+        }
+    }
+
+    m_state.battleEndedFlag = false;
+    co_await m_clock.pause(Milliseconds(100));
+
+    if (m_view.按钮3.get() == JobRun::Running) {
+        co_return true;
+    }
+    m_output.showStatus(gbk("已经停止"));
+    finish();
+    co_return false;
+}
+
+} // namespace tavrel

@@ -1,0 +1,128 @@
+#include "automation/templejob.h"
+
+#include "automation/battlepackets.h"
+#include "core/gbk.h"
+#include "core/jobs.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr int kFurtherAttacks = 4;
+constexpr std::string_view kTempleAttack = "000000000000000601020000012E";
+
+} // namespace
+
+const TempleVariant& heroTemple()
+{
+    static const TempleVariant variant{"000000000000000A00484E85000000000001",
+                                       "000000000000000901000000F000000000",
+                                       Milliseconds(1000),
+                                       Milliseconds(400),
+                                       Milliseconds(6000),
+                                       "代刷英雄神殿 ",
+                                       "代刷英雄神殿 | "};
+    return variant;
+}
+
+const TempleVariant& pantheon()
+{
+    static const TempleVariant variant{"000000000000000A004851A5000000000001",
+                                       "000000000000000901000000EE00000000",
+                                       Milliseconds(1500),
+                                       Milliseconds(600),
+                                       Milliseconds(1000),
+                                       "代刷万神殿 ",
+                                       "代刷万神殿 | "};
+    return variant;
+}
+
+TempleJob::TempleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap)
+    : m_state(state), m_view(state.view), m_clock(clock), m_sender(sender), m_output(output),
+      m_moveToMap(std::move(moveToMap))
+{
+    connect(&m_view.events, &ViewEvents::templeButtonClicked, this, [this] { spawn(buttonClicked()); });
+}
+
+QCoro::Task<> TempleJob::buttonClicked()
+{
+    // The button is disabled while the last run finishes; a second chain must never start.
+    if (m_view.按钮7.get() == JobRun::Stopping) {
+        co_return;
+    }
+    if (m_view.按钮3.get() == JobRun::Running) {
+        co_await m_output.message(gbk("您好像还有什么事情在做"));
+        co_return;
+    }
+    const int temple = m_view.组件_高速_代刷.selection();
+    if (temple != 0 && temple != 1) {
+        co_await m_output.message(gbk("请选择代刷对象哟"));
+        co_return;
+    }
+    if (m_view.按钮7.get() == JobRun::Running) {
+        m_view.按钮7.set(JobRun::Stopping);
+        co_return;
+    }
+    m_view.按钮7.set(JobRun::Running);
+    const TempleVariant& variant = temple == 0 ? heroTemple() : pantheon();
+    runChain([this, &variant] { return templeRun(variant); });
+}
+
+QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
+{
+    using namespace battle;
+    co_await m_clock.pause(Milliseconds(1000));
+    m_state.templeRunCount += 1;
+
+    m_moveToMap("72");
+    co_await m_clock.pause(Milliseconds(1000));
+
+    const PetSlot& lead = m_state.petSlots[0];
+    m_state.fighterName = m_state.petSlots[1].name;
+    m_state.leadPetName = lead.name;
+    m_state.leadPetProgress = gbk(" 现在等级：") + lead.level + gbk("级 剩余经验：") + lead.progressText;
+
+    m_output.showStatus(gbk(variant.statusText) + std::to_string(m_state.templeRunCount) + gbk(" 次中 | 宠物：") +
+                        m_state.leadPetName + m_state.leadPetProgress);
+    m_output.appendRunLog(gbk(variant.runLogText) + m_state.leadPetName + m_state.leadPetProgress);
+
+    if (m_state.isVip) {
+        m_sender.sendPacket(kHealHeader, kHealBody);
+    } else {
+        m_sender.sendPacket(kCoinHealHeader, kCoinHealSlot1);
+        m_sender.sendPacket(kCoinHealHeader, kCoinHealSlot2);
+    }
+    co_await m_clock.pause(Milliseconds(800));
+
+    // The body always moves from the arena hall, where step 2 went.
+    m_sender.sendPacket("9527000000030004", variant.mapChangeBody);
+    co_await m_clock.pause(variant.afterMapChange);
+    m_sender.sendPacket(kStartHeader, variant.battleStartBody);
+    co_await m_clock.pause(variant.afterBattleStart);
+    m_sender.sendPacket(kStepHeader, kEmptyBody);
+    co_await m_clock.pause(Milliseconds(400));
+    m_sender.sendPacket(kActionHeader, kSwitchToSlot2);
+    co_await m_clock.pause(Milliseconds(400));
+    m_sender.sendPacket(kTurnHeader, kEmptyBody);
+    co_await m_clock.pause(Milliseconds(400));
+    m_sender.sendPacket(kActionHeader, kTempleAttack);
+    co_await m_clock.pause(variant.afterFirstAttack);
+
+    for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
+        m_sender.sendPacket(kTurnHeader, kEmptyBody);
+        co_await m_clock.pause(Milliseconds(200));
+        m_sender.sendPacket(kActionHeader, kTempleAttack);
+        co_await m_clock.pause(Milliseconds(600));
+    }
+    m_state.battleEndedFlag = false;
+    co_await m_clock.pause(Milliseconds(1000));
+
+    if (m_view.按钮7.get() == JobRun::Running) {
+        co_return true;
+    }
+    m_output.showStatus(gbk("已经停止"));
+    m_view.按钮7.set(JobRun::Idle);
+    co_return false;
+}
+
+} // namespace tavrel
