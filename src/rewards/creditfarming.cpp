@@ -1,0 +1,142 @@
+#include "rewards/creditfarming.h"
+
+#include "core/gbk.h"
+#include "core/jobs.h"
+#include "protocol/codec.h"
+#include "web/text.h"
+
+#include <array>
+#include <cstdint>
+
+namespace tavrel {
+
+namespace {
+
+struct Project {
+    const char* mapId;
+    const char* gameId;
+};
+
+// Entries of 组件_列表_学分; the fourth, blank entry means nothing chosen.
+constexpr std::array<Project, 3> kProjects{{
+    {"50", "2054"}, // wisdom, pet shop
+    {"99", "2058"}, // charm, ballroom
+    {"16", "2017"}, // stamina, theme park
+}};
+
+constexpr int kCycleSeconds = 38;
+
+// Wraps like the 32-bit counters the totals are: unsigned addition is defined on overflow.
+std::int32_t wrappingAdd(std::int32_t total, long long amount)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(total) + static_cast<std::uint32_t>(amount));
+}
+
+} // namespace
+
+CreditFarming::CreditFarming(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, WebClient& web,
+                             std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi)
+    : m_state(state), m_clock(clock), m_sender(sender), m_output(output), m_web(web), m_moveToMap(std::move(moveToMap)),
+      m_loginCgi(std::move(loginCgi))
+{
+}
+
+QCoro::Task<> CreditFarming::farmButtonClicked()
+{
+    ViewState& view = m_state.view;
+    if (view.按钮3.get() == JobRun::Running) {
+        co_await m_output.message(gbk("您好像还有什么事情在做"));
+        co_return;
+    }
+    // Checked before the stop request: with the blank entry selected the button stops nothing.
+    const int selection = view.组件_列表_学分.selection();
+    if (selection < 0 || selection >= static_cast<int>(kProjects.size())) {
+        co_await m_output.message(gbk("请选择刷学分的项目哟"));
+        co_return;
+    }
+    if (view.按钮4.get() == JobRun::Running) {
+        // The whole stop request: the running cycle sees the caption at its next second.
+        view.按钮4.set(JobRun::Idle);
+        co_return;
+    }
+
+    view.按钮4.set(JobRun::Running);
+    // A chain from an earlier start that has not yet seen its stop must not run on beside the
+    // new one, claiming awards of its own.
+    const unsigned generation = ++m_generation;
+    const Project& project = kProjects[static_cast<size_t>(selection)];
+    m_moveToMap(project.mapId);
+    m_state.farmGameId = project.gameId;
+    m_state.farmSeconds = kCycleSeconds;
+    co_await m_clock.pause(Milliseconds(2000));
+    if (retired(generation)) {
+        co_return;
+    }
+    runChain([this, generation] { return farmingCycle(generation); });
+}
+
+QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
+{
+    ViewState& view = m_state.view;
+    std::string gameHex = codec::convertRadix(m_state.farmGameId, 10, 16);
+    if (gameHex.size() == 3) {
+        gameHex.insert(0, "0");
+    }
+    m_sender.sendPacket("9527000000030025", "00000000000000040000" + gameHex);
+
+    view.进度条1Maximum.set(m_state.farmSeconds);
+    for (int second = 1; second <= m_state.farmSeconds; ++second) {
+        view.进度条1Position.set(second);
+        co_await m_clock.pause(Milliseconds(1000));
+        if (retired(generation)) {
+            co_return false;
+        }
+        if (view.按钮4.get() != JobRun::Running) {
+            m_output.showStatus(gbk("已经停止刷学分"));
+            co_return false;
+        }
+    }
+
+    const std::string address = "http://" + m_state.config.gameWebHost +
+                                "/cgi-bin/hurdle_game_award?id=" + m_state.farmGameId + "&score=10000&type=2" +
+                                m_state.credentials.accountQuery;
+    const std::string reply = utf8ToGbk(co_await m_web.readUrl(address));
+    const std::string message = text::textBetween(reply, "<![CDATA[", "]]>");
+    if (message != gbk("成功获得奖励")) {
+        // A refused or failed claim usually means the game key has expired.
+        co_await m_loginCgi();
+    }
+    const std::string money = text::textBetween(reply, "<money>", "</money>");
+    const std::string power = text::textBetween(reply, "<power>", "</power>");
+    const std::string exp = text::textBetween(reply, "<exp>", "</exp>");
+    const std::string intellect = text::textBetween(reply, "<intellect>", "</intellect>");
+    const std::string charm = text::textBetween(reply, "<charm>", "</charm>");
+    m_output.showStatus(gbk("游戏结束：") + message + gbk(" 获得奇林贝[ ") + money + gbk(" ]  获得学分[ ") + exp +
+                        " ] ");
+    addToTotals(money, exp, power, intellect, charm);
+    if (retired(generation)) {
+        co_return false;
+    }
+
+    m_sender.sendPacket("952700000003008D", "00000071000000020801");
+    co_await m_clock.pause(Milliseconds(200));
+    co_return !retired(generation);
+}
+
+void CreditFarming::addToTotals(const std::string& money, const std::string& exp, const std::string& power,
+                                const std::string& intellect, const std::string& charm)
+{
+    auto& totals = m_state.farmTotals;
+    const std::array<const std::string*, 5> amounts{&money, &exp, &power, &intellect, &charm};
+    for (size_t i = 0; i < totals.size(); ++i) {
+        totals[i] = wrappingAdd(totals[i], text::numberOfText(*amounts[i]));
+    }
+    ViewState& view = m_state.view;
+    view.累计_奇林贝.set(text::textOfNumber(totals[0]));
+    view.累计_学分.set(text::textOfNumber(totals[1]));
+    view.累计_体能.set(text::textOfNumber(totals[2]));
+    view.累计_智慧.set(text::textOfNumber(totals[3]));
+    view.累计_魅力.set(text::textOfNumber(totals[4]));
+}
+
+} // namespace tavrel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/output.h"
+#include "core/programstate.h"
+#include "core/webclient.h"
+#include "protocol/packetsender.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <string>
+
+namespace tavrel {
+
+// Credit and coin farming on page 3: announces a mini-game to the zone server, lets its time
+// pass, claims the award on the game's web site and starts over, until 按钮4 is clicked again.
+// The caption of 按钮4 is the job's run flag.
+class CreditFarming {
+public:
+    CreditFarming(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, WebClient& web,
+                  std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi);
+
+    // The click on 按钮4: starts farming, or asks the running job to stop.
+    QCoro::Task<> farmButtonClicked();
+
+private:
+    // One cycle of the chain started with `generation`; true when the next cycle follows.
+    QCoro::Task<bool> farmingCycle(unsigned generation);
+    // A chain whose start has been superseded by a later start ends at its next checkpoint.
+    bool retired(unsigned generation) const { return generation != m_generation; }
+    void addToTotals(const std::string& money, const std::string& exp, const std::string& power,
+                     const std::string& intellect, const std::string& charm);
+
+    ProgramState& m_state;
+    Clock& m_clock;
+    PacketSender& m_sender;
+    Output& m_output;
+    WebClient& m_web;
+    std::function<void(const std::string&)> m_moveToMap;
+    std::function<QCoro::Task<>()> m_loginCgi;
+    unsigned m_generation = 0;
+};
+
+} // namespace tavrel

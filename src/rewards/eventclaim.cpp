@@ -1,0 +1,40 @@
+#include "rewards/eventclaim.h"
+
+#include "core/gbk.h"
+#include "core/jobs.h"
+#include "web/text.h"
+
+namespace tavrel {
+
+EventClaim::EventClaim(ProgramState& state, Clock& clock, WebClient& web, std::function<QCoro::Task<>()> loginCgi)
+    : m_state(state), m_clock(clock), m_web(web), m_loginCgi(std::move(loginCgi))
+{
+}
+
+QCoro::Task<> EventClaim::eventClaim()
+{
+    co_await m_clock.pause(Milliseconds(1000));
+    co_await m_loginCgi();
+    HttpRequest request;
+    request.url = m_state.config.gameWebHost + "/cgi-bin/vip_summer?cmd=2" + m_state.credentials.accountQuery;
+    const std::string reply = utf8ToGbk(co_await m_web.httpRequest(std::move(request)));
+    const std::string message = text::textBetween(reply, "<![CDATA[", "]]>");
+    if (message.empty()) {
+        // No answer (failure, time-out, no message) says nothing about the player: counting them
+        // as VIP would hide the healing choice and heal a non-VIP's pets the VIP way.
+        co_return;
+    }
+    if (message == gbk("你还不是vip，赶快去充值vip吧！")) {
+        m_state.isVip = false;
+        co_return;
+    }
+    m_state.isVip = true;
+    m_state.view.分组框_4Visible.set(false);
+}
+
+std::function<void()> EventClaim::starter()
+{
+    return [this] { spawn(eventClaim()); };
+}
+
+} // namespace tavrel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/programstate.h"
+#include "core/webclient.h"
+
+#include <QCoroTask>
+
+#include <functional>
+
+namespace tavrel {
+
+// The once-per-entry claim on the summer event, whose answer tells whether the player is a VIP
+// (a VIP picks no healing mode, so 分组框_4 is hidden for them).
+class EventClaim {
+public:
+    EventClaim(ProgramState& state, Clock& clock, WebClient& web, std::function<QCoro::Task<>()> loginCgi);
+
+    QCoro::Task<> eventClaim();
+    // What the after-login job calls: starts a claim and returns at once.
+    std::function<void()> starter();
+
+private:
+    ProgramState& m_state;
+    Clock& m_clock;
+    WebClient& m_web;
+    std::function<QCoro::Task<>()> m_loginCgi;
+};
+
+} // namespace tavrel
