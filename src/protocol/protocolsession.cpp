@@ -1,0 +1,72 @@
+#include "protocol/protocolsession.h"
+
+namespace tavrel {
+
+ProtocolSession::ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks)
+    : ProtocolSession(state, clock, output, web, std::move(hooks), std::make_unique<ZoneConnection>(), nullptr, nullptr)
+{
+}
+
+ProtocolSession::ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks,
+                                 PacketLink& link, ZoneConnector& connector)
+    : ProtocolSession(state, clock, output, web, std::move(hooks), nullptr, &link, &connector)
+{
+}
+
+ProtocolSession::ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks,
+                                 std::unique_ptr<ZoneConnection> connection, PacketLink* link, ZoneConnector* connector)
+    : m_hooks(std::move(hooks)), m_connection(std::move(connection)),
+      m_sender(state, link != nullptr ? *link : *m_connection),
+      m_handshake(
+          state, clock, output, m_sender, connector != nullptr ? *connector : *m_connection,
+          [this] {
+              if (m_hooks.startEventClaim) {
+                  m_hooks.startEventClaim();
+              }
+          },
+          [this] {
+              if (m_hooks.endProgram) {
+                  m_hooks.endProgram();
+              }
+          }),
+      m_pets(state, web), m_character(state, web), m_chat(state, output, m_sender),
+      m_dispatcher(state, m_sender, output,
+                   PacketHandlers{
+                       [this](const std::string& hex) { return m_handshake.onLoginReply(hex); },
+                       [this](const std::string& hex) {
+                           if (m_hooks.mapChangeResult) {
+                               m_hooks.mapChangeResult(hex);
+                           }
+                       },
+                       [this](const std::string& hex) { m_character.onWildMonsters(hex); },
+                       [this](const std::string& hex) { m_pets.onPetList(hex); },
+                       [this](int kind, const std::string& hex) { m_chat.onSceneEvent(kind, hex); },
+                       [this](const std::string& hex) { m_character.onCharacterInfo(hex); },
+                   })
+{
+    if (m_connection) {
+        m_connection->setPacketHandler([this](std::string_view packet) { m_dispatcher.dispatchPacket(packet); });
+    }
+    ViewEvents* events = &state.view.events;
+    QObject::connect(events, &ViewEvents::chatSubmitted, &m_context, [this] { m_chat.chatSubmitted(); });
+    QObject::connect(events, &ViewEvents::petPicturePressed, &m_context, [this](int slot) { m_pets.showPet(slot); });
+}
+
+ProtocolSession::~ProtocolSession()
+{
+    if (m_connection) {
+        m_connection->setPacketHandler({});
+        m_connection->close();
+    }
+}
+
+void ProtocolSession::receive(std::string_view bytes)
+{
+    m_framer.append(bytes);
+    std::string packet;
+    while (m_framer.next(packet)) {
+        m_dispatcher.dispatchPacket(packet);
+    }
+}
+
+} // namespace tavrel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/output.h"
+#include "core/programstate.h"
+#include "core/webclient.h"
+#include "protocol/characterinfo.h"
+#include "protocol/dispatcher.h"
+#include "protocol/handshake.h"
+#include "protocol/packetframer.h"
+#include "protocol/packetsender.h"
+#include "protocol/petlist.h"
+#include "protocol/scenechat.h"
+#include "protocol/zoneconnection.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+// What the game connection needs from other subsystems.
+struct ProtocolHooks {
+    std::function<void()> endProgram;
+    std::function<void()> startEventClaim;
+    // The 3.0004 map-change reply, as hex text.
+    std::function<void(const std::string& packetHex)> mapChangeResult;
+};
+
+// The whole game connection: 客户1, the packet sender, the handshake, the dispatcher and the
+// packet handlers, wired together and to the player's clicks (chat, pet pictures).
+class ProtocolSession {
+public:
+    // Talks to the zone server through its own ZoneConnection.
+    ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks);
+    // Talks through the given link and connector instead (tests, benchmarks, fuzzing); received
+    // bytes are then fed through receive().
+    ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks,
+                    PacketLink& link, ZoneConnector& connector);
+    ~ProtocolSession();
+    ProtocolSession(const ProtocolSession&) = delete;
+    ProtocolSession& operator=(const ProtocolSession&) = delete;
+
+    QCoro::Task<> connectToZone() { return m_handshake.connectToZone(); }
+    void firstVisitRequests(int pageIndex) { m_handshake.firstVisitRequests(pageIndex); }
+    // Bytes from the stream, in any cut: framed, then dispatched packet by packet.
+    void receive(std::string_view bytes);
+    // Forgets a partly received packet (the stream starts again).
+    void resetStream() { m_framer.reset(); }
+
+    PacketSender& sender() { return m_sender; }
+    ProtocolHooks& hooks() { return m_hooks; }
+    Dispatcher& dispatcher() { return m_dispatcher; }
+    Handshake& handshake() { return m_handshake; }
+    PetList& pets() { return m_pets; }
+    CharacterInfo& character() { return m_character; }
+    SceneChat& chat() { return m_chat; }
+    // The zone connection, when the session owns one.
+    ZoneConnection* connection() { return m_connection.get(); }
+
+private:
+    ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks,
+                    std::unique_ptr<ZoneConnection> connection, PacketLink* link, ZoneConnector* connector);
+
+    ProtocolHooks m_hooks;
+    std::unique_ptr<ZoneConnection> m_connection;
+    PacketSender m_sender;
+    Handshake m_handshake;
+    PetList m_pets;
+    CharacterInfo m_character;
+    SceneChat m_chat;
+    Dispatcher m_dispatcher;
+    PacketFramer m_framer;
+    QObject m_context; // ends the click connections with the session
+};
+
+} // namespace tavrel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "protocol/packetframer.h"
+#include "protocol/packetsender.h"
+#include "protocol/zoneconnector.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <functional>
+#include <string_view>
+
+namespace tavrel {
+
+// 客户1: the TCP connection to the zone server. Received bytes are framed into whole packets,
+// which are handed on one at a time; packets are written whole.
+class ZoneConnection final : public QObject, public PacketLink, public ZoneConnector {
+    Q_OBJECT
+public:
+    using PacketHandler = std::function<void(std::string_view packet)>;
+
+    explicit ZoneConnection(PacketHandler onPacket = {}, QObject* parent = nullptr);
+    ~ZoneConnection() override;
+
+    void setPacketHandler(PacketHandler onPacket) { m_onPacket = std::move(onPacket); }
+    void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
+
+    QCoro::Task<bool> open(std::string address, std::uint16_t port) override;
+    // Silently nothing when not connected.
+    void send(std::string_view bytes) override;
+    bool isConnected() const;
+    void close();
+
+private:
+    void readAvailable(QTcpSocket* socket);
+
+    QPointer<QTcpSocket> m_socket;
+    PacketFramer m_framer;
+    PacketHandler m_onPacket;
+    std::chrono::milliseconds m_connectTimeout{30000};
+};
+
+} // namespace tavrel
