@@ -1,0 +1,340 @@
+#include "web/curlwebclient.h"
+
+#include "web/httpaddress.h"
+#include "web/text.h"
+
+#include <QCoroSignal>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPromise>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace tavrel {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+constexpr int kDefaultTimeoutSeconds = 90;
+constexpr long kMaxRedirects = 20;
+
+struct Outcome {
+    std::string body;
+    std::string headers;
+};
+
+// Set by the caller when it stops waiting; the transfer then aborts at its next progress check.
+struct Abandon {
+    std::atomic<bool> requested{false};
+};
+
+// Resumes the awaiting coroutine when the transfer ends or its deadline passes.
+class Arrival : public QObject {
+    Q_OBJECT
+signals:
+    void done();
+};
+
+class HeaderList {
+public:
+    ~HeaderList() { curl_slist_free_all(m_list); }
+    void add(const std::string& line) { m_list = curl_slist_append(m_list, line.c_str()); }
+    curl_slist* get() const { return m_list; }
+
+private:
+    curl_slist* m_list = nullptr;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+// Keeps the headers of the last response only: a redirect's headers are replaced by the next ones.
+size_t appendHeader(char* data, size_t size, size_t count, void* target)
+{
+    auto* headers = static_cast<std::string*>(target);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        headers->clear();
+    }
+    headers->append(line);
+    return size * count;
+}
+
+int checkAbandoned(void* abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Abandon*>(abandon)->requested.load() ? 1 : 0;
+}
+
+bool isPlainHostName(const std::string& host)
+{
+    if (host.empty()) {
+        return false;
+    }
+    for (const char c : host) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Options every transfer shares: the cookie jar, redirects, the agent, no proxy from the
+// environment, and the abandon check.
+void applyCommonOptions(CURL* easy, CURLSH* share, Abandon& abandon, Outcome& outcome)
+{
+    curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""); // turns the cookie engine on; no file is read
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &outcome.body);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &appendHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &outcome.headers);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &checkAbandoned);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &abandon);
+}
+
+struct PreparedRequest {
+    std::string url;    // as given, for the Referer line
+    std::string target; // scheme, host, port and escaped path
+    http::Method method = http::Method::Get;
+    std::string proxy;
+    std::string userName;
+    std::string password;
+    std::string headers;
+    std::string postData;
+    long timeoutMs = 0;
+};
+
+Outcome transferHttp(const PreparedRequest& request, std::shared_ptr<CookieJar> cookies,
+                     std::shared_ptr<Abandon> abandon)
+{
+    Outcome outcome;
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) {
+        return {};
+    }
+    applyCommonOptions(easy, cookies->share(), *abandon, outcome);
+    curl_easy_setopt(easy, CURLOPT_URL, request.target.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+    if (!request.proxy.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());
+    }
+    if (!request.userName.empty()) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, request.userName.c_str());
+    }
+    if (!request.password.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.c_str());
+    }
+
+    HeaderList headers;
+    size_t from = 0;
+    while (from < request.headers.size()) {
+        size_t end = request.headers.find("\r\n", from);
+        if (end == std::string::npos) {
+            end = request.headers.size();
+        }
+        if (end > from) {
+            headers.add(request.headers.substr(from, end - from));
+        }
+        from = end + 2;
+    }
+    // The library would add a form content type and an Expect line of its own; the header text
+    // decides alone.
+    if (text::find(request.headers, "Content-Type:", 1, text::Case::Ignore) < 1) {
+        headers.add("Content-Type:");
+    }
+    headers.add("Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+
+    if (request.method == http::Method::Post) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postData.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.postData.c_str());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+
+    // Any failure, a broken-off body included, gives an empty outcome.
+    const CURLcode result = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    if (result != CURLE_OK) {
+        return {};
+    }
+    return outcome;
+}
+
+Outcome transferRead(const std::string& target, std::shared_ptr<CookieJar> cookies, std::shared_ptr<Abandon> abandon)
+{
+    Outcome outcome;
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) {
+        return {};
+    }
+    applyCommonOptions(easy, cookies->share(), *abandon, outcome);
+    curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    HeaderList headers;
+    headers.add("Accept: */*");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    const CURLcode result = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    if (result != CURLE_OK) {
+        return {};
+    }
+    return outcome;
+}
+
+// Runs `work` on a new thread. A thread that cannot be started leaves the future without a result.
+template <class Work> QFuture<Outcome> startWorker(Work work)
+{
+    QPromise<Outcome> promise;
+    QFuture<Outcome> future = promise.future();
+    promise.start();
+    try {
+        std::thread([promise = std::move(promise), work = std::move(work)]() mutable {
+            promise.addResult(work());
+            promise.finish();
+        }).detach();
+    } catch (const std::system_error&) {
+    }
+    return future;
+}
+
+// The worker's outcome, or nothing when the deadline passed first or the worker delivered none.
+QCoro::Task<std::optional<Outcome>> awaitOutcome(QFuture<Outcome> future,
+                                                 std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    bool timedOut = false;
+    if (!future.isFinished()) {
+        Arrival arrival;
+        QFutureWatcher<Outcome> watcher;
+        QTimer timer;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &arrival, &Arrival::done);
+        // A timer may fire a little early: it is re-armed for the rest, so the deadline holds.
+        const auto arm = [&] {
+            timer.start(std::max(std::chrono::ceil<milliseconds>(*deadline - std::chrono::steady_clock::now()),
+                                 milliseconds(0)));
+        };
+        if (deadline) {
+            timer.setSingleShot(true);
+            timer.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&timer, &QTimer::timeout, &arrival, [&] {
+                if (std::chrono::steady_clock::now() < *deadline) {
+                    arm();
+                    return;
+                }
+                timedOut = true;
+                emit arrival.done();
+            });
+            arm();
+        }
+        watcher.setFuture(future);
+        co_await qCoro(&arrival, &Arrival::done);
+    }
+    if (timedOut || future.resultCount() == 0) {
+        co_return std::nullopt;
+    }
+    co_return future.result();
+}
+
+} // namespace
+
+CurlWebClient::CurlWebClient(std::shared_ptr<CookieJar> cookies) : m_cookies(std::move(cookies))
+{
+}
+
+QCoro::Task<std::string> CurlWebClient::httpRequest(HttpRequest request)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const int seconds = request.timeoutSeconds > 0 ? request.timeoutSeconds : kDefaultTimeoutSeconds;
+    const auto deadline = started + std::chrono::seconds(seconds);
+
+    const http::Method method = http::methodOf(request.method);
+    const std::string host = http::hostOf(request.url);
+    long long port = http::portOf(request.url);
+    if (port == 0) {
+        port = 80;
+    }
+    if (method == http::Method::Unsupported || !isPlainHostName(host) || port < 0 || port > 65535) {
+        co_return std::string();
+    }
+
+    PreparedRequest prepared;
+    prepared.url = request.url;
+    prepared.target =
+        "http://" + host + ":" + std::to_string(port) + http::escapeUnsafeBytes(http::pathOf(request.url), true);
+    prepared.method = method;
+    if (!text::removeAllSpaces(request.proxy).empty()) {
+        prepared.proxy = text::removeAllSpaces(request.proxy);
+    }
+    if (!text::removeAllSpaces(request.userName).empty()) {
+        prepared.userName = request.userName;
+    }
+    if (!text::removeAllSpaces(request.password).empty()) {
+        prepared.password = request.password;
+    }
+    prepared.headers = http::completeHeaders(request.url, request.extraHeaders, method, request.postData);
+    prepared.postData = request.postData;
+    prepared.timeoutMs = static_cast<long>(seconds) * 1000;
+
+    auto abandon = std::make_shared<Abandon>();
+    QFuture<Outcome> future = startWorker([prepared = std::move(prepared), cookies = m_cookies, abandon] {
+        return transferHttp(prepared, cookies, abandon);
+    });
+    std::optional<Outcome> outcome = co_await awaitOutcome(future, deadline);
+    if (!outcome) {
+        abandon->requested = true;
+        if (request.receivedHeaders != nullptr) {
+            request.receivedHeaders->clear();
+        }
+        co_return std::string();
+    }
+    if (request.receivedHeaders != nullptr) {
+        *request.receivedHeaders = http::fitReceivedHeaders(std::move(outcome->headers));
+    }
+    co_return std::move(outcome->body);
+}
+
+QCoro::Task<std::string> CurlWebClient::readUrl(std::string address)
+{
+    const std::string scheme = text::toLower(text::left(address, 8));
+    if (!scheme.starts_with("http://") && !scheme.starts_with("https://")) {
+        co_return std::string();
+    }
+    const std::string target = http::escapeUnsafeBytes(address, false);
+    auto abandon = std::make_shared<Abandon>();
+    QFuture<Outcome> future =
+        startWorker([target, cookies = m_cookies, abandon] { return transferRead(target, cookies, abandon); });
+    std::optional<Outcome> outcome = co_await awaitOutcome(future, std::nullopt);
+    if (!outcome) {
+        co_return std::string();
+    }
+    co_return std::move(outcome->body);
+}
+
+} // namespace tavrel
+
+#include "curlwebclient.moc"
