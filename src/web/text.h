@@ -15,7 +15,8 @@ enum class Case { Exact, Ignore };
 // Negative, 0 or positive by unsigned bytes; a text orders before a longer one that begins with it.
 int compare(std::string_view a, std::string_view b);
 // The first occurrence at or after `start` (below 1 counts as 1). `start` is taken as a character
-// boundary. An empty `sought` is found at `start` when the searched part is not empty.
+// boundary. An empty `sought` is found at `start` when the searched part is not empty. Call it
+// qualified (text::find): unqualified with std::string arguments, lookup may pick std::find.
 long long find(std::string_view text, std::string_view sought, long long start = 1, Case mode = Case::Exact);
 std::string mid(std::string_view text, long long start, long long count);
 std::string left(std::string_view text, long long count);

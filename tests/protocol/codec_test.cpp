@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,32 @@ TEST(TextBetweenFrom, MarkersStartAndCase)
     // The searched text itself is not rewritten: a literal "#引号" in it is not a quote.
     EXPECT_EQ(textBetweenFrom("[" + quote + "]", "[", "]"), quote);
     EXPECT_EQ(textBetweenFrom("[" + quote + "x\"", quote, "\""), "");
+}
+
+TEST(CodecProperties, RandomInputsRoundTripOrFailCleanly)
+{
+    std::mt19937 generator(2238);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(static_cast<size_t>(round % 70), '\0');
+        for (char& b : bytes) {
+            b = static_cast<char>(byte(generator));
+        }
+        ASSERT_EQ(hexToBytes(bytesToHex(bytes)), bytes) << round;
+        // Garbage never crashes: any text is some bytes, and some radix conversion or nothing.
+        EXPECT_EQ(hexToBytes(bytes).size(), bytes.size() / 2);
+        const int from = byte(generator) % 40 - 1;
+        const int to = byte(generator) % 40 - 1;
+        const std::string converted = convertRadix(bytes, from, to);
+        EXPECT_LE(converted.size(), bytes.size() * 6 + 1);
+        EXPECT_EQ(accountHex(bytes).size(), 8U);
+
+        const std::uint32_t value = static_cast<std::uint32_t>(generator());
+        const std::string hex = convertRadix(std::to_string(value), 10, 16);
+        ASSERT_EQ(hexToNumber(hex), value) << value;
+        ASSERT_EQ(convertRadix(hex, 16, 10), std::to_string(value));
+        ASSERT_EQ(accountHex(std::to_string(value)), hexField(std::to_string(value), 8));
+    }
 }
 
 TEST(ComposePacket, LoginPacketHasEightySixBytes)

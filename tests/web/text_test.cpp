@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,65 @@ TEST(TextSplit, PiecesOnWholeCharacters)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(split(c.text, c.separator), c.expected) << c.text;
+    }
+}
+
+// Random texts over a small alphabet full of traps (lead bytes, trail bytes that look like ASCII,
+// full-width spaces) against a plain reference of the character-boundary rule.
+TEST(TextProperties, RandomTextsKeepTheCharacterRules)
+{
+    // Qualified calls: with std::string arguments an unqualified three-argument find would be
+    // std::find through argument-dependent lookup.
+    const std::string alphabet = "aA[ \xA1\xC5\x5B\x80";
+    std::mt19937 generator(936);
+    const auto randomText = [&](size_t maxLength) {
+        std::string text(std::uniform_int_distribution<size_t>(0, maxLength)(generator), 'a');
+        for (char& c : text) {
+            c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(generator)];
+        }
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = randomText(12);
+        const std::string sought = randomText(3);
+        const long long start = std::uniform_int_distribution<long long>(-1, 14)(generator);
+
+        long long expected = -1;
+        const long long from = std::max(start, 1LL);
+        if (from <= static_cast<long long>(text.size())) {
+            if (sought.empty()) {
+                expected = from;
+            }
+            for (size_t pos = static_cast<size_t>(from - 1); expected < 0 && pos + sought.size() <= text.size();
+                 pos += static_cast<unsigned char>(text[pos]) >= 0x80 ? 2 : 1) {
+                if (text.compare(pos, sought.size(), sought) == 0) {
+                    expected = static_cast<long long>(pos) + 1;
+                }
+            }
+        }
+        ASSERT_EQ(text::find(text, sought, start), expected) << round;
+
+        if (sought.empty()) {
+            continue;
+        }
+        EXPECT_EQ(replaceAll(text, sought, sought), text) << round;
+        // Joining the pieces gives the text back, less a separator that ended it.
+        const std::vector<std::string> pieces = split(text, sought);
+        std::string joined;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            joined += (i == 0 ? "" : sought) + pieces[i];
+        }
+        const long long last = [&] {
+            long long at = -1;
+            for (long long hit = text::find(text, sought); hit > 0;
+                 hit = text::find(text, sought, hit + static_cast<long long>(sought.size()))) {
+                at = hit;
+            }
+            return at;
+        }();
+        const bool endsWithSeparator =
+            last > 0 && last - 1 + static_cast<long long>(sought.size()) == static_cast<long long>(text.size());
+        EXPECT_EQ(endsWithSeparator ? joined + sought : joined, text) << round;
     }
 }
 
