@@ -120,7 +120,7 @@ void Travel::moveToMap(const std::string& id)
     const std::string from = padLeft(m_state.currentMapHex, 4);
     const std::string to = field16(id);
     // Map ids are 16-bit fields: an id that is no number or does not fit would garble the packet.
-    if (to.empty() || from.size() > 4) {
+    if (id.empty() || to.empty() || from.size() > 4) {
         return;
     }
     m_sender.sendHex("9527000000030004" + codec::accountHex(m_state.credentials.accountNumber) + "000000000000000A" +

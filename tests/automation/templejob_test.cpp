@@ -1,0 +1,147 @@
+#include "automation/battlepackets.h"
+#include "fixture.h"
+
+namespace tavrel::test {
+namespace {
+
+using namespace battle;
+
+const std::string kTempleAttack = "000000000000000601020000012E";
+
+class TempleJobTest : public AutomationTest {
+protected:
+    TempleJobTest()
+    {
+        state.petSlots[0].name = gbk("小火龙");
+        state.petSlots[0].level = "41";
+        state.petSlots[0].progressText = "500\\4000";
+        state.petSlots[1].name = gbk("炎魔");
+        state.currentMapHex = "0014";
+        state.currentMapId = "20";
+    }
+    void click() { emit view.events.templeButtonClicked(); }
+
+    // From the temple's map change to the end of a run.
+    static void battle(Timeline& t, const TempleVariant& v, int further)
+    {
+        t.send("9527000000030004", v.mapChangeBody).pause(static_cast<int>(v.afterMapChange.count()));
+        t.send(kStartHeader, v.battleStartBody).pause(static_cast<int>(v.afterBattleStart.count()));
+        t.send(kStepHeader, kEmptyBody).pause(400);
+        t.send(kActionHeader, kSwitchToSlot2).pause(400);
+        t.send(kTurnHeader, kEmptyBody).pause(400);
+        t.send(kActionHeader, kTempleAttack).pause(static_cast<int>(v.afterFirstAttack.count()));
+        for (int i = 0; i < further; ++i) {
+            t.send(kTurnHeader, kEmptyBody).pause(200);
+            t.send(kActionHeader, kTempleAttack).pause(600);
+        }
+        t.pause(1000);
+    }
+};
+
+TEST_F(TempleJobTest, ClickChecksComeBeforeTheStopTest)
+{
+    struct Row {
+        const char* what;
+        JobRun battle;
+        int temple;
+        JobRun temples;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"battle runs", JobRun::Running, 0, JobRun::Idle, "您好像还有什么事情在做"},
+        {"battle runs, stop refused", JobRun::Running, 0, JobRun::Running, "您好像还有什么事情在做"},
+        {"no temple", JobRun::Idle, 2, JobRun::Idle, "请选择代刷对象哟"},
+        {"no temple, stop refused", JobRun::Idle, 2, JobRun::Running, "请选择代刷对象哟"},
+    };
+    for (const auto& row : rows) {
+        output.messages.clear();
+        view.按钮3.set(row.battle);
+        view.组件_高速_代刷.setSelection(row.temple);
+        view.按钮7.set(row.temples);
+        click();
+        EXPECT_EQ(messageTexts(), (std::vector<std::string>{gbk(row.message)})) << row.what;
+        EXPECT_EQ(view.按钮7.get(), row.temples) << row.what;
+    }
+    clock.runUntilIdle();
+    EXPECT_TRUE(link.timeline.empty());
+    EXPECT_EQ(state.templeRunCount, 0);
+}
+
+TEST_F(TempleJobTest, HeroTempleRunWithCoinHealingAndStopDuringTheLongWait)
+{
+    view.组件_高速_代刷.pick(0);
+    click();
+    EXPECT_EQ(view.按钮7.get(), JobRun::Running);
+    // 1.0 + 1.0 + 0.8 + 1.0 + 0.4 × 4 s in, the run waits 6 s after its first attack.
+    clock.advance(7000ms);
+    click();
+    EXPECT_EQ(view.按钮7.get(), JobRun::Stopping);
+    clock.runUntilIdle();
+
+    Timeline t;
+    t.pause(1000).send("9527000000030004" + kAccountHex + "000000000000000A00140048000000000001").pause(1000);
+    t.send(kCoinHealHeader, kCoinHealSlot1).send(kCoinHealHeader, kCoinHealSlot2).pause(800);
+    battle(t, heroTemple(), 4);
+    EXPECT_EQ(link.timeline, t.entries);
+    EXPECT_EQ(t.entries[6], "send 9527000000030004" + kAccountHex + "000000000000000A00484E85000000000001");
+    EXPECT_EQ(t.entries[8], "send 95270000000B0001" + kAccountHex + "000000000000000901000000F000000000");
+    EXPECT_EQ(clock.elapsed(), 12400ms + 4 * 800ms);
+
+    EXPECT_EQ(output.statuses,
+              (std::vector<std::string>{gbk("代刷英雄神殿 1 次中 | 宠物：小火龙 现在等级：41级 剩余经验：500\\4000"),
+                                        gbk("已经停止")}));
+    EXPECT_EQ(output.logLines,
+              (std::vector<std::string>{gbk("代刷英雄神殿 | 小火龙 现在等级：41级 剩余经验：500\\4000")}));
+    EXPECT_EQ(view.按钮7.get(), JobRun::Idle);
+    EXPECT_EQ(state.fighterName, gbk("炎魔"));
+    EXPECT_EQ(state.templeRunCount, 1);
+}
+
+TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
+{
+    state.templeRunCount = 1; // an earlier hero-temple run
+    state.isVip = true;
+    state.currentMapHex = "0048";
+    state.currentMapId = "72"; // already in the arena hall: the move only tells so
+    view.组件_高速_代刷.pick(1);
+    click();
+    // First attack at 1.0 + 1.0 + 0.8 + 1.5 + 0.6 + 1.2 = 6.1 s; the first further one at 7.1 s.
+    clock.advance(7200ms);
+    state.battleEndedFlag = true;
+    click();
+    clock.runUntilIdle();
+
+    Timeline t;
+    t.pause(1000).pause(1000).send(kHealHeader, kHealBody).pause(800);
+    battle(t, pantheon(), 1);
+    EXPECT_EQ(link.timeline, t.entries);
+    EXPECT_EQ(t.entries[4], "send 9527000000030004" + kAccountHex + "000000000000000A004851A5000000000001");
+    EXPECT_EQ(t.entries[6], "send 95270000000B0001" + kAccountHex + "000000000000000901000000EE00000000");
+    EXPECT_FALSE(state.battleEndedFlag);
+    EXPECT_EQ(output.statuses,
+              (std::vector<std::string>{gbk("您正在当前地图哟"),
+                                        gbk("代刷万神殿 2 次中 | 宠物：小火龙 现在等级：41级 剩余经验：500\\4000"),
+                                        gbk("已经停止")}));
+    EXPECT_EQ(output.logLines,
+              (std::vector<std::string>{gbk("代刷万神殿 | 小火龙 现在等级：41级 剩余经验：500\\4000")}));
+    EXPECT_EQ(state.templeRunCount, 2);
+}
+
+TEST_F(TempleJobTest, RunsFollowOneAnotherUntilStopped)
+{
+    view.组件_高速_代刷.pick(1);
+    click();
+    view.组件_高速_代刷.pick(0); // the chosen temple stays fixed while the job runs
+    // A whole run takes 11.3 s; the next one counts itself after its first second.
+    clock.advance(8100ms + 4 * 800ms + 1000ms + 1ms);
+    EXPECT_EQ(state.templeRunCount, 2);
+    click();
+    clock.runUntilIdle();
+    EXPECT_EQ(state.templeRunCount, 2);
+    const std::string pantheonStart = "send 95270000000B0001" + kAccountHex + std::string(pantheon().battleStartBody);
+    EXPECT_EQ(std::count(link.timeline.begin(), link.timeline.end(), pantheonStart), 2);
+    EXPECT_EQ(view.按钮7.get(), JobRun::Idle);
+}
+
+} // namespace
+} // namespace tavrel::test
