@@ -1,0 +1,305 @@
+#include "rewards/creditfarming.h"
+
+#include "core/gbk.h"
+#include "core/jobs.h"
+#include "rewards/fakeweb.h"
+#include "support/fakeoutput.h"
+#include "support/recordinglink.h"
+#include "support/virtualclock.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace tavrel {
+namespace {
+
+using test::FakeOutput;
+using test::FakeWeb;
+using test::RecordingLink;
+using test::VirtualClock;
+using ms = Milliseconds;
+
+// Account 10001 is 00002711 in the packet header.
+const std::string kStart = "952700000003002500002711000000000000000400000";
+const std::string kEnd = "send 952700000003008D0000271100000071000000020801";
+
+std::string startOf(const std::string& gameHex)
+{
+    return "send " + kStart.substr(0, kStart.size() - 1) + gameHex;
+}
+
+const char* const kPaid =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><result><message><![CDATA[成功获得奖励]]></message>"
+    "<money>30</money><exp>5</exp><power>2</power></result>";
+
+class CreditFarmingTest : public ::testing::Test {
+protected:
+    CreditFarmingTest()
+    {
+        state.config.gameWebHost = "game.test";
+        state.credentials = {"10001", "KEY", "&angel_uin=10001&angel_key=KEY"};
+        link.attach(clock);
+        web.timeline = &link.timeline;
+    }
+
+    QCoro::Task<> fakeLogin()
+    {
+        ++logins;
+        link.timeline.push_back("loginCgi");
+        co_return;
+    }
+    void choose(int entry) { state.view.组件_列表_学分.setSelection(entry); }
+    void click() { spawn(farming.farmButtonClicked()); }
+    std::vector<std::string> statuses() const { return output.statuses; }
+    std::array<std::string, 5> labels() const
+    {
+        const ViewState& v = state.view;
+        return {v.累计_奇林贝.get(), v.累计_学分.get(), v.累计_体能.get(), v.累计_智慧.get(), v.累计_魅力.get()};
+    }
+
+    ProgramState state;
+    VirtualClock clock;
+    RecordingLink link;
+    PacketSender sender{state, link};
+    FakeOutput output;
+    FakeWeb web;
+    int logins = 0;
+    CreditFarming farming{state,
+                          clock,
+                          sender,
+                          output,
+                          web,
+                          [this](const std::string& id) { link.timeline.push_back("move " + id); },
+                          [this] { return fakeLogin(); }};
+};
+
+TEST_F(CreditFarmingTest, WholeCycleThenTheNextStart)
+{
+    web.defaultReply = kPaid;
+    choose(2);
+    click();
+    EXPECT_EQ(state.view.按钮4.get(), JobRun::Running);
+    EXPECT_EQ(state.farmGameId, "2017");
+    EXPECT_EQ(state.farmSeconds, 38);
+    clock.advance(ms(2000 + 38 * 1000 + 200));
+
+    std::vector<std::string> expected{"move 16", "pause 2000", startOf("07E1")};
+    for (int i = 0; i < 38; ++i) {
+        expected.push_back("pause 1000");
+    }
+    expected.push_back("read http://game.test/cgi-bin/hurdle_game_award?id=2017&score=10000&type=2"
+                       "&angel_uin=10001&angel_key=KEY");
+    expected.insert(expected.end(), {kEnd, "pause 200", startOf("07E1"), "pause 1000"});
+    EXPECT_EQ(link.timeline, expected);
+    EXPECT_EQ(state.view.进度条1Maximum.get(), 38);
+    EXPECT_EQ(state.view.进度条1Position.get(), 1); // the next cycle's first second
+    EXPECT_EQ(clock.waiting(), 1u);
+}
+
+TEST_F(CreditFarmingTest, EachProjectTravelsAndAnnouncesItsGame)
+{
+    struct Case {
+        int entry;
+        std::string map, gameId, gameHex;
+    };
+    for (const Case& c :
+         {Case{0, "50", "2054", "0806"}, Case{1, "99", "2058", "080A"}, Case{2, "16", "2017", "07E1"}}) {
+        SCOPED_TRACE(c.entry);
+        ProgramState fresh;
+        fresh.config = state.config;
+        fresh.credentials = state.credentials;
+        VirtualClock clk;
+        RecordingLink rec;
+        rec.attach(clk);
+        PacketSender out{fresh, rec};
+        FakeWeb net;
+        CreditFarming job{fresh,
+                          clk,
+                          out,
+                          output,
+                          net,
+                          [&rec](const std::string& id) { rec.timeline.push_back("move " + id); },
+                          [this] { return fakeLogin(); }};
+        fresh.view.组件_列表_学分.setSelection(c.entry);
+        spawn(job.farmButtonClicked());
+        clk.advance(ms(2000 + 38 * 1000));
+        ASSERT_GE(rec.timeline.size(), 3u);
+        EXPECT_EQ(rec.timeline[0], "move " + c.map);
+        EXPECT_EQ(rec.timeline[2], startOf(c.gameHex));
+        ASSERT_EQ(net.reads.size(), 1u);
+        EXPECT_NE(net.reads[0].find("?id=" + c.gameId + "&score=10000&type=2&angel_uin="), std::string::npos);
+    }
+}
+
+TEST_F(CreditFarmingTest, StopInTheEleventhSecondClaimsNothing)
+{
+    web.defaultReply = kPaid;
+    choose(0);
+    click();
+    clock.advance(ms(2000 + 10 * 1000 + 400));
+    click(); // the stop request
+    EXPECT_EQ(state.view.按钮4.get(), JobRun::Idle);
+    EXPECT_TRUE(statuses().empty());
+    clock.advance(ms(600));
+
+    EXPECT_EQ(statuses(), std::vector<std::string>{gbk("已经停止刷学分")});
+    EXPECT_EQ(state.view.进度条1Position.get(), 11);
+    EXPECT_TRUE(web.reads.empty());
+    EXPECT_EQ(link.sends().size(), 1u); // the cycle start only, no cycle end
+    EXPECT_EQ(state.farmTotals, (std::array<std::int32_t, 5>{}));
+    EXPECT_EQ(clock.waiting(), 0u);
+}
+
+TEST_F(CreditFarmingTest, PaidAwardAddsToTheTotals)
+{
+    web.defaultReply = kPaid;
+    choose(2);
+    click();
+    clock.advance(ms(2000 + 38 * 1000));
+
+    EXPECT_EQ(statuses(), std::vector<std::string>{gbk("游戏结束：成功获得奖励 获得奇林贝[ 30 ]  获得学分[ 5 ] ")});
+    EXPECT_EQ(state.farmTotals, (std::array<std::int32_t, 5>{30, 5, 2, 0, 0}));
+    EXPECT_EQ(labels(), (std::array<std::string, 5>{"30", "5", "2", "0", "0"}));
+    EXPECT_EQ(logins, 0);
+}
+
+TEST_F(CreditFarmingTest, EmptyReplyRenewsTheSessionAndGoesOn)
+{
+    choose(1);
+    click();
+    clock.advance(ms(2000 + 38 * 1000 + 200));
+
+    EXPECT_EQ(statuses(), std::vector<std::string>{gbk("游戏结束： 获得奇林贝[  ]  获得学分[  ] ")});
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(state.farmTotals, (std::array<std::int32_t, 5>{}));
+    // The session renewal comes between the claim and the cycle end; the job carries on.
+    const auto& t = link.timeline;
+    const auto login = std::find(t.begin(), t.end(), "loginCgi");
+    ASSERT_NE(login, t.end());
+    EXPECT_EQ((login - 1)->rfind("read ", 0), 0u);
+    EXPECT_EQ(*(login + 1), kEnd);
+    EXPECT_EQ(t.back(), "pause 1000");
+    EXPECT_EQ(link.sends().size(), 3u);
+}
+
+TEST_F(CreditFarmingTest, RefusalIsShownAsItCame)
+{
+    web.defaultReply = "<result><message><![CDATA[游戏时间太短]]></message></result>";
+    choose(0);
+    click();
+    clock.advance(ms(2000 + 38 * 1000));
+    EXPECT_EQ(statuses(), std::vector<std::string>{gbk("游戏结束：游戏时间太短 获得奇林贝[  ]  获得学分[  ] ")});
+    EXPECT_EQ(logins, 1);
+}
+
+TEST_F(CreditFarmingTest, TotalsSurviveStopRestartAndProjectChange)
+{
+    web.replies = {"<![CDATA[成功获得奖励]]><money>30</money><exp>5</exp><intellect>3</intellect>",
+                   "<![CDATA[成功获得奖励]]><money>20</money><exp>4</exp><charm>7</charm>"};
+    choose(0);
+    click();
+    clock.advance(ms(2000 + 38 * 1000 + 200 + 1000)); // one paid cycle, one second of the next
+    click();                                          // stop
+    clock.advance(ms(1000));
+    EXPECT_EQ(state.view.按钮4.get(), JobRun::Idle);
+
+    choose(1);
+    click();
+    clock.advance(ms(2000 + 38 * 1000));
+    EXPECT_EQ(state.farmTotals, (std::array<std::int32_t, 5>{50, 9, 0, 3, 7}));
+    EXPECT_EQ(labels(), (std::array<std::string, 5>{"50", "9", "0", "3", "7"}));
+    EXPECT_EQ(web.reads.size(), 2u);
+    EXPECT_NE(web.reads[1].find("?id=2058&"), std::string::npos);
+}
+
+TEST_F(CreditFarmingTest, TotalsWrapAsThirtyTwoBitCounters)
+{
+    state.farmTotals = {INT32_MAX, INT32_MIN, 0, 0, 0};
+    web.defaultReply = "<![CDATA[成功获得奖励]]><money>1</money><exp>-1</exp><power>abc</power><charm> 12x</charm>";
+    choose(2);
+    click();
+    clock.advance(ms(2000 + 38 * 1000));
+    EXPECT_EQ(state.farmTotals, (std::array<std::int32_t, 5>{INT32_MIN, INT32_MAX, 0, 0, 12}));
+    EXPECT_EQ(state.view.累计_奇林贝.get(), "-2147483648");
+}
+
+TEST_F(CreditFarmingTest, StartChecks)
+{
+    struct Case {
+        const char* name;
+        JobRun battle;
+        int entry;
+        JobRun farmBefore;
+        const char* message; // empty: none
+        JobRun farmAfter;
+        bool travels;
+    };
+    const Case cases[] = {
+        {"battles running", JobRun::Running, 0, JobRun::Idle, "您好像还有什么事情在做", JobRun::Idle, false},
+        {"battles running, farming too", JobRun::Running, 0, JobRun::Running, "您好像还有什么事情在做", JobRun::Running,
+         false},
+        {"nothing chosen", JobRun::Idle, 3, JobRun::Idle, "请选择刷学分的项目哟", JobRun::Idle, false},
+        {"nothing chosen cannot stop", JobRun::Idle, 3, JobRun::Running, "请选择刷学分的项目哟", JobRun::Running,
+         false},
+        {"stop request", JobRun::Idle, 0, JobRun::Running, "", JobRun::Idle, false},
+        {"battles stopping do not block", JobRun::Stopping, 1, JobRun::Idle, "", JobRun::Running, true},
+        {"start", JobRun::Idle, 2, JobRun::Idle, "", JobRun::Running, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output.messages.clear();
+        link.timeline.clear();
+        state.view.按钮3.set(c.battle);
+        state.view.按钮4.set(c.farmBefore);
+        choose(c.entry);
+        click();
+        if (*c.message) {
+            ASSERT_EQ(output.messages.size(), 1u);
+            EXPECT_EQ(output.messages[0].text, gbk(c.message));
+            EXPECT_EQ(output.messages[0].caption, "");
+        } else {
+            EXPECT_TRUE(output.messages.empty());
+        }
+        EXPECT_EQ(state.view.按钮4.get(), c.farmAfter);
+        EXPECT_EQ(!link.timeline.empty() && link.timeline[0].rfind("move ", 0) == 0, c.travels);
+        state.view.按钮4.set(JobRun::Idle);
+        clock.runUntilIdle();
+    }
+}
+
+TEST_F(CreditFarmingTest, RestartRetiresTheChainThatHasNotSeenItsStop)
+{
+    web.defaultReply = kPaid;
+    choose(0);
+    click();
+    clock.advance(ms(2000 + 5000 + 300));
+    click(); // stop
+    choose(1);
+    click(); // start again before the old cycle's next check
+    clock.advance(ms(2000 + 38 * 1000 + 200));
+
+    // Only the new chain claims; the old one ended silently at its next second.
+    ASSERT_EQ(web.reads.size(), 1u);
+    EXPECT_NE(web.reads[0].find("?id=2058&"), std::string::npos);
+    EXPECT_EQ(link.sends(), (std::vector<std::string>{startOf("0806").substr(5), startOf("080A").substr(5),
+                                                      kEnd.substr(5), startOf("080A").substr(5)}));
+    EXPECT_EQ(state.farmTotals[0], 30);
+    EXPECT_EQ(statuses().size(), 1u); // the award line, no "stopped"
+    EXPECT_EQ(clock.waiting(), 1u);
+}
+
+TEST_F(CreditFarmingTest, RestartDuringTheStartPauseLeavesOneChain)
+{
+    choose(0);
+    click();
+    clock.advance(ms(500));
+    click(); // stop while travelling
+    click(); // and start again
+    clock.advance(ms(2000 + 38 * 1000 + 200));
+    EXPECT_EQ(web.reads.size(), 1u);
+    EXPECT_EQ(link.sends().size(), 3u); // one start, the cycle end, the next start
+}
+
+} // namespace
+} // namespace tavrel

@@ -1,0 +1,101 @@
+#include "rewards/eventclaim.h"
+
+#include "core/gbk.h"
+#include "core/jobs.h"
+#include "rewards/fakeweb.h"
+#include "support/virtualclock.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrel {
+namespace {
+
+using test::FakeWeb;
+using test::VirtualClock;
+
+const char* const kRefused = "<result><message><![CDATA[你还不是vip，赶快去充值vip吧！]]></message></result>";
+
+class EventClaimTest : public ::testing::Test {
+protected:
+    EventClaimTest()
+    {
+        state.config.gameWebHost = "game.test:8080";
+        web.timeline = &timeline;
+        clock.onPause = [this](Milliseconds ms) { timeline.push_back("pause " + std::to_string(ms.count())); };
+    }
+
+    QCoro::Task<> fakeLogin()
+    {
+        // The renewed session is what the request must carry.
+        state.credentials.accountQuery = "&angel_uin=10001&angel_key=FRESH";
+        timeline.push_back("loginCgi");
+        co_return;
+    }
+    void claim(std::string reply)
+    {
+        web.replies.push_back(std::move(reply));
+        claims.starter()();
+        clock.runUntilIdle();
+    }
+
+    ProgramState state;
+    VirtualClock clock;
+    FakeWeb web;
+    std::vector<std::string> timeline;
+    EventClaim claims{state, clock, web, [this] { return fakeLogin(); }};
+};
+
+TEST_F(EventClaimTest, WaitsRenewsTheSessionThenAsksWithoutScheme)
+{
+    claims.starter()();
+    EXPECT_EQ(clock.waiting(), 1u); // the starter returns while the claim waits
+    clock.runUntilIdle();
+    EXPECT_EQ(timeline, (std::vector<std::string>{"pause 1000", "loginCgi",
+                                                  "request game.test:8080/cgi-bin/vip_summer?cmd=2"
+                                                  "&angel_uin=10001&angel_key=FRESH"}));
+    ASSERT_EQ(web.requests.size(), 1u);
+    EXPECT_EQ(web.requests[0].method, "");
+    EXPECT_EQ(web.requests[0].timeoutSeconds, 0);
+    EXPECT_EQ(web.requests[0].postData, "");
+}
+
+TEST_F(EventClaimTest, RefusalMeansNotVip)
+{
+    claim(kRefused);
+    EXPECT_FALSE(state.isVip);
+    EXPECT_TRUE(state.view.分组框_4Visible.get());
+}
+
+TEST_F(EventClaimTest, AnyOtherMessageMeansVipAndHidesTheHealingChoice)
+{
+    for (const char* reply : {"<![CDATA[恭喜你获得vip暑期礼包]]>", "<![CDATA[你已经领取过暑期礼包了]]>"}) {
+        state.isVip = false;
+        state.view.分组框_4Visible.set(true);
+        claim(reply);
+        EXPECT_TRUE(state.isVip) << reply;
+        EXPECT_FALSE(state.view.分组框_4Visible.get()) << reply;
+    }
+}
+
+TEST_F(EventClaimTest, NoAnswerLeavesTheVipStateAsItWas)
+{
+    for (const char* reply : {"", "<html>502 Bad Gateway</html>"}) {
+        claim(reply);
+        EXPECT_FALSE(state.isVip) << reply;
+        EXPECT_TRUE(state.view.分组框_4Visible.get()) << reply;
+    }
+    claim("<![CDATA[ok]]>");
+    claim("");
+    EXPECT_TRUE(state.isVip);
+}
+
+TEST_F(EventClaimTest, LaterRefusalClearsVipButTheBoxStaysHidden)
+{
+    claim("<![CDATA[恭喜你获得vip暑期礼包]]>");
+    claim(kRefused);
+    EXPECT_FALSE(state.isVip);
+    EXPECT_FALSE(state.view.分组框_4Visible.get());
+}
+
+} // namespace
+} // namespace tavrel
