@@ -1,0 +1,29 @@
+#include "login/logincgi.h"
+
+#include "core/gbk.h"
+#include "web/text.h"
+
+namespace tavrel {
+
+LoginCgi::LoginCgi(ProgramState& state, WebClient& web, Output& output, std::function<void()> endProgram)
+    : m_state(state), m_web(web), m_output(output), m_endProgram(std::move(endProgram))
+{
+}
+
+QCoro::Task<> LoginCgi::loginCgi()
+{
+    HttpRequest request;
+    request.url = "http://" + m_state.config.loginCgiHost + "/fcgi-bin/login2?platfrom_src=2";
+    const std::string reply = text::textOfBytes(co_await m_web.httpRequest(std::move(request)));
+
+    SessionCredentials& credentials = m_state.credentials;
+    credentials.accountQuery = "&angel_uin=" + text::textBetween(reply, "&angel_uin=", "&skey=");
+    credentials.gameKey = text::textBetween(reply, "&angel_key=", "&skey=");
+    credentials.accountNumber = text::textBetween(reply, "&angel_uin=", "&angel_key=");
+    if (credentials.accountNumber.empty()) {
+        co_await m_output.message(gbk("当前时间奇林还未开启或您的网络不稳定,"), gbk("信息："));
+        m_endProgram();
+    }
+}
+
+} // namespace tavrel

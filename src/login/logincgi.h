@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/output.h"
+#include "core/programstate.h"
+#include "core/webclient.h"
+
+#include <QCoroTask>
+
+#include <functional>
+
+namespace tavrel {
+
+// The game's login CGI: with the sign-in cookies of the shared store it answers the session's
+// account, game key and query fragment, which fill SessionCredentials.
+class LoginCgi {
+public:
+    LoginCgi(ProgramState& state, WebClient& web, Output& output, std::function<void()> endProgram);
+
+    // Refills SessionCredentials; without an account in the reply it tells the player and ends
+    // the program.
+    QCoro::Task<> loginCgi();
+    // The same, as a dependency for the subsystems that sign in again before their requests.
+    std::function<QCoro::Task<>()> function()
+    {
+        return [this] { return loginCgi(); };
+    }
+
+private:
+    ProgramState& m_state;
+    WebClient& m_web;
+    Output& m_output;
+    std::function<void()> m_endProgram;
+};
+
+} // namespace tavrel

@@ -1,0 +1,91 @@
+#include "login/remotedata.h"
+
+#include "core/gbk.h"
+#include "core/jobs.h"
+#include "login/versioncheck.h"
+#include "protocol/codec.h"
+#include "web/text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace tavrel {
+
+namespace {
+
+std::string readWholeFile(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// Written whole: a crash mid-write leaves the old file, never a half-written one.
+void writeWholeFile(const std::string& path, const std::string& bytes)
+{
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    file.commit();
+}
+
+} // namespace
+
+RemoteData::RemoteData(ProgramState& state, WebClient& web, std::function<void(const std::string&)> putOnClipboard)
+    : m_state(state), m_web(web), m_putOnClipboard(std::move(putOnClipboard))
+{
+}
+
+void RemoteData::start()
+{
+    spawn(remoteDataWorker());
+}
+
+std::string RemoteData::petNameCachePath() const
+{
+    if (m_state.config.workDir.empty()) {
+        return {};
+    }
+    return QDir(QString::fromStdString(m_state.config.workDir)).filePath(QStringLiteral("xinxi_cw.dll")).toStdString();
+}
+
+QCoro::Task<std::string> RemoteData::fetchPost(const BlogPost& post)
+{
+    HttpRequest request;
+    request.url = blogPostAddress(m_state.config, post);
+    co_return text::textOfBytes(co_await m_web.httpRequest(std::move(request)));
+}
+
+QCoro::Task<> RemoteData::remoteDataWorker()
+{
+    const std::string mapPost = co_await fetchPost(m_state.config.mapPost);
+    m_state.remoteMapNames = codec::textBetweenFrom(mapPost, gbk("【地图】"), gbk("【地图】"));
+
+    const std::string cachePath = petNameCachePath();
+    const std::string cached = cachePath.empty() ? std::string() : text::textOfBytes(readWholeFile(cachePath));
+    if (!cached.empty()) {
+        m_state.remotePetNames = text::textOfBytes(codec::hexToBytes(cached));
+    } else {
+        const std::string petPost = co_await fetchPost(m_state.config.petPost);
+        m_state.remotePetNames = codec::textBetweenFrom(petPost, gbk("【宠】"), gbk("【宠】"));
+        if (!cachePath.empty()) {
+            writeWholeFile(cachePath, codec::bytesToHex(m_state.remotePetNames));
+        }
+    }
+
+    const std::string skillPost = co_await fetchPost(m_state.config.skillPost);
+    m_state.remoteSkillNames =
+        text::textOfBytes(codec::hexToBytes(codec::textBetweenFrom(skillPost, "PFHWAPFHWAPFWHAFHAPFH", "LKXYNBWDL")));
+
+    if (m_putOnClipboard) {
+        m_putOnClipboard(m_state.remoteSkillNames);
+    }
+}
+
+} // namespace tavrel

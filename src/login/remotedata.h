@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/programstate.h"
+#include "core/webclient.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <string>
+
+namespace tavrel {
+
+// Downloads the map, pet and skill name tables from their blog posts, once per landing. The pet
+// names are cached in the work directory as upper-case hex. Each table is set whole, on the
+// thread that runs the event loop, so a reader sees it empty or complete.
+class RemoteData {
+public:
+    // `putOnClipboard` places a GBK text on the system clipboard as plain text, or does nothing
+    // when there is no clipboard.
+    RemoteData(ProgramState& state, WebClient& web, std::function<void(const std::string&)> putOnClipboard);
+
+    // Starts the worker and returns at once.
+    void start();
+    QCoro::Task<> remoteDataWorker();
+
+    // The cache file's path; empty without a work directory.
+    std::string petNameCachePath() const;
+
+private:
+    QCoro::Task<std::string> fetchPost(const BlogPost& post);
+
+    ProgramState& m_state;
+    WebClient& m_web;
+    std::function<void(const std::string&)> m_putOnClipboard;
+};
+
+} // namespace tavrel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/config.h"
+#include "core/programstate.h"
+
+#include <QCoroTask>
+
+#include <array>
+#include <functional>
+#include <string>
+
+namespace tavrel {
+
+// The platform's sign-in page with its fixed query; the landing page is named in it.
+std::string signInAddress(const Config& config);
+// The two game pages the browser reaches after a successful sign-in, "http://" + host + path.
+std::array<std::string, 2> signInLandingPages(const Config& config);
+
+// The web sign-in: the browser reports every top-level address it reaches, and one of the two
+// landing pages hands over to the version check and MainWindow.
+class SignIn {
+public:
+    struct Steps {
+        std::function<void()> startRemoteData;           // started, not awaited
+        std::function<QCoro::Task<bool>()> versionCheck; // false once the program has ended
+        std::function<QCoro::Task<>()> createMainWindow; // its creation runs loginCgi first
+        std::function<void()> destroyLoginWindow;
+    };
+
+    SignIn(const Config& config, ViewState& view, Steps steps);
+
+    const std::string& address() const { return m_address; }
+    // The landing handler. Addresses are compared byte for byte; a landing reported while another
+    // is being handled is ignored.
+    QCoro::Task<> onAddressReported(std::string address);
+    bool landing() const { return m_landing; }
+
+private:
+    ViewState& m_view;
+    Steps m_steps;
+    std::string m_address;
+    std::array<std::string, 2> m_landingPages;
+    bool m_landing = false;
+};
+
+} // namespace tavrel

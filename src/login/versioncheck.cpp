@@ -1,0 +1,57 @@
+#include "login/versioncheck.h"
+
+#include "core/gbk.h"
+#include "web/text.h"
+
+namespace tavrel {
+
+std::string blogPostAddress(const Config& config, const BlogPost& post)
+{
+    return "http://" + config.blogHost + "/cgi-bin/blognew/blog_output_data?uin=" + post.uin + "&blogid=" + post.blogId;
+}
+
+bool isWebAddress(const std::string& address)
+{
+    const std::string scheme = text::toLower(text::left(address, 8));
+    if (!scheme.starts_with("http://") && !scheme.starts_with("https://")) {
+        return false;
+    }
+    for (const char c : address) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+VersionCheck::VersionCheck(ProgramState& state, WebClient& web, Output& output,
+                           std::function<void(const std::string&)> openAddress, std::function<void()> endProgram)
+    : m_state(state), m_web(web), m_output(output), m_openAddress(std::move(openAddress)),
+      m_endProgram(std::move(endProgram))
+{
+}
+
+QCoro::Task<bool> VersionCheck::versionCheck()
+{
+    HttpRequest request;
+    request.url = blogPostAddress(m_state.config, m_state.config.versionPost);
+    const std::string post = text::textOfBytes(co_await m_web.httpRequest(std::move(request)));
+    const std::string published = text::textBetween(post, gbk("版本[Vre："), "]");
+
+    if (published.size() != 3) {
+        m_state.view.标签_版本2.set(published);
+    }
+    if (published != m_state.currentVersion) {
+        co_await m_output.message(gbk("版本已更新,是否下载最新版本"), gbk("信息："));
+        m_state.downloadAddress = text::replaceAll(text::textBetween(post, gbk("下载地址[<a href="), "target="), "\"");
+        if (isWebAddress(m_state.downloadAddress) && m_openAddress) {
+            m_openAddress(m_state.downloadAddress);
+        }
+        m_endProgram();
+        co_return false;
+    }
+    m_state.view.标签_版本2.set(gbk("最新版本：") + published);
+    co_return true;
+}
+
+} // namespace tavrel

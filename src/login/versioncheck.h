@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/output.h"
+#include "core/programstate.h"
+#include "core/webclient.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <string>
+
+namespace tavrel {
+
+// The address of one of the four blog posts on the blog host.
+std::string blogPostAddress(const Config& config, const BlogPost& post);
+
+// Compares the program's version with the one the version post publishes. A different version
+// tells the player, opens the download page and ends the program.
+class VersionCheck {
+public:
+    // `openAddress` hands an address to the system's web browser.
+    VersionCheck(ProgramState& state, WebClient& web, Output& output,
+                 std::function<void(const std::string&)> openAddress, std::function<void()> endProgram);
+
+    // True when the versions are equal; false once the program has been ended.
+    QCoro::Task<bool> versionCheck();
+
+private:
+    ProgramState& m_state;
+    WebClient& m_web;
+    Output& m_output;
+    std::function<void(const std::string&)> m_openAddress;
+    std::function<void()> m_endProgram;
+};
+
+// Only a web address is handed to the system: its "open" would also start a local program or
+// file named by a text that comes from a web page.
+bool isWebAddress(const std::string& address);
+
+} // namespace tavrel

@@ -1,0 +1,83 @@
+#include "login/logincgi.h"
+
+#include "core/gbk.h"
+#include "fakewebclient.h"
+#include "support/fakeoutput.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavrel {
+namespace {
+
+const std::string kCgi = "http://login.example.com/fcgi-bin/login2?platfrom_src=2";
+const std::string kKey = std::string(60, 'K') + "abcd";
+
+class LoginCgiTest : public ::testing::Test {
+protected:
+    LoginCgiTest()
+        : loginCgi(state, web, output, [this] {
+              ++ended;
+              messagesBeforeEnd = output.messages.size();
+          })
+    {
+        state.config.loginCgiHost = "login.example.com";
+    }
+
+    void run(const std::string& reply)
+    {
+        web.bodies[kCgi] = reply;
+        QCoro::waitFor(loginCgi.function()());
+    }
+
+    ProgramState state;
+    test::FakeWebClient web;
+    test::FakeOutput output;
+    int ended = 0;
+    size_t messagesBeforeEnd = 0;
+    LoginCgi loginCgi;
+};
+
+TEST_F(LoginCgiTest, AGoodReplyFillsTheCredentials)
+{
+    run("ret=0&angel_uin=10001&angel_key=" + kKey + "&skey=@x9&more=1");
+    EXPECT_EQ(web.requested, std::vector<std::string>{kCgi});
+    EXPECT_EQ(state.credentials.accountNumber, "10001");
+    EXPECT_EQ(state.credentials.gameKey, kKey);
+    EXPECT_EQ(state.credentials.accountQuery, "&angel_uin=10001&angel_key=" + kKey);
+    EXPECT_TRUE(output.messages.empty());
+    EXPECT_EQ(ended, 0);
+}
+
+TEST_F(LoginCgiTest, AReplyWithoutSkeyKeepsTheAccountOnly)
+{
+    run("&angel_uin=10001&angel_key=" + kKey);
+    EXPECT_EQ(state.credentials.accountNumber, "10001");
+    EXPECT_EQ(state.credentials.gameKey, "");
+    EXPECT_EQ(state.credentials.accountQuery, "&angel_uin=");
+    EXPECT_EQ(ended, 0);
+}
+
+TEST_F(LoginCgiTest, NoAccountTellsThePlayerAndEnds)
+{
+    for (const std::string& reply :
+         {std::string(), "&angel_key=" + kKey + "&angel_uin=10001&skey=s", std::string("<html>busy</html>")}) {
+        state.credentials = {"old", "oldkey", "oldquery"};
+        output.messages.clear();
+        ended = 0;
+        run(reply);
+        EXPECT_EQ(state.credentials.accountNumber, "") << reply;
+        ASSERT_EQ(output.messages.size(), 1u) << reply;
+        EXPECT_EQ(output.messages[0].text, gbk("当前时间奇林还未开启或您的网络不稳定,"));
+        EXPECT_EQ(output.messages[0].caption, gbk("信息："));
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(messagesBeforeEnd, 1u);
+    }
+    // Every field is replaced, even by empty text.
+    EXPECT_EQ(state.credentials.gameKey, "");
+    EXPECT_EQ(state.credentials.accountQuery, "&angel_uin=");
+}
+
+} // namespace
+} // namespace tavrel
