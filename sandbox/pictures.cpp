@@ -317,11 +317,11 @@ std::string avatarLayer(int folder, int part)
         break;
     }
     case 5: // hair
-        canvas.ellipse(130, 46, 48, 30, main);
-        canvas.rect(84, 44, 98, 92, main, 6);
-        canvas.rect(162, 44, 176, 92, main, 6);
-        canvas.triangle(100, 40, 126, 40, 108, 62, main);
-        canvas.triangle(124, 40, 150, 40, 140, 60, main);
+        canvas.ellipse(130, 36, 48, 22, main);
+        canvas.rect(84, 36, 98, 92, main, 6);
+        canvas.rect(162, 36, 176, 92, main, 6);
+        canvas.triangle(100, 36, 126, 36, 108, 52, main);
+        canvas.triangle(124, 36, 150, 36, 140, 50, main);
         break;
     case 6: // hat
         canvas.ellipse(130, 30, 62, 10, shade);

@@ -1,0 +1,678 @@
+#include "sandbox/gamedata.h"
+#include "sandbox/resourceserver.h"
+#include "sandbox/worldstate.h"
+#include "sandbox/zoneserver.h"
+
+#include "core/gbk.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <png.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+using namespace tavrel::sandbox;
+using tavrel::gbk;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A bare client speaking the zone protocol over a socket, framing replies by their length field.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { close(m_fd); }
+
+    bool connected() const { return m_connected; }
+    void sendBytes(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void gateway(const std::string& host = "zone.tavrel.test")
+    {
+        sendBytes("tgw_l7_forward\r\nHost: " + host + ":443\r\n\r\n");
+    }
+    void send(std::uint32_t module, std::uint16_t command, std::uint32_t account, const std::string& payloadHex,
+              std::uint32_t param = 0)
+    {
+        ZonePacket packet{module, command, account, param, fromHex(payloadHex)};
+        sendBytes(packet.bytes());
+    }
+
+    // The next whole packet, or nothing within the time.
+    std::optional<ZonePacket> next(std::chrono::milliseconds within = 3s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            if (m_buffer.size() >= kHeaderSize) {
+                const ZoneHeader header = readHeader(m_buffer);
+                if (m_buffer.size() >= kHeaderSize + header.length) {
+                    ZonePacket packet{header.module, header.command, header.account, header.param,
+                                      m_buffer.substr(kHeaderSize, header.length)};
+                    m_buffer.erase(0, kHeaderSize + header.length);
+                    return packet;
+                }
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !receive(static_cast<int>(left.count()))) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    // The next packet with this name, skipping others.
+    ZonePacket expect(const std::string& name, std::chrono::milliseconds within = 3s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto packet = next(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now() + 1ms));
+            if (packet && packet->name() == name) {
+                return *packet;
+            }
+        }
+        ADD_FAILURE() << "no " << name << " arrived";
+        return {};
+    }
+
+    // True when the server ended the connection.
+    bool closedByServer(std::chrono::milliseconds within = 2s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (m_eof) {
+                return true;
+            }
+            receive(50);
+        }
+        return m_eof;
+    }
+
+private:
+    bool receive(int timeoutMs)
+    {
+        pollfd fd{m_fd, POLLIN, 0};
+        if (poll(&fd, 1, timeoutMs) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            m_eof = true;
+            return false;
+        }
+        m_buffer.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_eof = false;
+    std::string m_buffer;
+};
+
+std::string hex4(int value)
+{
+    std::string out;
+    putU16(out, static_cast<std::uint16_t>(value));
+    return toHex(out);
+}
+
+std::string gbkHex(const char* utf8)
+{
+    return toHex(gbk(utf8));
+}
+
+std::string cString(const std::string& bytes, std::size_t offset)
+{
+    const std::string rest = bytes.substr(offset);
+    return rest.substr(0, rest.find('\0'));
+}
+
+constexpr std::uint32_t kAccount = 10001;
+
+class ZoneWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZoneOptions options;
+        options.sceneChatter = false;
+        options.packetSpacingMs = 5;
+        options.incompletePacketMs = 300;
+        start(options);
+    }
+    void TearDown() override
+    {
+        if (m_server) {
+            m_server->stop();
+        }
+    }
+    void start(ZoneOptions options)
+    {
+        m_server = std::make_unique<ZoneServer>(world, options);
+        ASSERT_TRUE(m_server->start());
+        ASSERT_NE(m_server->port(), 0);
+    }
+    void setScenario(const std::function<void(Scenario&)>& change)
+    {
+        Scenario scenario = world.scenario();
+        change(scenario);
+        world.setScenario(scenario);
+    }
+
+    // Connects, sends the gateway header and the login with the issued key, returns the reply.
+    std::unique_ptr<RawClient> connectAndLogin(ZonePacket* reply = nullptr, std::uint32_t account = kAccount)
+    {
+        auto client = std::make_unique<RawClient>(m_server->port());
+        EXPECT_TRUE(client->connected());
+        client->gateway();
+        m_lastKey = world.issueGameKey(std::to_string(account));
+        client->send(kModuleGeneral, 0x0001, account, "08BE" + toHex(m_lastKey));
+        const ZonePacket answer = client->expect("3.0001");
+        if (reply) {
+            *reply = answer;
+        }
+        return client;
+    }
+    std::unique_ptr<RawClient> signedIn()
+    {
+        auto client = connectAndLogin();
+        client->send(kModuleGeneral, 0x0003, kAccount, "000D");
+        client->expect("F.0004");
+        return client;
+    }
+    std::vector<std::string> violations()
+    {
+        std::vector<std::string> reasons;
+        for (const auto& entry : world.timeline().violations()) {
+            reasons.push_back(entry.detail);
+        }
+        return reasons;
+    }
+
+    WorldState world;
+    std::unique_ptr<ZoneServer> m_server;
+    std::string m_lastKey;
+};
+
+TEST_F(ZoneWorldTest, WelcomeCarriesTheMapAndTheTimelineKeepsNoKey)
+{
+    ZonePacket reply;
+    auto client = connectAndLogin(&reply);
+    EXPECT_EQ(reply.account, kAccount);
+    EXPECT_EQ(getU16(reply.payload, 8), gamedata::kStartMap);
+    EXPECT_NE(toHex(reply.payload.substr(10, 4)), "D2D1C2FA");
+    EXPECT_NE(toHex(reply.payload.substr(22, 4)), "C6B5B7B1");
+    EXPECT_TRUE(violations().empty());
+
+    const auto gateways = world.timeline().entriesOf("gateway");
+    ASSERT_EQ(gateways.size(), 1u);
+    EXPECT_EQ(gateways[0].detail, "zone.tavrel.test");
+    const auto packets = world.timeline().entriesOf("packet");
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].account, "10001");
+    EXPECT_EQ(packets[0].detail.substr(0, 44), "952700000003000100002711000000000000004208BE");
+    const std::string json = world.timeline().toJsonLines();
+    EXPECT_EQ(json.find(toHex(m_lastKey)), std::string::npos);
+    EXPECT_EQ(json.find(m_lastKey), std::string::npos);
+}
+
+TEST_F(ZoneWorldTest, LoginWithAKeyTheCgiDidNotIssueIsAViolationAndEndsTheConnection)
+{
+    world.issueGameKey("10001");
+    RawClient client(m_server->port());
+    client.gateway();
+    client.send(kModuleGeneral, 0x0001, kAccount, "08BE" + toHex(std::string(64, 'x')));
+    EXPECT_TRUE(client.closedByServer());
+    ASSERT_EQ(violations().size(), 1u);
+    EXPECT_NE(violations()[0].find("game key"), std::string::npos);
+}
+
+TEST_F(ZoneWorldTest, RoomFullForTheFirstLoginsThenTooFrequentWhenSwitchedOn)
+{
+    setScenario([](Scenario& s) { s.roomFullLogins = 2; });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ZonePacket reply;
+        auto client = connectAndLogin(&reply);
+        EXPECT_EQ(toHex(reply.payload.substr(10, 4)), "D2D1C2FA") << attempt;
+    }
+    ZonePacket welcome;
+    auto third = connectAndLogin(&welcome);
+    EXPECT_EQ(getU16(welcome.payload, 8), gamedata::kStartMap);
+
+    setScenario([](Scenario& s) { s.tooFrequentLogin = true; });
+    ZonePacket refused;
+    auto fourth = connectAndLogin(&refused);
+    EXPECT_EQ(toHex(refused.payload.substr(22, 4)), "C6B5B7B1");
+    EXPECT_NE(toHex(refused.payload.substr(10, 4)), "D2D1C2FA");
+    // Not signed in: a request on that connection is a violation, not an answer.
+    fourth->send(kModuleBattle, 0x0069, kAccount, "00000000");
+    EXPECT_FALSE(fourth->next(200ms));
+    EXPECT_EQ(violations().size(), 1u);
+}
+
+TEST_F(ZoneWorldTest, EnteringASceneListsPlayersThenTheMonsters)
+{
+    auto client = connectAndLogin();
+    client->send(kModuleGeneral, 0x0003, kAccount, "000D");
+    const ZonePacket scene = client->next().value();
+    ASSERT_EQ(scene.name(), "3.0003");
+    ASSERT_GE(scene.payload.size(), 134u + 3 * 124u);
+    EXPECT_EQ((scene.payload.size() - 134) % 124, 0u);
+    EXPECT_EQ(getU32(scene.payload, 134), kAccount);
+    EXPECT_EQ(cString(scene.payload.substr(138, 17), 0), gbk("小林"));
+    const std::uint32_t other = getU32(scene.payload, 134 + 124);
+    EXPECT_GE(other, 30001u);
+    EXPECT_FALSE(cString(scene.payload.substr(138 + 124, 17), 0).empty());
+
+    const ZonePacket monsters = client->next().value();
+    ASSERT_EQ(monsters.name(), "F.0004");
+    const auto expected = gamedata::monstersOf(13);
+    ASSERT_EQ(monsters.payload.size(), 6 + 7 * expected.size());
+    for (std::size_t i = 1; i <= expected.size(); ++i) {
+        EXPECT_EQ(getU16(monsters.payload, 7 * i - 1), expected[i - 1].species) << i;
+    }
+    EXPECT_TRUE(violations().empty());
+}
+
+TEST_F(ZoneWorldTest, CharacterInformationAtTheClientsOffsets)
+{
+    auto client = signedIn();
+    client->send(kModuleGeneral, 0x0015, kAccount, "00002711", 0x1C);
+    const ZonePacket info = client->expect("3.0015");
+    ASSERT_GE(info.payload.size(), 98u);
+    EXPECT_EQ(getU32(info.payload, 6), kAccount);
+    EXPECT_EQ(cString(info.payload.substr(10, 16), 0), gbk("小林"));
+    EXPECT_GT(static_cast<unsigned char>(info.payload[31]), 0);
+    EXPECT_LE(getU32(info.payload, 32) & 0x0FFFFFFF, getU32(info.payload, 36) & 0x0FFFFFFF);
+    const auto avatar = gamedata::avatarOf("10001");
+    for (std::size_t k = 0; k < 9; ++k) {
+        const int part = static_cast<int>(getU32(info.payload, 62 + 4 * k) & 0x0FFFFFFF);
+        EXPECT_EQ(part, avatar[k]);
+        const auto parts = gamedata::avatarParts(static_cast<int>(k) + 1);
+        EXPECT_NE(std::find(parts.begin(), parts.end(), part), parts.end()) << k;
+    }
+    EXPECT_TRUE(violations().empty());
+}
+
+// Walks the pet records as the client does: base 32, next base + 84 + 4·(k − 1) for k in 2..4.
+std::vector<std::size_t> recordBases(const std::string& payload)
+{
+    std::vector<std::size_t> bases;
+    std::size_t base = 32;
+    for (int slot = 0; slot < 6; ++slot) {
+        bases.push_back(base);
+        const int k = payload.size() > base + 48 ? payload[base + 48] & 0xF : 0;
+        base += 84 + 4 * ((k >= 2 && k <= 4 ? k : 1) - 1);
+    }
+    return bases;
+}
+
+TEST_F(ZoneWorldTest, PetListRecordsMoveBy84And96AndEveryNameIsPublished)
+{
+    auto client = signedIn();
+    client->send(kModuleBattle, 0x0069, kAccount, "00000000");
+    const ZonePacket list = client->expect("B.0069");
+    EXPECT_EQ(list.payload[8] & 0xF, 6);
+    const auto bases = recordBases(list.payload);
+    std::set<std::size_t> steps;
+    for (std::size_t i = 1; i < bases.size(); ++i) {
+        steps.insert(bases[i] - bases[i - 1]);
+    }
+    EXPECT_TRUE(steps.count(84) && steps.count(96));
+    const auto pets = gamedata::startingPets("10001");
+    const std::string petNames = gamedata::petNamesText();
+    const std::string skillNames = gamedata::skillNamesText();
+    for (std::size_t slot = 0; slot < 6; ++slot) {
+        const std::size_t b = bases[slot];
+        ASSERT_GE(list.payload.size(), b + 84);
+        EXPECT_EQ(getU16(list.payload, b), pets[slot].species);
+        EXPECT_EQ(static_cast<unsigned char>(list.payload[b + 2]), pets[slot].level);
+        EXPECT_EQ(static_cast<int>(getU32(list.payload, b + 3)), pets[slot].exp);
+        EXPECT_EQ(getU16(list.payload, b + 33), getU16(list.payload, b + 21)) << "healthy at the start";
+        EXPECT_NE(petNames.find("[" + std::to_string(pets[slot].species)), std::string::npos);
+        for (std::size_t s = 0; s < pets[slot].skills.size(); ++s) {
+            const int skill = getU16(list.payload, b + 49 + 4 * s);
+            EXPECT_EQ(skill, pets[slot].skills[s]);
+            EXPECT_NE(skillNames.find(hex4(skill) + "-"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(list.payload.size(), bases.back() + 84);
+}
+
+TEST_F(ZoneWorldTest, MapChangesInThePlainFormTheSpellFormOrRefused)
+{
+    auto client = signedIn();
+    auto move = [&](int from, int to) {
+        client->send(kModuleGeneral, 0x0004, kAccount, hex4(from) + hex4(to) + "000000000001");
+        return client->expect("3.0004");
+    };
+    // Temples are entered from the arena hall only.
+    const ZonePacket early = move(13, 20101);
+    EXPECT_EQ(toHex(early.payload).find("CAA9B7A8B3C9B9A6"), std::string::npos);
+    EXPECT_EQ(cString(early.payload, 6), gbk("请先前往竞技场大厅"));
+
+    const ZonePacket plain = move(13, 72);
+    EXPECT_EQ(plain.payload.size() & 0xFF, 0x8Au);
+    EXPECT_EQ(getU16(plain.payload, 6), 72);
+    EXPECT_EQ(getU16(client->expect("3.0003").payload, 0), 72);
+    client->expect("F.0004");
+
+    const ZonePacket spell = move(72, 20101);
+    EXPECT_NE(spell.payload.size() & 0xFF, 0x8Au);
+    EXPECT_NE(toHex(spell.payload).find("CAA9B7A8B3C9B9A6"), std::string::npos);
+    EXPECT_EQ(getU16(spell.payload, 22), 20101);
+    EXPECT_EQ(cString(spell.payload, 6), gbk("施法成功"));
+    client->send(kModuleGeneral, 0x0003, kAccount, hex4(20101));
+    const ZonePacket temple = client->expect("F.0004");
+    EXPECT_EQ(getU16(temple.payload, 6), 0x00F0);
+
+    const ZonePacket refused = move(20101, 9999);
+    EXPECT_NE(refused.payload.size() & 0xFF, 0x8Au);
+    EXPECT_EQ(toHex(refused.payload).find("CAA9B7A8B3C9B9A6"), std::string::npos);
+    EXPECT_EQ(cString(refused.payload, 6), gbk("目标地图不存在"));
+    EXPECT_TRUE(violations().empty());
+}
+
+// One battle as the client paces it, without the pauses; returns every B.0004 received.
+std::vector<ZonePacket> fight(RawClient& client, int monster, const std::string& skill, bool proxy, int attacks)
+{
+    std::vector<ZonePacket> reports;
+    client.send(kModuleBattle, 0x0001, kAccount, "010000" + hex4(monster) + "00000000");
+    EXPECT_EQ(client.expect("B.0001").payload[0], 1);
+    client.send(kModuleBattle, 0x0002, kAccount, "00000000");
+    if (proxy) {
+        client.send(kModuleBattle, 0x0003, kAccount, "020100000002");
+    }
+    for (int i = 0; i < attacks; ++i) {
+        client.send(kModuleBattle, 0x0003, kAccount, (i == 0 && !proxy ? "01010000" : "01020000") + skill);
+        reports.push_back(client.expect("B.0004"));
+        client.send(kModuleBattle, 0x0006, kAccount, "00000000");
+    }
+    return reports;
+}
+
+bool battleOver(const ZonePacket& packet)
+{
+    return toHex(packet.bytes()).find("0030002") != std::string::npos;
+}
+
+TEST_F(ZoneWorldTest, BattleIsOverAtTheThirdAttackAndThePetLearns)
+{
+    auto client = signedIn();
+    const auto reports = fight(*client, 12, "0063", false, 3);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_FALSE(battleOver(reports[0]));
+    EXPECT_FALSE(battleOver(reports[1]));
+    EXPECT_TRUE(battleOver(reports[2]));
+
+    client->send(kModuleBattle, 0x0069, kAccount, "00000000");
+    const ZonePacket list = client->expect("B.0069");
+    EXPECT_GT(static_cast<int>(getU32(list.payload, 32 + 3)), gamedata::startingPets("10001")[0].exp);
+    EXPECT_TRUE(violations().empty());
+}
+
+TEST_F(ZoneWorldTest, ProxyBattleFightsWithTheSecondPetsSkills)
+{
+    setScenario([](Scenario& s) { s.attacksToWin = 2; });
+    auto client = signedIn();
+    const auto reports = fight(*client, 33, "012E", true, 2);
+    EXPECT_FALSE(battleOver(reports[0]));
+    EXPECT_TRUE(battleOver(reports[1]));
+    EXPECT_TRUE(violations().empty());
+
+    std::this_thread::sleep_for(1100ms);
+    client->send(kModuleBattle, 0x0001, kAccount, "010000" + hex4(33) + "00000000");
+    client->expect("B.0001");
+    client->send(kModuleBattle, 0x0003, kAccount, "020100000002");
+    client->send(kModuleBattle, 0x0003, kAccount, "010200000063"); // slot 1's skill
+    EXPECT_FALSE(client->next(200ms));
+    ASSERT_EQ(violations().size(), 1u);
+    EXPECT_NE(violations()[0].find("0063"), std::string::npos);
+}
+
+TEST_F(ZoneWorldTest, BattleTooSoonAfterThePreviousOneIsRefused)
+{
+    const std::string refusal = "B9FDD3DAC6B5B7B1A3ACD0A1B3E8CEEFC3C7D2B2BBE1C0DBB5C4C5B6A3A1";
+    auto client = signedIn();
+    fight(*client, 12, "0063", false, 3);
+    client->send(kModuleBattle, 0x0001, kAccount, "010000000C00000000");
+    EXPECT_NE(toHex(client->expect("B.0001").payload).find(refusal), std::string::npos);
+    ASSERT_EQ(violations().size(), 1u);
+    EXPECT_NE(violations()[0].find("after the previous one"), std::string::npos);
+
+    // Forced by the scenario: refused at any pace, and not the client's fault.
+    setScenario([](Scenario& s) { s.forceTooFrequentBattle = true; });
+    std::this_thread::sleep_for(1100ms);
+    client->send(kModuleBattle, 0x0001, kAccount, "010000000C00000000");
+    EXPECT_NE(toHex(client->expect("B.0001").payload).find(refusal), std::string::npos);
+    EXPECT_EQ(violations().size(), 1u);
+}
+
+TEST_F(ZoneWorldTest, ChatKeepAliveAndFarmingAreAnswered)
+{
+    auto client = signedIn();
+    client->send(kModuleGeneral, 0x0010, kAccount, "000D0004" + gbkHex("你好"));
+    const ZonePacket said = client->expect("3.0011");
+    EXPECT_EQ(getU32(said.payload, 0), kAccount);
+    EXPECT_EQ(static_cast<unsigned char>(said.payload[7]), 4);
+    EXPECT_EQ(said.payload.substr(8), gbk("你好"));
+
+    client->send(kModuleGeneral, 0x0033, kAccount, "");
+    const std::string duration = toHex(client->expect("3.0033").bytes());
+    EXPECT_EQ(duration.size(), 60u);
+    EXPECT_EQ(duration.substr(24, 32), "000000000000000A0000000000000000");
+
+    client->send(kModuleGeneral, 0x0025, kAccount, "00000806");
+    client->send(kModuleGeneral, 0x008D, kAccount, "0801", 0x71);
+    client->send(kModuleGeneral, 0x0005, kAccount, "000D0000020001022D00640032");
+    client->send(kModuleBattle, 0x0018, kAccount, "00000000");
+    client->send(kModuleBattle, 0x0069, kAccount, "00000000");
+    client->expect("B.0069");
+    EXPECT_TRUE(world.farmStart("10001", 2054).has_value());
+    EXPECT_TRUE(violations().empty());
+}
+
+TEST_F(ZoneWorldTest, TimelineKeepsThePausesAndTheRuleBreaks)
+{
+    auto client = signedIn();
+    std::this_thread::sleep_for(150ms);
+    client->send(kModuleBattle, 0x0069, kAccount, "00000000");
+    client->expect("B.0069");
+    const auto gaps = world.timeline().entriesOf("gap");
+    ASSERT_FALSE(gaps.empty());
+    EXPECT_GE(std::stod(gaps.back().detail), 140.0);
+    EXPECT_NE(gaps.back().detail.find("3.0003 B.0069"), std::string::npos);
+    EXPECT_TRUE(violations().empty());
+
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"another account", [&] { client->send(kModuleBattle, 0x0069, 10002, "00000000"); }, "carries account"},
+        {"wrong param", [&] { client->send(kModuleGeneral, 0x0015, kAccount, "00002711"); }, "with param"},
+        {"wrong length", [&] { client->send(kModuleBattle, 0x0002, kAccount, "000000"); }, "with length"},
+        {"module F", [&] { client->send(kModuleMonsters, 0x0004, kAccount, ""); }, "module"},
+        {"length field beyond the payload",
+         [&] {
+             // The character request with an empty account, as sent before the welcome, then a pet
+             // list request: the second is still read.
+             client->sendBytes(fromHex("9527000000030015000027110000001C00000004"));
+             client->send(kModuleBattle, 0x0069, kAccount, "00000000");
+             client->expect("B.0069");
+         },
+         "length field 4 but 0"},
+        {"bytes of no packet", [&] { client->sendBytes("junk"); }, "belong to no packet"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = violations().size();
+        c.send();
+        std::this_thread::sleep_for(100ms);
+        const auto now = violations();
+        ASSERT_GT(now.size(), before) << c.what;
+        EXPECT_NE(now[before].find(c.reason), std::string::npos) << c.what << ": " << now[before];
+    }
+}
+
+TEST_F(ZoneWorldTest, MalformedGatewayHeaderIsAViolation)
+{
+    RawClient client(m_server->port());
+    client.sendBytes("tgw_l7_forward\r\nHost: zone:80\r\n\r\n");
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(violations().size(), 1u);
+    EXPECT_NE(violations()[0].find("gateway"), std::string::npos);
+}
+
+TEST(ZoneWorldChatter, SimulatedPlayersComeGoSpeakAndSignal)
+{
+    WorldState world;
+    ZoneOptions options;
+    options.chatterIntervalMs = 20;
+    options.packetSpacingMs = 1;
+    ZoneServer server(world, options);
+    ASSERT_TRUE(server.start());
+    RawClient client(server.port());
+    client.gateway();
+    client.send(kModuleGeneral, 0x0001, kAccount, "08BE" + toHex(world.issueGameKey("10001")));
+    client.send(kModuleGeneral, 0x0003, kAccount, "000D");
+    std::set<std::string> seen;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (seen.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        auto packet = client.next(500ms);
+        if (!packet) {
+            continue;
+        }
+        const std::string name = packet->name();
+        if (name == "3.000D" || name == "3.000E" || name == "3.0011" || name == "3.0013") {
+            EXPECT_GE(getU32(packet->payload, 0), 30001u);
+            seen.insert(name);
+        }
+        if (name == "3.0011") {
+            EXPECT_EQ(packet->payload.size(), 8u + static_cast<unsigned char>(packet->payload[7]));
+        }
+        if (name == "3.0013") {
+            EXPECT_GE(packet->payload.size(), 14u);
+        }
+    }
+    EXPECT_EQ(seen.size(), 4u);
+    server.stop();
+    EXPECT_TRUE(world.timeline().violations().empty());
+}
+
+struct PngInfo {
+    bool valid = false;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int colorType = 0;
+};
+
+PngInfo readPng(const std::string& bytes)
+{
+    PngInfo info;
+    if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0) {
+        return info;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+        return info;
+    }
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    image.format = PNG_FORMAT_RGBA;
+    info.valid = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    info.width = image.width;
+    info.height = image.height;
+    info.colorType = pixels.size() >= 4 && pixels[3] == 0 ? 1 : 0; // top-left pixel transparent
+    return info;
+}
+
+TEST(ResourceServerTest, ServesIconsAndAvatarLayersAsPngAndUnknownPathsAs404)
+{
+    WorldState world;
+    ResourceServer server(world);
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.port());
+
+    auto icon = client.Get("/res/combat/icons/007-.png");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->status, 200);
+    EXPECT_EQ(icon->get_header_value("Content-Type"), "image/png");
+    const PngInfo iconInfo = readPng(icon->body);
+    EXPECT_TRUE(iconInfo.valid);
+    EXPECT_EQ(iconInfo.width, 120u);
+    EXPECT_EQ(iconInfo.colorType, 0) << "icons are opaque";
+
+    for (int folder = 1; folder <= 9; ++folder) {
+        const int part = gamedata::avatarOf("10001")[static_cast<std::size_t>(folder - 1)];
+        auto layer = client.Get("/res/avatar/" + std::to_string(folder) + "/" + std::to_string(part) + "_big.png");
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(layer->status, 200) << folder;
+        const PngInfo info = readPng(layer->body);
+        EXPECT_TRUE(info.valid);
+        EXPECT_EQ(info.width, 260u);
+        EXPECT_EQ(info.height, 270u);
+        EXPECT_EQ(info.colorType, 1) << "layers are transparent around the figure";
+    }
+    for (const char* path : {"/res/combat/icons/999-.png", "/res/combat/icons/7-.png", "/res/avatar/1/999_big.png",
+                             "/res/avatar/0/101_big.png", "/elsewhere"}) {
+        auto missing = client.Get(path);
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->status, 404) << path;
+    }
+    server.stop();
+}
+
+TEST(GameDataTest, TablesAgreeWithTheClientsLookups)
+{
+    const auto& maps = gamedata::maps();
+    std::set<int> ids;
+    for (const auto& map : maps) {
+        ids.insert(map.id);
+    }
+    EXPECT_EQ(maps.size(), 234u);
+    EXPECT_EQ(ids.size(), 232u);
+    EXPECT_EQ(*ids.begin(), 1);
+    EXPECT_EQ(*ids.rbegin(), 20909);
+    EXPECT_TRUE(ids.count(gamedata::kHospitalMap) && ids.count(gamedata::kStartMap) && ids.count(72));
+
+    // Every creature the zone can name has exactly its own entry under the "[" + number lookup.
+    const std::string pets = gamedata::petNamesText();
+    for (const auto& species : gamedata::species()) {
+        const std::string marker = "[" + std::to_string(species.number);
+        const auto at = pets.find(marker);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(pets.substr(at + marker.size(), species.name.size() + 1), species.name + "]");
+    }
+    for (const auto& map : maps) {
+        for (const auto& monster : gamedata::monstersOf(map.id)) {
+            EXPECT_TRUE(gamedata::findSpecies(monster.species)) << monster.species;
+        }
+    }
+    EXPECT_EQ(gamedata::monstersOf(20101)[0].species, 0xF0);
+    EXPECT_EQ(gamedata::monstersOf(20901)[0].species, 0xEE);
+    const std::string mapNames = gamedata::mapNamesText();
+    EXPECT_NE(mapNames.find("=57-宠物医院-"), std::string::npos);
+    EXPECT_NE(gamedata::skillNamesText().find("012E-火焰喷发="), std::string::npos);
+    EXPECT_EQ(gamedata::levelThreshold(1), 13);
+    EXPECT_EQ(gamedata::levelThreshold(63), 0);
+    EXPECT_EQ(gamedata::levelThreshold(99), 256708);
+}
+
+} // namespace
