@@ -18,11 +18,12 @@ struct ZoneOptions {
     // Simulated players arrive, leave, speak and send short codes now and then.
     bool sceneChatter = true;
     int chatterIntervalMs = 4000;
-    // The client reads one packet per receive event, so replies go out one at a time with this
-    // much time between them.
-    int packetSpacingMs = 200;
+    // Replies go out one at a time with this much time between them, so that a client reading one
+    // packet per receive event still sees each.
+    int packetSpacingMs = 50;
     // The least time between the end of a battle and the next battle start. A client keeping the
-    // specified pauses leaves at least 1.9 s (proxy mode, coin healing), 2.5 s solo.
+    // specified pauses leaves at least 1.9 s (proxy mode, coin healing), 2.5 s solo. 0 turns the
+    // check off (a client on a virtual clock).
     int minBattlePauseMs = 1000;
     // A partly received packet older than this is reported as shorter than its length field.
     int incompletePacketMs = 2000;

@@ -14,6 +14,14 @@ namespace tavrel::sandbox {
 // own. Each connection starts with the layer-7 gateway header, then packets; every packet is
 // checked, recorded in the timeline with the pause before it, and answered by ZoneGame. Replies
 // leave one at a time, ZoneOptions::packetSpacingMs apart.
+//
+// Timeline kinds it records (account = decimal account number when known):
+//   "packet"     every received packet, detail its hex (the game key of a login masked by '*')
+//   "gap"        the pause before a packet on its connection: "<ms> <previous command> <command>",
+//                e.g. "601.2 B.0002 B.0003"
+//   "violation"  a rule the client broke (framing, header, payload shape, key, pace, skill ...)
+//   "sent"       every reply, detail its hex
+//   "gateway", "connect", "disconnect", "login", "map", "battle", "heal", "pet", "farm", "chat"
 class ZoneServer {
 public:
     explicit ZoneServer(WorldState& world, ZoneOptions options = {});
