@@ -1,0 +1,112 @@
+// tavrel-world: the built-in game world as a program of its own. It prints the configuration that
+// points Tavrel at it and runs until interrupted.
+
+#include "sandbox/world.h"
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void usage()
+{
+    std::cout << "usage: tavrel-world [options]\n"
+                 "  --config-out FILE         write the configuration file for tavrel --config\n"
+                 "  --timeline-out FILE       write what the world received as JSON lines on exit\n"
+                 "  --published-version TEXT  the version the version post publishes (default 4.3)\n"
+                 "  --drop-version-marker     the version post without its version marker\n"
+                 "  --hang-login-cgi          the login CGI never answers\n"
+                 "  --huge-headers            every web reply carries more than 1,024 header bytes\n"
+                 "  --help\n";
+}
+
+std::string configText(const tavrel::Config& config)
+{
+    std::string text = "# The built-in world, on loopback ports of this run.\n";
+    const auto line = [&text](const std::string& key, const std::string& value) { text += key + " = " + value + "\n"; };
+    line("signInHost", config.signInHost);
+    line("gameWebHost", config.gameWebHost);
+    line("loginCgiHost", config.loginCgiHost);
+    line("blogHost", config.blogHost);
+    line("versionPost.uin", config.versionPost.uin);
+    line("versionPost.blogid", config.versionPost.blogId);
+    line("mapPost.uin", config.mapPost.uin);
+    line("mapPost.blogid", config.mapPost.blogId);
+    line("petPost.uin", config.petPost.uin);
+    line("petPost.blogid", config.petPost.blogId);
+    line("skillPost.uin", config.skillPost.uin);
+    line("skillPost.blogid", config.skillPost.blogId);
+    line("resourceHost", config.resourceHost);
+    line("zoneAddress", config.zoneAddress);
+    line("zonePort", std::to_string(config.zonePort));
+    line("zoneHostName", config.zoneHostName);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tavrel::sandbox::Scenario scenario;
+    std::string configOut;
+    std::string timelineOut;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--config-out" && hasValue) {
+            configOut = argv[++i];
+        } else if (option == "--timeline-out" && hasValue) {
+            timelineOut = argv[++i];
+        } else if (option == "--published-version" && hasValue) {
+            scenario.publishedVersion = argv[++i];
+        } else if (option == "--drop-version-marker") {
+            scenario.dropVersionMarker = true;
+        } else if (option == "--hang-login-cgi") {
+            scenario.hangRoute = true;
+        } else if (option == "--huge-headers") {
+            scenario.hugeHeaders = true;
+        } else if (option == "--help") {
+            usage();
+            return 0;
+        } else {
+            std::cerr << "tavrel-world: unknown option or missing value: " << option << "\n";
+            usage();
+            return 2;
+        }
+    }
+
+    // Block the stop signals before any server thread starts, so only sigwait sees them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    tavrel::sandbox::World world(scenario);
+    if (!world.running()) {
+        std::cerr << "tavrel-world: a server could not be started\n";
+        return 1;
+    }
+    const std::string text = configText(world.config());
+    std::cout << text << std::flush;
+    if (!configOut.empty()) {
+        std::ofstream file(configOut, std::ios::binary | std::ios::trunc);
+        file << text;
+        if (!file) {
+            std::cerr << "tavrel-world: cannot write " << configOut << "\n";
+            return 1;
+        }
+    }
+
+    int received = 0;
+    sigwait(&signals, &received);
+    world.stop();
+    if (!timelineOut.empty()) {
+        std::ofstream file(timelineOut, std::ios::binary | std::ios::trunc);
+        file << world.timeline().toJsonLines();
+    }
+    return 0;
+}

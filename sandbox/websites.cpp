@@ -1,0 +1,246 @@
+#include "sandbox/websites.h"
+
+#include "core/gbk.h"
+#include "protocol/codec.h"
+#include "sandbox/award.h"
+#include "sandbox/gamedata.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <map>
+
+namespace tavrel::sandbox {
+
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=gbk";
+constexpr const char* kAccountCookie = "account";
+constexpr const char* kSessionCookie = "session";
+
+std::map<std::string, std::string> cookiesOf(const httplib::Request& request)
+{
+    std::map<std::string, std::string> cookies;
+    for (size_t i = 0; i < request.get_header_value_count("Cookie"); ++i) {
+        const std::string header = request.get_header_value("Cookie", i);
+        size_t from = 0;
+        while (from < header.size()) {
+            size_t end = header.find(';', from);
+            if (end == std::string::npos) {
+                end = header.size();
+            }
+            std::string pair = header.substr(from, end - from);
+            const size_t first = pair.find_first_not_of(' ');
+            pair = first == std::string::npos ? std::string() : pair.substr(first);
+            const size_t equals = pair.find('=');
+            if (equals != std::string::npos) {
+                cookies.emplace(pair.substr(0, equals), pair.substr(equals + 1));
+            }
+            from = end + 1;
+        }
+    }
+    return cookies;
+}
+
+std::string page(const std::string& titleUtf8, const std::string& bodyUtf8)
+{
+    return gbk("<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>" + titleUtf8 + "</title></head>\n<body>\n" +
+               bodyUtf8 + "\n</body></html>\n");
+}
+
+std::string signInForm(bool wrongPassword)
+{
+    std::string body = "<h1>登录奇林王国</h1>\n";
+    if (wrongPassword) {
+        body += "<p id=\"error\" style=\"color:red\">帐号或密码不正确，请重新输入。</p>\n";
+    }
+    body += "<form id=\"loginform\" method=\"post\" action=\"/cgi-bin/login\">\n"
+            "<p><label>帐号 <input type=\"text\" id=\"u\" name=\"u\" autocomplete=\"off\"></label></p>\n"
+            "<p><label>密码 <input type=\"password\" id=\"p\" name=\"p\"></label></p>\n"
+            "<p><input type=\"submit\" id=\"login_button\" value=\"登 录\"></p>\n"
+            "</form>";
+    return page("登录", body);
+}
+
+std::string nextSkey()
+{
+    static std::atomic<unsigned> counter{0};
+    return "@" + std::to_string(1000000000u + ++counter);
+}
+
+} // namespace
+
+WebSites::WebSites(WorldState& world) : m_world(world)
+{
+    addSignInRoutes();
+    addGameWebRoutes();
+    addLoginCgiRoutes();
+    addBlogRoutes();
+    addCommonHandlers(m_signIn, "signin");
+    addCommonHandlers(m_gameWeb, "game");
+    addCommonHandlers(m_loginCgi, "logincgi");
+    addCommonHandlers(m_blog, "blog");
+}
+
+WebSites::~WebSites()
+{
+    stop();
+}
+
+bool WebSites::start()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = false;
+    }
+    return m_signIn.start() && m_gameWeb.start() && m_loginCgi.start() && m_blog.start();
+}
+
+void WebSites::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_stopped.notify_all();
+    m_signIn.stop();
+    m_gameWeb.stop();
+    m_loginCgi.stop();
+    m_blog.stop();
+}
+
+void WebSites::describe(Config& config) const
+{
+    config.signInHost = m_signIn.host();
+    config.gameWebHost = m_gameWeb.host();
+    config.loginCgiHost = m_loginCgi.host();
+    config.blogHost = m_blog.host();
+    config.versionPost = {kBlogOwner, kVersionPostId};
+    config.mapPost = {kBlogOwner, kMapPostId};
+    config.petPost = {kBlogOwner, kPetPostId};
+    config.skillPost = {kBlogOwner, kSkillPostId};
+}
+
+void WebSites::holdUntilStopped()
+{
+    std::unique_lock lock(m_mutex);
+    m_stopped.wait(lock, [this] { return m_stopping; });
+}
+
+void WebSites::addCommonHandlers(WebSite& site, const std::string& name)
+{
+    site.server().set_post_routing_handler([this](const httplib::Request&, httplib::Response& response) {
+        if (m_world.scenario().hugeHeaders) {
+            response.set_header("X-Padding", std::string(1100, 'p'));
+        }
+    });
+    // The path only: award requests carry the game key in their query.
+    site.server().set_logger([this, name](const httplib::Request& request, const httplib::Response& response) {
+        std::string detail = name + " " + request.method + " " + request.path;
+        if (request.has_param("blogid")) {
+            detail += " blogid=" + request.get_param_value("blogid");
+        }
+        detail += " " + std::to_string(response.status);
+        const auto cookies = cookiesOf(request);
+        const auto account = cookies.find(kAccountCookie);
+        m_world.timeline().record("http", account == cookies.end() ? std::string() : account->second, detail);
+    });
+    site.server().set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (response.body.empty()) {
+            response.set_content(page("404", "<p>没有这个页面</p>"), kHtml);
+        }
+    });
+}
+
+void WebSites::addSignInRoutes()
+{
+    httplib::Server& server = m_signIn.server();
+    server.Get("/cgi-bin/login", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(signInForm(false), kHtml);
+    });
+    server.Post("/cgi-bin/login", [this](const httplib::Request& request, httplib::Response& response) {
+        const std::string number = request.get_param_value("u");
+        const auto account = m_world.account(number);
+        if (!account || gbk(account->password) != request.get_param_value("p")) {
+            response.set_content(signInForm(true), kHtml);
+            return;
+        }
+        const std::string session = m_world.openSession(number);
+        response.headers.emplace("Set-Cookie", std::string(kAccountCookie) + "=" + number + "; Path=/");
+        response.headers.emplace("Set-Cookie", std::string(kSessionCookie) + "=" + session + "; Path=/; HttpOnly");
+        response.set_redirect("http://" + m_gameWeb.host() + "/iframe.html");
+    });
+}
+
+void WebSites::addGameWebRoutes()
+{
+    httplib::Server& server = m_gameWeb.server();
+    server.Get("/iframe.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(page("奇林王国", "<h1>奇林王国</h1><p>欢迎回来！</p>"), kHtml);
+    });
+    server.Get("/cgi-bin/login", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(page("奇林王国", "<h1>奇林王国</h1><p>登录成功。</p>"), kHtml);
+    });
+    server.Get(R"(/download/.*)", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(page("下载", "<p>新版本下载</p>"), kHtml);
+    });
+    registerAwardRoutes(server, m_world);
+}
+
+void WebSites::addLoginCgiRoutes()
+{
+    m_loginCgi.server().Get("/fcgi-bin/login2", [this](const httplib::Request& request, httplib::Response& response) {
+        if (m_world.scenario().hangRoute) {
+            holdUntilStopped();
+            return;
+        }
+        const auto cookies = cookiesOf(request);
+        const auto session = cookies.find(kSessionCookie);
+        const auto claimed = cookies.find(kAccountCookie);
+        const auto account = session == cookies.end() ? std::nullopt : m_world.accountOfSession(session->second);
+        if (request.get_param_value("platfrom_src") != "2" || !account || claimed == cookies.end() ||
+            claimed->second != *account) {
+            m_world.timeline().record("login-cgi", "", "refused");
+            response.set_content("ret=-1&msg=not signed in", "text/plain");
+            return;
+        }
+        const std::string key = m_world.issueGameKey(*account);
+        m_world.timeline().record("login-cgi", *account, "key issued");
+        response.set_content("ret=0&angel_uin=" + *account + "&angel_key=" + key + "&skey=" + nextSkey(), "text/plain");
+    });
+}
+
+void WebSites::addBlogRoutes()
+{
+    m_blog.server().Get(
+        "/cgi-bin/blognew/blog_output_data", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::string blogId = request.get_param_value("blogid");
+            if (request.get_param_value("uin") != kBlogOwner) {
+                response.status = 404;
+                return;
+            }
+            std::string body;
+            if (blogId == kVersionPostId) {
+                const Scenario scenario = m_world.scenario();
+                const std::string version = scenario.publishedVersion;
+                const std::string marker = scenario.dropVersionMarker ? "版本：" : "版本[Vre：";
+                body = page("奇林王国脱机辅助", "<div class=\"blog\"><p>" + marker + version +
+                                                    "]</p>\n<p>下载地址[<a href=\"http://" + m_gameWeb.host() +
+                                                    "/download/tavrel-" + version +
+                                                    ".zip\" target=\"_blank\">点此下载</a>]</p></div>");
+            } else if (blogId == kMapPostId) {
+                body = page("地图", "<div class=\"blog\">【地图】" + gamedata::mapNamesText() + "【地图】</div>");
+            } else if (blogId == kPetPostId) {
+                body = page("宠物", "<div class=\"blog\">【宠】" + gamedata::petNamesText() + "【宠】</div>");
+            } else if (blogId == kSkillPostId) {
+                body = page("技能", "<div class=\"blog\">PFHWAPFHWAPFWHAFHAPFH" +
+                                        codec::bytesToHex(gbk(gamedata::skillNamesText())) + "LKXYNBWDL</div>");
+            } else {
+                response.status = 404;
+                return;
+            }
+            response.set_content(body, kHtml);
+        });
+}
+
+} // namespace tavrel::sandbox

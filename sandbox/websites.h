@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/config.h"
+#include "sandbox/website.h"
+#include "sandbox/worldstate.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace tavrel::sandbox {
+
+// The web side of the world, each site on its own loopback port:
+// - the platform's sign-in site: the form at "/cgi-bin/login"; a demo account's number and
+//   password set the sign-in cookies and redirect to the game's "/iframe.html";
+// - the game's web site: both landing pages, a download page, and whatever routes other parts of
+//   the world add before `start()` (the award endpoints);
+// - the login CGI "/fcgi-bin/login2?platfrom_src=2": account, a new game key and skey, only for a
+//   valid sign-in cookie;
+// - the blog with the four posts (version and download link, map, pet and skill names).
+// Pages are GBK. Every request is recorded in the timeline as "http" (never with cookie values or
+// keys). Scenario switches: `hangRoute` makes the login CGI never answer, `hugeHeaders` pads every
+// reply's headers past 1,024 bytes, `publishedVersion` and `dropVersionMarker` shape the version
+// post.
+class WebSites {
+public:
+    // The blog posts' owner and identifiers.
+    static constexpr const char* kBlogOwner = "622001";
+    static constexpr const char* kVersionPostId = "1001";
+    static constexpr const char* kMapPostId = "1002";
+    static constexpr const char* kPetPostId = "1003";
+    static constexpr const char* kSkillPostId = "1004";
+
+    explicit WebSites(WorldState& world);
+    ~WebSites();
+
+    // The game web site, for routes other parts of the world serve there; add them before start.
+    WebSite& gameWeb() { return m_gameWeb; }
+
+    bool start();
+    // Releases every reply held back and stops all sites.
+    void stop();
+
+    // Fills the hosts and posts of `config`.
+    void describe(Config& config) const;
+
+private:
+    void addSignInRoutes();
+    void addGameWebRoutes();
+    void addLoginCgiRoutes();
+    void addBlogRoutes();
+    void addCommonHandlers(WebSite& site, const std::string& name);
+    // Blocks the calling handler until the world stops.
+    void holdUntilStopped();
+
+    WorldState& m_world;
+    WebSite m_signIn;
+    WebSite m_gameWeb;
+    WebSite m_loginCgi;
+    WebSite m_blog;
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stopping = false;
+};
+
+} // namespace tavrel::sandbox

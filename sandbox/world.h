@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/config.h"
+#include "sandbox/resourceserver.h"
+#include "sandbox/websites.h"
+#include "sandbox/worldstate.h"
+#include "sandbox/zonegame.h"
+#include "sandbox/zoneserver.h"
+
+namespace tavrel::sandbox {
+
+// The built-in game world: the shared state and every server of the world (web sites, resource
+// server, zone server) on loopback ports of their own, started by the constructor and stopped by
+// the destructor. Tests run it in-process; the app runs it when no configuration file is given;
+// `tavrel-world` runs it alone.
+class World {
+public:
+    explicit World(const Scenario& scenario = {}, const ZoneOptions& zoneOptions = {});
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // False when a server could not be started.
+    bool running() const { return m_running; }
+    WorldState& state() { return m_state; }
+    Timeline& timeline() { return m_state.timeline(); }
+    // The configuration that points the program at this world (no work directory).
+    Config config() const;
+    void stop();
+
+private:
+    WorldState m_state;
+    WebSites m_web;
+    ResourceServer m_resources;
+    ZoneServer m_zone;
+    bool m_running = false;
+};
+
+} // namespace tavrel::sandbox

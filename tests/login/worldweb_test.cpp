@@ -1,0 +1,182 @@
+// The sign-in flow's pieces against the built-in world's web sites, over the real web client.
+
+#include "core/gbk.h"
+#include "login/logincgi.h"
+#include "login/remotedata.h"
+#include "login/signin.h"
+#include "login/versioncheck.h"
+#include "protocol/codec.h"
+#include "sandbox/gamedata.h"
+#include "sandbox/world.h"
+#include "support/fakeoutput.h"
+#include "web/curlwebclient.h"
+#include "web/text.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace tavrel {
+namespace {
+
+class WorldWebTest : public ::testing::Test {
+protected:
+    explicit WorldWebTest(const sandbox::Scenario& scenario = {})
+        : world(scenario), web(std::make_shared<CookieJar>()), loginCgi(state, web, output, [this] { ++ended; }),
+          versionCheck(
+              state, web, output, [this](const std::string& address) { opened.push_back(address); },
+              [this] { ++ended; }),
+          remoteData(state, web, [this](const std::string& text) { clipboard.push_back(text); })
+    {
+        state.config = world.config();
+        state.config.workDir = dir.path().toStdString();
+        state.currentVersion = "4.3";
+    }
+
+    // Signs in on the world's sign-in form the way the browser would post it.
+    std::string signIn(const std::string& account, const std::string& password)
+    {
+        HttpRequest request;
+        request.url = "http://" + state.config.signInHost + "/cgi-bin/login";
+        request.method = "POST";
+        request.postData = "u=" + account + "&p=" + password;
+        return QCoro::waitFor(web.httpRequest(request));
+    }
+
+    size_t fetchesOf(const std::string& blogId)
+    {
+        size_t count = 0;
+        for (const auto& entry : world.timeline().entriesOf("http")) {
+            count += entry.detail.find("blogid=" + blogId) != std::string::npos;
+        }
+        return count;
+    }
+
+    sandbox::World world;
+    QTemporaryDir dir;
+    ProgramState state;
+    test::FakeOutput output;
+    CurlWebClient web;
+    int ended = 0;
+    std::vector<std::string> opened;
+    std::vector<std::string> clipboard;
+    LoginCgi loginCgi;
+    VersionCheck versionCheck;
+    RemoteData remoteData;
+};
+
+TEST_F(WorldWebTest, SignInCookiesReachTheLoginCgi)
+{
+    ASSERT_TRUE(world.running());
+    // The form answers with the redirect to the landing page, which the client follows.
+    EXPECT_NE(signIn("10001", "demo").find(gbk("欢迎回来")), std::string::npos);
+    QCoro::waitFor(loginCgi.loginCgi());
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(state.credentials.accountNumber, "10001");
+    EXPECT_EQ(state.credentials.gameKey.size(), 64u);
+    EXPECT_TRUE(world.state().gameKeyValid("10001", state.credentials.gameKey));
+    EXPECT_EQ(state.credentials.accountQuery, "&angel_uin=10001&angel_key=" + state.credentials.gameKey);
+}
+
+TEST_F(WorldWebTest, WithoutSignInTheLoginCgiRefusesAndTheProgramEnds)
+{
+    EXPECT_NE(signIn("10001", "wrong").find(gbk("帐号或密码不正确")), std::string::npos);
+    QCoro::waitFor(loginCgi.loginCgi());
+    EXPECT_EQ(state.credentials.accountNumber, "");
+    ASSERT_EQ(output.messages.size(), 1u);
+    EXPECT_EQ(output.messages[0].text, gbk("当前时间奇林还未开启或您的网络不稳定,"));
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(WorldWebTest, ThePublishedVersionPasses)
+{
+    EXPECT_TRUE(QCoro::waitFor(versionCheck.versionCheck()));
+    EXPECT_EQ(state.view.标签_版本2.get(), gbk("最新版本：4.3"));
+    EXPECT_EQ(ended, 0);
+}
+
+TEST_F(WorldWebTest, TheNameTablesServeEveryLookup)
+{
+    QCoro::waitFor(remoteData.remoteDataWorker());
+    for (const auto& map : sandbox::gamedata::maps()) {
+        EXPECT_EQ(codec::textBetweenFrom(state.remoteMapNames, "=" + std::to_string(map.id) + "-", "-"), gbk(map.name))
+            << map.id;
+    }
+    for (const auto& species : sandbox::gamedata::species()) {
+        EXPECT_EQ(codec::textBetweenFrom(state.remotePetNames, "[" + std::to_string(species.number), "]"),
+                  gbk(species.name))
+            << species.number;
+    }
+    for (const auto& skill : sandbox::gamedata::skills()) {
+        const std::string hex = codec::hexField(std::to_string(skill.id), 4);
+        EXPECT_EQ(codec::textBetweenFrom(state.remoteSkillNames, hex + "-", "="), gbk(skill.name)) << hex;
+    }
+    EXPECT_EQ(clipboard, std::vector<std::string>{state.remoteSkillNames});
+    EXPECT_EQ(fetchesOf(sandbox::WebSites::kPetPostId), 1u);
+
+    // The cache serves the next run.
+    const std::string names = state.remotePetNames;
+    state.remotePetNames.clear();
+    QCoro::waitFor(remoteData.remoteDataWorker());
+    EXPECT_EQ(state.remotePetNames, names);
+    EXPECT_EQ(fetchesOf(sandbox::WebSites::kPetPostId), 1u);
+    EXPECT_EQ(fetchesOf(sandbox::WebSites::kMapPostId), 2u);
+}
+
+sandbox::Scenario newerVersion()
+{
+    sandbox::Scenario scenario;
+    scenario.publishedVersion = "4.4";
+    scenario.hugeHeaders = true;
+    return scenario;
+}
+
+class WorldWebNewerVersionTest : public WorldWebTest {
+protected:
+    WorldWebNewerVersionTest() : WorldWebTest(newerVersion()) {}
+};
+
+TEST_F(WorldWebNewerVersionTest, ANewerVersionOpensItsDownloadPage)
+{
+    EXPECT_FALSE(QCoro::waitFor(versionCheck.versionCheck()));
+    EXPECT_EQ(opened, std::vector<std::string>{"http://" + state.config.gameWebHost + "/download/tavrel-4.4.zip "});
+    EXPECT_EQ(ended, 1);
+    // Replies whose headers do not fit still deliver their bodies.
+    std::string headers;
+    HttpRequest request;
+    request.url = blogPostAddress(state.config, state.config.versionPost);
+    request.receivedHeaders = &headers;
+    EXPECT_NE(QCoro::waitFor(web.httpRequest(request)).find(gbk("版本[Vre：4.4]")), std::string::npos);
+    EXPECT_EQ(headers, std::string(1024, ' '));
+}
+
+sandbox::Scenario hangingLoginCgi()
+{
+    sandbox::Scenario scenario;
+    scenario.hangRoute = true;
+    scenario.dropVersionMarker = true;
+    return scenario;
+}
+
+class WorldWebHangingTest : public WorldWebTest {
+protected:
+    WorldWebHangingTest() : WorldWebTest(hangingLoginCgi()) {}
+};
+
+TEST_F(WorldWebHangingTest, AHangingLoginCgiTimesOutAndAMissingMarkerEnds)
+{
+    HttpRequest request;
+    request.url = "http://" + state.config.loginCgiHost + "/fcgi-bin/login2?platfrom_src=2";
+    request.timeoutSeconds = 1;
+    EXPECT_EQ(QCoro::waitFor(web.httpRequest(request)), "");
+
+    EXPECT_FALSE(QCoro::waitFor(versionCheck.versionCheck()));
+    EXPECT_EQ(state.view.标签_版本2.get(), "");
+    EXPECT_EQ(ended, 1);
+}
+
+} // namespace
+} // namespace tavrel
