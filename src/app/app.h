@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/navigation.h"
+#include "core/config.h"
+#include "core/programstate.h"
+#include "ui/widgetoutput.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace tavrel {
+
+class LoginWindow;
+class MainWindow;
+
+inline constexpr const char* kCurrentVersion = "4.3";
+
+// Ends the process at once: no destructors, no saving, every thread abandoned.
+[[noreturn]] void terminateProcess();
+
+// The program's spine: the program-wide state, the two windows and their flow, the one setting
+// and the end of the program. Other subsystems plug into the flow through `hooks`.
+class App : public QObject {
+    Q_OBJECT
+public:
+    using ExitFunction = std::function<void()>;
+
+    // Steps owned by other subsystems, filled in when the program is wired. An empty hook is
+    // skipped.
+    struct Hooks {
+        // Sends the browser of the new LoginWindow to the sign-in page; returns at once.
+        std::function<void(LoginWindow&)> startSignIn;
+        // MainWindow creation, in this order.
+        std::function<QCoro::Task<>()> loginCgi;
+        std::function<void()> startMapTableLoader;
+        std::function<QCoro::Task<>()> connectToZone;
+        // The requests a page asks for on its first visit.
+        FirstVisitHook firstVisit;
+    };
+
+    explicit App(Config config, ExitFunction exitProcess = terminateProcess,
+                 WidgetOutput::TimeSource now = &QTime::currentTime);
+    ~App() override;
+
+    ProgramState& state() { return m_state; }
+    WidgetOutput& output() { return m_output; }
+    Hooks hooks;
+
+    // Ends the program at once; safe from any thread.
+    void endProgram() const;
+    // `endProgram` for subsystems that receive it as a dependency.
+    std::function<void()> endProgramFunction() const { return m_exit; }
+
+    // Makes the work directory, loads the setting, attaches the theme, shows the version, shows
+    // the window and starts the sign-in. Closing this window before MainWindow exists ends the
+    // program.
+    LoginWindow* createLoginWindow();
+    // Creates MainWindow and runs its start sequence strictly in order, each step finished before
+    // the next: loginCgi, the layout step, the map-table loader, the connection, 选择框2 from the
+    // setting; then shows the window. Closing or destroying MainWindow ends the program.
+    QCoro::Task<> createMainWindow();
+    // After sign-in: LoginWindow goes without counting as closed by the player.
+    void destroyLoginWindow();
+    // For development: MainWindow alone, without sign-in.
+    QCoro::Task<> openMainWindowOnly();
+
+    LoginWindow* loginWindow() const;
+    MainWindow* mainWindow() const;
+
+private:
+    void prepareWorkDir();
+
+    ProgramState m_state;
+    ExitFunction m_exit;
+    WidgetOutput m_output;
+    QPointer<LoginWindow> m_loginWindow;
+    QPointer<MainWindow> m_mainWindow;
+};
+
+} // namespace tavrel

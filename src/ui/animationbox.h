@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <vector>
+
+namespace tavrel {
+
+// A stack of pictures drawn one over the other: every object sits at (0, 0), later objects on top.
+class AnimationBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit AnimationBox(QWidget* parent = nullptr);
+
+    // Adds an object on top of the others; a null image is an object that shows nothing.
+    void addObject(const QImage& image);
+    void clear();
+    int objectCount() const { return static_cast<int>(m_objects.size()); }
+    const QImage& object(int index) const { return m_objects.at(static_cast<size_t>(index)); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<QImage> m_objects;
+};
+
+} // namespace tavrel

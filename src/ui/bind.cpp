@@ -1,0 +1,77 @@
+#include "ui/bind.h"
+
+#include "core/gbk.h"
+#include "ui/rollupmenu.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <memory>
+
+namespace tavrel {
+
+void renderText(QLabel* label, const std::string& text)
+{
+    label->setText(toQString(text));
+}
+
+void renderCaption(QAbstractButton* button, const std::string& text)
+{
+    button->setText(toQString(text));
+}
+
+void renderVisible(QWidget* widget, bool visible)
+{
+    widget->setVisible(visible);
+}
+
+void renderEnabled(QWidget* widget, bool enabled)
+{
+    widget->setEnabled(enabled);
+}
+
+QString jobRunCaption(JobRun run)
+{
+    return run == JobRun::Running ? QStringLiteral("停   止") : QStringLiteral("开   始");
+}
+
+void renderJobRun(QAbstractButton* button, JobRun run)
+{
+    button->setText(jobRunCaption(run));
+    button->setEnabled(run != JobRun::Stopping);
+}
+
+void bindMenu(MenuState& state, RollUpMenu* menu)
+{
+    QStringList texts;
+    for (int i = 0; i < state.count(); ++i) {
+        texts << toQString(state.entry(i));
+    }
+    menu->setEntries(texts);
+    menu->setSelection(state.selection());
+    QObject::connect(&state, &MenuState::entryChanged, menu,
+                     [&state, menu](int index) { menu->setEntryText(index, toQString(state.entry(index))); });
+    QObject::connect(&state, &MenuState::selectionChanged, menu,
+                     [&state, menu] { menu->setSelection(state.selection()); });
+    QObject::connect(menu, &RollUpMenu::entryPicked, &state, [&state](int index) { state.pick(index); });
+}
+
+void bindLine(Value<std::string>& value, QLineEdit* line)
+{
+    // While the player's typing is being stored, its echo is not rendered back: a character the
+    // code page cannot hold would otherwise be replaced under the caret.
+    auto storing = std::make_shared<bool>(false);
+    bindValue(value, line, [storing](QLineEdit* widget, const std::string& text) {
+        if (!*storing) {
+            widget->setText(toQString(text));
+        }
+    });
+    QObject::connect(line, &QLineEdit::textChanged, line, [&value, storing](const QString& text) {
+        *storing = true;
+        value.set(fromQString(text));
+        *storing = false;
+    });
+}
+
+} // namespace tavrel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/observable.h"
+#include "core/programstate.h"
+
+#include <QObject>
+
+#include <string>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+
+namespace tavrel {
+
+class RollUpMenu;
+
+// Renders `value` in `widget` now and after every change. The widget is the connection's
+// context, so rendering stops when the widget goes.
+template <class T, class Widget, class Render> void bindValue(const Value<T>& value, Widget* widget, Render render)
+{
+    render(widget, value.get());
+    QObject::connect(value.notifier(), &Notifier::changed, widget,
+                     [&value, widget, render] { render(widget, value.get()); });
+}
+
+// Common renderings.
+void renderText(QLabel* label, const std::string& text);
+void renderCaption(QAbstractButton* button, const std::string& text);
+void renderVisible(QWidget* widget, bool visible);
+void renderEnabled(QWidget* widget, bool enabled);
+// "开   始" while Idle or Stopping, "停   止" while Running; disabled while Stopping.
+void renderJobRun(QAbstractButton* button, JobRun run);
+QString jobRunCaption(JobRun run);
+
+// Both ways: the state's entries and selection show in the menu, and a pick in the menu is a pick
+// of the state.
+void bindMenu(MenuState& state, RollUpMenu* menu);
+// Both ways: the value shows in the line, and what the player types is the value.
+void bindLine(Value<std::string>& value, QLineEdit* line);
+
+} // namespace tavrel

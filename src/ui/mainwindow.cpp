@@ -1,0 +1,461 @@
+#include "ui/mainwindow.h"
+
+#include "core/gbk.h"
+#include "core/programstate.h"
+#include "ui/animationbox.h"
+#include "ui/bind.h"
+#include "ui/picturebox.h"
+#include "ui/rollupmenu.h"
+#include "ui/statusbar.h"
+#include "ui/tabcontrol.h"
+#include "ui/theme.h"
+#include "ui/transparentlabel.h"
+#include "ui/windowsizes.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+
+namespace tavrel {
+
+namespace {
+
+template <class W> W* make(QWidget* parent, const char* name, QRect rect)
+{
+    auto* widget = new W(parent);
+    widget->setObjectName(QString::fromUtf8(name));
+    widget->setGeometry(rect);
+    return widget;
+}
+
+QGroupBox* group(QWidget* parent, const char* name, QRect rect, const char* title = "")
+{
+    auto* box = make<QGroupBox>(parent, name, rect);
+    box->setTitle(QString::fromUtf8(title));
+    return box;
+}
+
+QLabel* label(QWidget* parent, const char* name, QRect rect, const char* text = "")
+{
+    auto* widget = make<QLabel>(parent, name, rect);
+    // Texts from the game server are shown as they are, never as markup.
+    widget->setTextFormat(Qt::PlainText);
+    widget->setText(QString::fromUtf8(text));
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, const char* name, QRect rect, const char* text = "")
+{
+    auto* widget = make<QPushButton>(parent, name, rect);
+    widget->setText(QString::fromUtf8(text));
+    widget->setAutoDefault(false);
+    return widget;
+}
+
+// A roll-up menu at a rectangle; its entries come from the view state.
+RollUpMenu* menu(QWidget* parent, const char* name, QRect rect)
+{
+    return make<RollUpMenu>(parent, name, rect);
+}
+
+QImage pictureOf(const std::string& bytes)
+{
+    return QImage::fromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void renderPicture(PictureBox* box, const std::string& bytes)
+{
+    box->setImage(pictureOf(bytes));
+}
+
+void renderLayers(AnimationBox* box, const std::vector<std::string>& layers)
+{
+    box->clear();
+    for (const auto& layer : layers) {
+        box->addObject(pictureOf(layer));
+    }
+}
+
+void renderLine(QLineEdit* line, const std::string& text)
+{
+    line->setText(toQString(text));
+}
+
+constexpr std::array<int, 6> kSlotLeft{32, 162, 296, 426, 560, 696};
+
+} // namespace
+
+MainWindow::MainWindow(ViewState& view, QWidget* parent) : QWidget(parent), m_view(view)
+{
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
+    setFixedSize(clientSize(kMainWindowSize));
+    buildFrame();
+    buildHomePage(m_pages[0]);
+    buildCharacterPage(m_pages[1]);
+    buildPetPage(m_pages[2]);
+    buildFarmPage(m_pages[3]);
+    buildBattlePage(m_pages[4]);
+    buildTemplePage(m_pages[5]);
+    buildPlaceholderPages();
+    buildSettingsPage(m_pages[10]);
+    buildLogPage(m_pages[11]);
+    // The status bar was made before the pages; keep it above them as designed.
+    状态条1->raise();
+    bindView();
+}
+
+MainWindow::~MainWindow()
+{
+    emit destroying();
+}
+
+void MainWindow::layoutStep()
+{
+    高级选择夹1->setHeadersHidden(true);
+    标签4->raise();
+    分组框4->move(6, 分组框4->y());
+}
+
+std::array<PictureBox*, 6> MainWindow::slotPictures() const
+{
+    return {图片框2, 图片框3, 图片框4, 图片框5, 图片框6, 图片框7};
+}
+
+void MainWindow::buildFrame()
+{
+    jlscd1 = menu(this, "jlscd1", {-6, 0, 88, 358});
+    标签3 = label(this, "标签3", {82, 0, 8, 357});
+    标签3->setAutoFillBackground(true);
+    分组框1 = group(this, "分组框1", {86, -6, 794, 382});
+    高级选择夹1 = make<TabControl>(分组框1, "高级选择夹1", {-3, 3, 803, 371});
+    高级选择夹1->tabBar()->setFont(songTi(12));
+    static constexpr std::array<const char*, kPageCount> kPageNames{
+        "首页", "人物信息", "宠物信息", "刷学分", "单刷", "代刷", "竞技场", "一键", "每周", "定时", "设置", "日志"};
+    for (int i = 0; i < kPageCount; ++i) {
+        auto* page = new QWidget;
+        高级选择夹1->addTab(page, QString::fromUtf8(kPageNames[static_cast<size_t>(i)]));
+        m_pages[static_cast<size_t>(i)] = page;
+    }
+    高级选择夹1->setCurrentIndex(0);
+    标签4 = label(this, "标签4", {82, 342, 800, 16});
+    标签4->setAutoFillBackground(true);
+    状态条1 = make<StatusBar>(this, "状态条1", {0, 355, 879, 20});
+    状态条1->setPartText(0, QStringLiteral("Tavrel："));
+}
+
+void MainWindow::buildHomePage(QWidget* page)
+{
+    分组框7 = group(page, "分组框7", {5, -5, 544, 352});
+    编辑框4 = make<QPlainTextEdit>(分组框7, "编辑框4", {36, 20, 480, 278});
+    编辑框4->setReadOnly(true);
+    编辑框4->setFrameStyle(QFrame::Box | QFrame::Plain);
+    编辑框4->setLineWidth(1);
+    编辑框4->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    编辑框4->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    编辑框4->document()->setUndoRedoEnabled(false);
+    编辑框4->viewport()->installEventFilter(this);
+    分组框19 = group(分组框7, "分组框19", {24, 302, 516, 48});
+    编辑框1 = make<QLineEdit>(分组框19, "编辑框1", {11, 15, 456, 24});
+    按钮2 = button(分组框19, "按钮2", {472, 15, 24, 24}, "ok");
+
+    分组框4 = group(page, "分组框4", {806, -3, 544, 352});
+    分组框4->hide();
+    jlscd2 = menu(分组框4, "jlscd2", {1, 6, 91, 300});
+    jlscd3 = menu(分组框4, "jlscd3", {92, 6, 91, 300});
+    jlscd4 = menu(分组框4, "jlscd4", {232, 6, 239, 300});
+    标签6 = label(分组框4, "标签6", {31, 310, 112, 32}, "世界地图");
+    标签7 = label(分组框4, "标签7", {296, 310, 112, 32}, "区域地图");
+
+    分组框2 = group(page, "分组框2", {552, 298, 61, 48}, "服务器");
+    标签5 = label(分组框2, "标签5", {9, 19, 44, 24}, "2238");
+    分组框3 = group(page, "分组框3", {553, 9, 236, 48}, "当前地图");
+    标签1 = label(分组框3, "标签1", {8, 16, 208, 24});
+    按钮1 = button(page, "按钮1", {717, 308, 70, 28});
+}
+
+void MainWindow::buildCharacterPage(QWidget* page)
+{
+    分组框8 = group(page, "分组框8", {5, -5, 792, 352});
+    组件_动画框 = make<AnimationBox>(分组框8, "组件_动画框", {24, 64, 260, 270});
+    标签_人物_名称 = label(分组框8, "标签_人物_名称", {288, 16, 488, 96});
+    QFont heading = 标签_人物_名称->font();
+    heading.setPixelSize(64);
+    标签_人物_名称->setFont(heading);
+
+    分组框11 = group(分组框8, "分组框11", {336, 128, 192, 48}, "姓名");
+    分组框12 = group(分组框8, "分组框12", {336, 184, 192, 48}, "号码");
+    分组框14 = group(分组框8, "分组框14", {336, 232, 192, 48}, "等级");
+    分组框13 = group(分组框8, "分组框13", {336, 280, 192, 48}, "学分");
+    分组框15 = group(分组框8, "分组框15", {536, 128, 192, 48}, "体能");
+    分组框16 = group(分组框8, "分组框16", {536, 184, 192, 48}, "智慧");
+    分组框17 = group(分组框8, "分组框17", {536, 232, 192, 48}, "魅力");
+    分组框18 = group(分组框8, "分组框18", {536, 280, 192, 48}, "奇林贝");
+
+    标签_人物_姓名 = make<QLineEdit>(分组框11, "标签_人物_姓名", {8, 16, 176, 24});
+    标签_人物_姓名->setAlignment(Qt::AlignCenter);
+    标签_人物_姓名->setFrame(false);
+    标签_人物_号码 = label(分组框12, "标签_人物_号码", {8, 16, 168, 24});
+    标签_人物_等级 = label(分组框14, "标签_人物_等级", {8, 16, 168, 24});
+    标签_人物_学分 = label(分组框13, "标签_人物_学分", {8, 16, 168, 24});
+    标签_人物_体能 = label(分组框15, "标签_人物_体能", {16, 16, 168, 24});
+    标签_人物_智慧 = label(分组框16, "标签_人物_智慧", {8, 16, 168, 24});
+    标签_人物_魅力 = label(分组框17, "标签_人物_魅力", {8, 16, 168, 24});
+    标签_人物_奇林贝 = label(分组框18, "标签_人物_奇林贝", {8, 16, 168, 24});
+}
+
+void MainWindow::buildPetPage(QWidget* page)
+{
+    分组框21 = group(page, "分组框21", {-8, 0, 794, 339});
+    图片框 = make<PictureBox>(分组框21, "图片框", {32, 16, 160, 160});
+    按钮5 = button(分组框21, "按钮5", {32, 177, 48, 24}, "首选");
+    按钮6 = button(分组框21, "按钮6", {79, 177, 48, 24}, "入库");
+
+    分组框28 = group(分组框21, "分组框28", {200, 28, 184, 40}, "宠物");
+    宠物_宠物名称 = label(分组框28, "宠物_宠物名称", {16, 19, 152, 16});
+    分组框27 = group(分组框21, "分组框27", {384, 28, 96, 40}, "性别");
+    宠物_宠物性别 = label(分组框27, "宠物_宠物性别", {20, 18, 56, 16});
+    分组框31 = group(分组框21, "分组框31", {200, 72, 136, 40}, "序号");
+    宠物_序号 = label(分组框31, "宠物_序号", {36, 16, 64, 16});
+    分组框30 = group(分组框21, "分组框30", {344, 72, 136, 40}, "等级");
+    宠物_等级 = label(分组框30, "宠物_等级", {40, 16, 56, 16});
+    分组框29 = group(分组框21, "分组框29", {200, 116, 280, 60}, "Exp");
+    宠物_经验 = label(分组框29, "宠物_经验", {64, 28, 152, 16});
+
+    分组框26 = group(分组框21, "分组框26", {480, 28, 304, 148}, "宠物技能");
+    分组框25 = group(分组框26, "分组框25", {10, 22, 132, 50});
+    分组框24 = group(分组框26, "分组框24", {160, 22, 132, 50});
+    分组框23 = group(分组框26, "分组框23", {10, 80, 132, 50});
+    分组框22 = group(分组框26, "分组框22", {160, 80, 132, 50});
+    宠物_技能_名称1 = label(分组框25, "宠物_技能_名称1", {4, 12, 120, 16});
+    宠物_技能_PP1 = label(分组框25, "宠物_技能_PP1", {4, 29, 120, 16});
+    宠物_技能_名称2 = label(分组框24, "宠物_技能_名称2", {4, 12, 120, 16});
+    宠物_技能_PP2 = label(分组框24, "宠物_技能_PP2", {4, 29, 120, 16});
+    宠物_技能_名称3 = label(分组框23, "宠物_技能_名称3", {4, 12, 120, 16});
+    宠物_技能_PP3 = label(分组框23, "宠物_技能_PP3", {4, 29, 120, 16});
+    宠物_技能_名称4 = label(分组框22, "宠物_技能_名称4", {4, 12, 120, 16});
+    宠物_技能_PP4 = label(分组框22, "宠物_技能_PP4", {4, 29, 120, 16});
+
+    static constexpr std::array<const char*, 6> kPictureNames{"图片框2", "图片框3", "图片框4",
+                                                              "图片框5", "图片框6", "图片框7"};
+    static constexpr std::array<const char*, 6> kNickNames{"宠物昵称_1", "宠物昵称_2", "宠物昵称_3",
+                                                           "宠物昵称_4", "宠物昵称_5", "宠物昵称_6"};
+    static constexpr std::array<const char*, 6> kLevelNames{"宠物等级_1", "宠物等级_2", "宠物等级_3",
+                                                            "宠物等级_4", "宠物等级_5", "宠物等级_6"};
+    std::array<PictureBox**, 6> pictures{&图片框2, &图片框3, &图片框4, &图片框5, &图片框6, &图片框7};
+    std::array<QLabel**, 6> nicks{&宠物昵称_1, &宠物昵称_2, &宠物昵称_3, &宠物昵称_4, &宠物昵称_5, &宠物昵称_6};
+    std::array<QLabel**, 6> levels{&宠物等级_1, &宠物等级_2, &宠物等级_3, &宠物等级_4, &宠物等级_5, &宠物等级_6};
+    for (size_t i = 0; i < 6; ++i) {
+        const int x = kSlotLeft[i];
+        *pictures[i] = make<PictureBox>(分组框21, kPictureNames[i], {x, 200, 88, 88});
+        *nicks[i] = label(分组框21, kNickNames[i], {x, 287, 88, 16});
+        *levels[i] = label(分组框21, kLevelNames[i], {x, 302, 88, 16});
+    }
+}
+
+void MainWindow::buildFarmPage(QWidget* page)
+{
+    分组框9 = group(page, "分组框9", {25, 19, 304, 136}, "推荐刷学分");
+    组件_列表_学分 = menu(分组框9, "组件_列表_学分", {56, 23, 192, 89});
+    分组框36 = group(page, "分组框36", {336, 19, 208, 136}, "累计奖励");
+    标签9 = label(分组框36, "标签9", {11, 32, 61, 16}, "奇林贝：");
+    累计_奇林贝 = label(分组框36, "累计_奇林贝", {72, 34, 112, 18});
+    标签8 = label(分组框36, "标签8", {27, 54, 45, 16}, "学分：");
+    累计_学分 = label(分组框36, "累计_学分", {72, 53, 112, 18});
+    标签32 = label(分组框36, "标签32", {19, 71, 53, 16}, "体能：");
+    累计_体能 = label(分组框36, "累计_体能", {72, 72, 112, 18});
+    标签33 = label(分组框36, "标签33", {19, 90, 53, 16}, "智慧：");
+    累计_智慧 = label(分组框36, "累计_智慧", {72, 91, 112, 18});
+    标签34 = label(分组框36, "标签34", {27, 109, 45, 16}, "魅力：");
+    累计_魅力 = label(分组框36, "累计_魅力", {72, 110, 112, 18});
+    for (auto* caption : {标签9, 标签8, 标签32, 标签33, 标签34}) {
+        caption->setFont(songTi(14));
+    }
+    for (auto* total : {累计_奇林贝, 累计_学分, 累计_体能, 累计_智慧, 累计_魅力}) {
+        total->setFont(songTi(16, true));
+    }
+    按钮4 = button(page, "按钮4", {313, 283, 176, 32});
+    进度条1 = make<QProgressBar>(page, "进度条1", {6, 336, 791, 11});
+    进度条1->setTextVisible(false);
+}
+
+void MainWindow::buildBattlePage(QWidget* page)
+{
+    分组框_1 = group(page, "分组框_1", {16, 8, 237, 147}, "选择战斗野怪");
+    组件_列表_野怪 = menu(分组框_1, "组件_列表_野怪", {21, 21, 192, 119});
+    分组框_2 = group(page, "分组框_2", {256, 8, 181, 147}, "选择战斗模式");
+    组件_列表_模式 = menu(分组框_2, "组件_列表_模式", {43, 83, 95, 59});
+    分组框_4 = group(page, "分组框_4", {440, 8, 133, 147}, "选择回血模式");
+    组件_列表_回血 = menu(分组框_4, "组件_列表_回血", {19, 83, 95, 59});
+    分组框_3 = group(page, "分组框_3", {576, 8, 213, 147}, "选择战斗宠物技能");
+    组件_列表_技能 = menu(分组框_3, "组件_列表_技能", {21, 22, 176, 119});
+    按钮3 = button(page, "按钮3", {313, 283, 176, 32});
+}
+
+void MainWindow::buildTemplePage(QWidget* page)
+{
+    分组框_5 = group(page, "分组框_5", {192, 16, 181, 107}, "选择代刷对象");
+    组件_高速_代刷 = menu(分组框_5, "组件_高速_代刷", {43, 35, 95, 59});
+    透明标签1 = make<TransparentLabel>(page, "透明标签1", {432, 32, 296, 72});
+    透明标签1->setText(QStringLiteral("警告：必须过万神殿，没过的话就刷英雄神殿\n"
+                                      "第一只宠物必须大于40级\n"
+                                      "第二只宠物必须大于90级\n"
+                                      "带刷方式：\n"
+                                      "背包一放升级宠物\n"
+                                      "背包二宠物必须带有[火焰喷发][烈焰冲锋]技能"));
+    按钮7 = button(page, "按钮7", {313, 283, 176, 32});
+}
+
+void MainWindow::buildPlaceholderPages()
+{
+    标签11 = label(m_pages[6], "标签11", {24, 16, 88, 24}, "尽情期待……");
+    标签12 = label(m_pages[7], "标签12", {32, 16, 88, 24}, "尽情期待……");
+    标签13 = label(m_pages[8], "标签13", {24, 16, 88, 24}, "尽情期待……");
+    标签14 = label(m_pages[9], "标签14", {32, 24, 88, 24}, "尽情期待……");
+}
+
+void MainWindow::buildSettingsPage(QWidget* page)
+{
+    分组框20 = group(page, "分组框20", {16, 24, 213, 83}, "场景玩家设置");
+    选择框2 = make<QCheckBox>(分组框20, "选择框2", {16, 32, 165, 24});
+    选择框2->setText(QStringLiteral("显示场景玩家信息"));
+}
+
+void MainWindow::buildLogPage(QWidget* page)
+{
+    编辑框3 = make<QPlainTextEdit>(page, "编辑框3", {13, 3, 784, 344});
+    编辑框3->setFrameStyle(QFrame::NoFrame);
+    编辑框3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    编辑框3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The log only grows; an undo history of it would grow alongside for nothing.
+    编辑框3->document()->setUndoRedoEnabled(false);
+}
+
+void MainWindow::bindView()
+{
+    auto& v = m_view;
+    auto* events = &v.events;
+
+    // Frame
+    bindMenu(v.jlscd1, jlscd1);
+    bindValue(v.jlscd1Enabled, static_cast<QWidget*>(jlscd1), renderEnabled);
+    bindValue(v.currentPage, 高级选择夹1, [](TabControl* tabs, int index) {
+        if (index >= 0 && index < tabs->count()) {
+            tabs->setCurrentIndex(index);
+        }
+    });
+
+    // Page 0
+    bindLine(v.编辑框1, 编辑框1);
+    connect(编辑框1, &QLineEdit::returnPressed, events, &ViewEvents::chatSubmitted);
+    connect(按钮2, &QPushButton::clicked, events, &ViewEvents::chatSubmitted);
+    bindValue(v.标签1, 标签1, renderText);
+    bindValue(v.mapPanelVisible, static_cast<QWidget*>(分组框4), renderVisible);
+    bindValue(v.按钮1, static_cast<QAbstractButton*>(按钮1), renderCaption);
+    connect(按钮1, &QPushButton::clicked, events, &ViewEvents::mapButtonClicked);
+    bindMenu(v.jlscd2, jlscd2);
+    bindMenu(v.jlscd3, jlscd3);
+    bindMenu(v.jlscd4, jlscd4);
+
+    // Page 1
+    bindValue(v.标签_人物_名称, 标签_人物_名称, renderText);
+    bindValue(v.标签_人物_姓名, 标签_人物_姓名, renderLine);
+    bindValue(v.标签_人物_号码, 标签_人物_号码, renderText);
+    bindValue(v.标签_人物_等级, 标签_人物_等级, renderText);
+    bindValue(v.标签_人物_学分, 标签_人物_学分, renderText);
+    bindValue(v.标签_人物_体能, 标签_人物_体能, renderText);
+    bindValue(v.标签_人物_智慧, 标签_人物_智慧, renderText);
+    bindValue(v.标签_人物_魅力, 标签_人物_魅力, renderText);
+    bindValue(v.标签_人物_奇林贝, 标签_人物_奇林贝, renderText);
+    bindValue(v.avatarLayers, 组件_动画框, renderLayers);
+
+    // Page 2
+    bindValue(v.图片框, 图片框, renderPicture);
+    bindValue(v.宠物_宠物名称, 宠物_宠物名称, renderText);
+    bindValue(v.宠物_宠物性别, 宠物_宠物性别, renderText);
+    bindValue(v.宠物_序号, 宠物_序号, renderText);
+    bindValue(v.宠物_等级, 宠物_等级, renderText);
+    bindValue(v.宠物_经验, 宠物_经验, renderText);
+    const std::array<QLabel*, 4> skillNames{宠物_技能_名称1, 宠物_技能_名称2, 宠物_技能_名称3, 宠物_技能_名称4};
+    const std::array<QLabel*, 4> skillPP{宠物_技能_PP1, 宠物_技能_PP2, 宠物_技能_PP3, 宠物_技能_PP4};
+    for (size_t i = 0; i < 4; ++i) {
+        bindValue(v.宠物_技能_名称[i], skillNames[i], renderText);
+        bindValue(v.宠物_技能_PP[i], skillPP[i], renderText);
+    }
+    const auto pictures = slotPictures();
+    const std::array<QLabel*, 6> nicks{宠物昵称_1, 宠物昵称_2, 宠物昵称_3, 宠物昵称_4, 宠物昵称_5, 宠物昵称_6};
+    const std::array<QLabel*, 6> levels{宠物等级_1, 宠物等级_2, 宠物等级_3, 宠物等级_4, 宠物等级_5, 宠物等级_6};
+    for (size_t i = 0; i < 6; ++i) {
+        bindValue(v.slotPicture[i], pictures[i], renderPicture);
+        bindValue(v.slotBorder[i], pictures[i], [](PictureBox* box, int style) { box->setBorderStyle(style); });
+        bindValue(v.宠物昵称[i], nicks[i], renderText);
+        bindValue(v.宠物等级[i], levels[i], renderText);
+        const int slot = static_cast<int>(i) + 1;
+        connect(pictures[i], &PictureBox::pressed, events, [events, slot] { emit events->petPicturePressed(slot); });
+    }
+    bindValue(v.按钮5Enabled, static_cast<QWidget*>(按钮5), renderEnabled);
+    connect(按钮5, &QPushButton::clicked, events, &ViewEvents::makeFirstClicked);
+    connect(按钮6, &QPushButton::clicked, events, &ViewEvents::storeClicked);
+
+    // Page 3
+    bindMenu(v.组件_列表_学分, 组件_列表_学分);
+    bindValue(v.累计_奇林贝, 累计_奇林贝, renderText);
+    bindValue(v.累计_学分, 累计_学分, renderText);
+    bindValue(v.累计_体能, 累计_体能, renderText);
+    bindValue(v.累计_智慧, 累计_智慧, renderText);
+    bindValue(v.累计_魅力, 累计_魅力, renderText);
+    bindValue(v.进度条1Maximum, 进度条1, [](QProgressBar* bar, int maximum) { bar->setMaximum(maximum); });
+    bindValue(v.进度条1Position, 进度条1, [](QProgressBar* bar, int position) { bar->setValue(position); });
+    bindValue(v.按钮4, static_cast<QAbstractButton*>(按钮4), renderJobRun);
+    connect(按钮4, &QPushButton::clicked, events, &ViewEvents::farmButtonClicked);
+
+    // Page 4
+    bindMenu(v.组件_列表_野怪, 组件_列表_野怪);
+    bindMenu(v.组件_列表_模式, 组件_列表_模式);
+    bindMenu(v.组件_列表_回血, 组件_列表_回血);
+    bindMenu(v.组件_列表_技能, 组件_列表_技能);
+    for (auto* box : {分组框_1, 分组框_2, 分组框_3, 分组框_4}) {
+        bindValue(v.battleOptionsEnabled, static_cast<QWidget*>(box), renderEnabled);
+    }
+    bindValue(v.分组框_4Visible, static_cast<QWidget*>(分组框_4), renderVisible);
+    bindValue(v.按钮3, static_cast<QAbstractButton*>(按钮3), renderJobRun);
+    connect(按钮3, &QPushButton::clicked, events, &ViewEvents::battleButtonClicked);
+
+    // Page 5
+    bindMenu(v.组件_高速_代刷, 组件_高速_代刷);
+    bindValue(v.按钮7, static_cast<QAbstractButton*>(按钮7), renderJobRun);
+    connect(按钮7, &QPushButton::clicked, events, &ViewEvents::templeButtonClicked);
+
+    // Page 10
+    bindValue(v.选择框2, 选择框2, [](QCheckBox* box, bool checked) { box->setChecked(checked); });
+    connect(选择框2, &QCheckBox::clicked, events, [&v](bool checked) {
+        v.选择框2.set(checked);
+        emit v.events.showPlayersClicked(checked);
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    emit closeRequested();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == 编辑框4->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton) {
+            const QPoint offset = 编辑框4->viewport()->mapTo(编辑框4, press->position().toPoint());
+            emit m_view.events.sceneClicked(offset.x(), offset.y());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tavrel

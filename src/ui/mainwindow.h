@@ -1,0 +1,213 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace tavrel {
+
+struct ViewState;
+class AnimationBox;
+class PictureBox;
+class RollUpMenu;
+class StatusBar;
+class TabControl;
+class TransparentLabel;
+
+// Everything after sign-in: the navigation menu, twelve pages behind it, the status bar. Every
+// control carries its own name as member name and object name. The window renders the view state
+// and raises the player's input as view events; it holds no logic of its own.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPageCount = 12;
+
+    explicit MainWindow(ViewState& view, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Part of the window's creation: hides the page headers (pages change only through jlscd1),
+    // brings 标签4 to the top and moves the map panel to its place.
+    void layoutStep();
+
+    QWidget* page(int index) const { return m_pages.at(static_cast<size_t>(index)); }
+
+    // Frame
+    RollUpMenu* jlscd1;
+    QLabel* 标签3;
+    QGroupBox* 分组框1;
+    TabControl* 高级选择夹1;
+    QLabel* 标签4;
+    StatusBar* 状态条1;
+
+    // Page 0
+    QGroupBox* 分组框7;
+    QPlainTextEdit* 编辑框4;
+    QGroupBox* 分组框19;
+    QLineEdit* 编辑框1;
+    QPushButton* 按钮2;
+    QGroupBox* 分组框4;
+    RollUpMenu* jlscd2;
+    RollUpMenu* jlscd3;
+    RollUpMenu* jlscd4;
+    QLabel* 标签6;
+    QLabel* 标签7;
+    QGroupBox* 分组框2;
+    QLabel* 标签5;
+    QGroupBox* 分组框3;
+    QLabel* 标签1;
+    QPushButton* 按钮1;
+
+    // Page 1
+    QGroupBox* 分组框8;
+    AnimationBox* 组件_动画框;
+    QLabel* 标签_人物_名称;
+    QGroupBox* 分组框11;
+    QGroupBox* 分组框12;
+    QGroupBox* 分组框14;
+    QGroupBox* 分组框13;
+    QGroupBox* 分组框15;
+    QGroupBox* 分组框16;
+    QGroupBox* 分组框17;
+    QGroupBox* 分组框18;
+    QLineEdit* 标签_人物_姓名;
+    QLabel* 标签_人物_号码;
+    QLabel* 标签_人物_等级;
+    QLabel* 标签_人物_学分;
+    QLabel* 标签_人物_体能;
+    QLabel* 标签_人物_智慧;
+    QLabel* 标签_人物_魅力;
+    QLabel* 标签_人物_奇林贝;
+
+    // Page 2
+    QGroupBox* 分组框21;
+    PictureBox* 图片框;
+    QPushButton* 按钮5;
+    QPushButton* 按钮6;
+    QGroupBox* 分组框28;
+    QLabel* 宠物_宠物名称;
+    QGroupBox* 分组框27;
+    QLabel* 宠物_宠物性别;
+    QGroupBox* 分组框31;
+    QLabel* 宠物_序号;
+    QGroupBox* 分组框30;
+    QLabel* 宠物_等级;
+    QGroupBox* 分组框29;
+    QLabel* 宠物_经验;
+    QGroupBox* 分组框26;
+    QGroupBox* 分组框25;
+    QGroupBox* 分组框24;
+    QGroupBox* 分组框23;
+    QGroupBox* 分组框22;
+    QLabel* 宠物_技能_名称1;
+    QLabel* 宠物_技能_名称2;
+    QLabel* 宠物_技能_名称3;
+    QLabel* 宠物_技能_名称4;
+    QLabel* 宠物_技能_PP1;
+    QLabel* 宠物_技能_PP2;
+    QLabel* 宠物_技能_PP3;
+    QLabel* 宠物_技能_PP4;
+    PictureBox* 图片框2;
+    PictureBox* 图片框3;
+    PictureBox* 图片框4;
+    PictureBox* 图片框5;
+    PictureBox* 图片框6;
+    PictureBox* 图片框7;
+    QLabel* 宠物昵称_1;
+    QLabel* 宠物昵称_2;
+    QLabel* 宠物昵称_3;
+    QLabel* 宠物昵称_4;
+    QLabel* 宠物昵称_5;
+    QLabel* 宠物昵称_6;
+    QLabel* 宠物等级_1;
+    QLabel* 宠物等级_2;
+    QLabel* 宠物等级_3;
+    QLabel* 宠物等级_4;
+    QLabel* 宠物等级_5;
+    QLabel* 宠物等级_6;
+
+    // Page 3
+    QGroupBox* 分组框9;
+    RollUpMenu* 组件_列表_学分;
+    QGroupBox* 分组框36;
+    QLabel* 标签9;
+    QLabel* 累计_奇林贝;
+    QLabel* 标签8;
+    QLabel* 累计_学分;
+    QLabel* 标签32;
+    QLabel* 累计_体能;
+    QLabel* 标签33;
+    QLabel* 累计_智慧;
+    QLabel* 标签34;
+    QLabel* 累计_魅力;
+    QPushButton* 按钮4;
+    QProgressBar* 进度条1;
+
+    // Page 4
+    QGroupBox* 分组框_1;
+    RollUpMenu* 组件_列表_野怪;
+    QGroupBox* 分组框_2;
+    RollUpMenu* 组件_列表_模式;
+    QGroupBox* 分组框_4;
+    RollUpMenu* 组件_列表_回血;
+    QGroupBox* 分组框_3;
+    RollUpMenu* 组件_列表_技能;
+    QPushButton* 按钮3;
+
+    // Page 5
+    QGroupBox* 分组框_5;
+    RollUpMenu* 组件_高速_代刷;
+    TransparentLabel* 透明标签1;
+    QPushButton* 按钮7;
+
+    // Pages 6 to 9
+    QLabel* 标签11;
+    QLabel* 标签12;
+    QLabel* 标签13;
+    QLabel* 标签14;
+
+    // Page 10
+    QGroupBox* 分组框20;
+    QCheckBox* 选择框2;
+
+    // Page 11
+    QPlainTextEdit* 编辑框3;
+
+    // The pet strip, slot 1 first.
+    std::array<PictureBox*, 6> slotPictures() const;
+
+signals:
+    // The player closes the window.
+    void closeRequested();
+    // The window is being destroyed.
+    void destroying();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildFrame();
+    void buildHomePage(QWidget* page);
+    void buildCharacterPage(QWidget* page);
+    void buildPetPage(QWidget* page);
+    void buildFarmPage(QWidget* page);
+    void buildBattlePage(QWidget* page);
+    void buildTemplePage(QWidget* page);
+    void buildPlaceholderPages();
+    void buildSettingsPage(QWidget* page);
+    void buildLogPage(QWidget* page);
+    void bindView();
+
+    ViewState& m_view;
+    std::array<QWidget*, kPageCount> m_pages{};
+};
+
+} // namespace tavrel

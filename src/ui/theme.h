@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+namespace tavrel {
+
+// The one look of every window: a base palette adjusted by hue (degrees, -180..180), saturation
+// and brightness (both -100..100). Saturation -100 turns every colour grey; brightness -100 is
+// black and +100 white; 0 leaves a component as it is.
+QColor adjustColor(const QColor& color, int hue, int saturation, int brightness);
+QPalette adjustPalette(const QPalette& palette, int hue, int saturation, int brightness);
+// The palette the adjustment starts from.
+QPalette basePalette();
+// Sets the style and the adjusted palette application-wide, so every window takes it.
+void attachTheme(int hue, int saturation, int brightness);
+
+// The "宋体" face at a pixel size; where that face is missing a CJK face stands in.
+QFont songTi(int pixelSize, bool bold = false);
+
+} // namespace tavrel

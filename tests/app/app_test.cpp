@@ -1,0 +1,226 @@
+#include "app/app.h"
+#include "app/settings.h"
+#include "core/gbk.h"
+#include "support/virtualclock.h"
+#include "ui/loginwindow.h"
+#include "ui/mainwindow.h"
+#include "ui/tabcontrol.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppTest : public ::testing::Test {
+protected:
+    AppTest()
+    {
+        Config config;
+        config.workDir = workDir().toStdString();
+        app = std::make_unique<App>(config, [this] {
+            ++exits;
+            exitThread = std::this_thread::get_id();
+        });
+    }
+
+    QString workDir() const { return tmp.path() + "/Tavrel"; }
+    QByteArray settingsFile() const
+    {
+        QFile f(settingsFilePath(workDir()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void writeSettings(const QByteArray& bytes)
+    {
+        QDir().mkpath(workDir());
+        QFile f(settingsFilePath(workDir()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void openMainWindow()
+    {
+        app->createLoginWindow();
+        auto task = app->createMainWindow();
+        app->destroyLoginWindow();
+    }
+
+    QTemporaryDir tmp;
+    std::atomic<int> exits = 0;
+    std::thread::id exitThread;
+    std::unique_ptr<App> app;
+};
+
+TEST_F(AppTest, LoginWindowCreationPreparesWorkDirVersionAndSignIn)
+{
+    LoginWindow* signInWindow = nullptr;
+    app->hooks.startSignIn = [&](LoginWindow& window) {
+        signInWindow = &window;
+        EXPECT_TRUE(window.isVisible());
+    };
+    LoginWindow* window = app->createLoginWindow();
+
+    EXPECT_TRUE(QDir(workDir()).exists());
+    EXPECT_EQ(settingsFile(), QByteArray("1"));
+    EXPECT_EQ(app->state().showPlayersSetting, "1");
+    EXPECT_EQ(app->state().currentVersion, "4.3");
+    EXPECT_EQ(window->标签_版本1->text(), QStringLiteral("当前版本：4.3"));
+    EXPECT_EQ(signInWindow, window);
+    // Every window takes the grey theme.
+    const QColor background = window->palette().color(QPalette::Window);
+    EXPECT_EQ(background.red(), background.blue());
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(AppTest, ClosingLoginWindowBeforeSignInEndsTheProgram)
+{
+    app->createLoginWindow()->close();
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(AppTest, LoginWindowGoingAfterSignInDoesNotEndTheProgram)
+{
+    LoginWindow* login = app->createLoginWindow();
+    auto task = app->createMainWindow();
+    login->close(); // while MainWindow is being created
+    app->destroyLoginWindow();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app->loginWindow(), nullptr);
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(AppTest, MainWindowCreationRunsItsStepsInOrderEachFinishedBeforeTheNext)
+{
+    test::VirtualClock clock;
+    std::vector<std::string> steps;
+    app->hooks.loginCgi = [&]() -> QCoro::Task<> {
+        steps.push_back("loginCgi");
+        co_await clock.pause(100ms);
+        steps.push_back("loginCgi done");
+    };
+    app->hooks.startMapTableLoader = [&] {
+        steps.push_back(app->mainWindow()->高级选择夹1->headersHidden() ? "map loader after layout" : "map loader");
+    };
+    app->hooks.connectToZone = [&]() -> QCoro::Task<> {
+        steps.push_back("connect");
+        co_await clock.pause(50ms);
+        steps.push_back("connect done");
+    };
+    app->createLoginWindow();
+    bool finished = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await app->createMainWindow();
+        finished = true;
+    };
+    auto task = run();
+
+    MainWindow* window = app->mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(steps, (std::vector<std::string>{"loginCgi"}));
+    EXPECT_FALSE(window->高级选择夹1->headersHidden());
+
+    clock.advance(100ms);
+    EXPECT_EQ(steps, (std::vector<std::string>{"loginCgi", "loginCgi done", "map loader after layout", "connect"}));
+    EXPECT_FALSE(window->选择框2->isChecked());
+    EXPECT_FALSE(window->isVisible());
+
+    clock.advance(50ms);
+    EXPECT_EQ(steps.back(), "connect done");
+    EXPECT_TRUE(window->选择框2->isChecked()); // the setting is "1"
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(AppTest, ShowPlayersBoxStartsFromTheExactSettingText)
+{
+    struct Case {
+        QByteArray file;
+        bool checked;
+    };
+    for (const auto& c : {Case{"1", true}, Case{"0", false}, Case{"1\r\n", false}, Case{"", true}}) {
+        SCOPED_TRACE(c.file.toStdString());
+        Config config;
+        config.workDir = workDir().toStdString();
+        App local(config, [] {});
+        writeSettings(c.file);
+        local.createLoginWindow();
+        auto task = local.createMainWindow();
+        EXPECT_EQ(local.mainWindow()->选择框2->isChecked(), c.checked);
+        EXPECT_EQ(settingsFile(), c.file.isEmpty() ? QByteArray("1") : c.file); // left untouched
+    }
+}
+
+TEST_F(AppTest, EachClickOnShowPlayersRewritesTheSettingsFile)
+{
+    openMainWindow();
+    auto* box = app->mainWindow()->选择框2;
+    ASSERT_TRUE(box->isChecked());
+    box->click();
+    EXPECT_EQ(settingsFile(), QByteArray("0"));
+    EXPECT_FALSE(app->state().view.选择框2.get());
+    box->click();
+    EXPECT_EQ(settingsFile(), QByteArray("1"));
+    EXPECT_EQ(app->state().showPlayersSetting, "1"); // only read at creation
+}
+
+TEST_F(AppTest, ClosingMainWindowEndsTheProgramAtOnce)
+{
+    openMainWindow();
+    app->mainWindow()->close();
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(AppTest, DestroyingMainWindowEndsTheProgram)
+{
+    openMainWindow();
+    delete app->mainWindow();
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(AppTest, EndProgramWorksFromAnyThread)
+{
+    auto endProgram = app->endProgramFunction();
+    std::thread::id worker;
+    std::thread thread([&] {
+        worker = std::this_thread::get_id();
+        endProgram();
+    });
+    thread.join();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(exitThread, worker);
+}
+
+TEST_F(AppTest, NavigationReachesTheFirstVisitHook)
+{
+    std::vector<int> visits;
+    app->hooks.firstVisit = [&](int index) { visits.push_back(index); };
+    openMainWindow();
+    app->state().view.jlscd1.pick(4);
+    EXPECT_EQ(visits, std::vector<int>{4});
+    EXPECT_EQ(app->mainWindow()->高级选择夹1->currentIndex(), 4);
+}
+
+TEST(TerminateProcess, EndsTheProcessImmediatelyFromAWorkerThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::thread([] { terminateProcess(); }).join();
+            std::abort(); // never reached
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace tavrel

@@ -1,0 +1,314 @@
+// The windows render every piece of view state and raise the player's input as view events.
+#include "core/gbk.h"
+#include "core/programstate.h"
+#include "ui/animationbox.h"
+#include "ui/loginwindow.h"
+#include "ui/mainwindow.h"
+#include "ui/picturebox.h"
+#include "ui/rollupmenu.h"
+#include "ui/tabcontrol.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tavrel {
+namespace {
+
+std::string pngOf(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+std::string jpegOf(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 75);
+    return bytes.toStdString();
+}
+
+class Binding : public ::testing::Test {
+protected:
+    ViewState view;
+    MainWindow window{view};
+};
+
+TEST_F(Binding, TextValuesRenderInTheirControls)
+{
+    struct Case {
+        Value<std::string>& value;
+        QLabel* label;
+    };
+    const std::vector<Case> cases{
+        {view.标签1, window.标签1},
+        {view.标签_人物_名称, window.标签_人物_名称},
+        {view.标签_人物_号码, window.标签_人物_号码},
+        {view.标签_人物_等级, window.标签_人物_等级},
+        {view.标签_人物_学分, window.标签_人物_学分},
+        {view.标签_人物_体能, window.标签_人物_体能},
+        {view.标签_人物_智慧, window.标签_人物_智慧},
+        {view.标签_人物_魅力, window.标签_人物_魅力},
+        {view.标签_人物_奇林贝, window.标签_人物_奇林贝},
+        {view.宠物_宠物名称, window.宠物_宠物名称},
+        {view.宠物_宠物性别, window.宠物_宠物性别},
+        {view.宠物_序号, window.宠物_序号},
+        {view.宠物_等级, window.宠物_等级},
+        {view.宠物_经验, window.宠物_经验},
+        {view.宠物_技能_名称[0], window.宠物_技能_名称1},
+        {view.宠物_技能_名称[3], window.宠物_技能_名称4},
+        {view.宠物_技能_PP[0], window.宠物_技能_PP1},
+        {view.宠物_技能_PP[3], window.宠物_技能_PP4},
+        {view.宠物昵称[0], window.宠物昵称_1},
+        {view.宠物昵称[5], window.宠物昵称_6},
+        {view.宠物等级[0], window.宠物等级_1},
+        {view.宠物等级[5], window.宠物等级_6},
+        {view.累计_奇林贝, window.累计_奇林贝},
+        {view.累计_学分, window.累计_学分},
+        {view.累计_体能, window.累计_体能},
+        {view.累计_智慧, window.累计_智慧},
+        {view.累计_魅力, window.累计_魅力},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label->objectName().toStdString());
+        c.value.set(gbk("值<b>甲</b>"));
+        // Server texts are shown as they are, never as markup.
+        EXPECT_EQ(c.label->text(), QStringLiteral("值<b>甲</b>"));
+        EXPECT_EQ(c.label->textFormat(), Qt::PlainText);
+    }
+    view.标签_人物_姓名.set(gbk("小明"));
+    EXPECT_EQ(window.标签_人物_姓名->text(), QStringLiteral("小明"));
+}
+
+TEST_F(Binding, VisibilityAndEnabledFlags)
+{
+    view.mapPanelVisible.set(true);
+    EXPECT_FALSE(window.分组框4->isHidden());
+    view.mapPanelVisible.set(false);
+    EXPECT_TRUE(window.分组框4->isHidden());
+
+    view.按钮5Enabled.set(true);
+    EXPECT_TRUE(window.按钮5->isEnabled());
+
+    view.battleOptionsEnabled.set(false);
+    for (auto* box : {window.分组框_1, window.分组框_2, window.分组框_3, window.分组框_4}) {
+        EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
+    }
+    view.分组框_4Visible.set(false);
+    EXPECT_TRUE(window.分组框_4->isHidden());
+    EXPECT_FALSE(window.分组框_3->isHidden());
+
+    view.jlscd1Enabled.set(false);
+    EXPECT_FALSE(window.jlscd1->isEnabled());
+}
+
+TEST_F(Binding, JobRunStatesShowAsCaptionAndEnabled)
+{
+    for (auto [value, button] : std::vector<std::pair<Value<JobRun>*, QPushButton*>>{
+             {&view.按钮3, window.按钮3}, {&view.按钮4, window.按钮4}, {&view.按钮7, window.按钮7}}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        value->set(JobRun::Running);
+        EXPECT_EQ(button->text(), QStringLiteral("停   止"));
+        EXPECT_TRUE(button->isEnabled());
+        value->set(JobRun::Stopping);
+        EXPECT_EQ(button->text(), QStringLiteral("开   始"));
+        EXPECT_FALSE(button->isEnabled());
+        value->set(JobRun::Idle);
+        EXPECT_EQ(button->text(), QStringLiteral("开   始"));
+        EXPECT_TRUE(button->isEnabled());
+    }
+}
+
+TEST_F(Binding, ProgressCaptionPageAndCheckBox)
+{
+    view.进度条1Maximum.set(30);
+    view.进度条1Position.set(12);
+    EXPECT_EQ(window.进度条1->maximum(), 30);
+    EXPECT_EQ(window.进度条1->value(), 12);
+
+    view.按钮1.set(gbk("关闭地图"));
+    EXPECT_EQ(window.按钮1->text(), QStringLiteral("关闭地图"));
+
+    view.currentPage.set(5);
+    EXPECT_EQ(window.高级选择夹1->currentIndex(), 5);
+
+    view.选择框2.set(true);
+    EXPECT_TRUE(window.选择框2->isChecked());
+}
+
+TEST_F(Binding, PicturesLayersAndBorders)
+{
+    view.图片框.set(jpegOf({160, 160}, Qt::green));
+    EXPECT_EQ(window.图片框->image().size(), QSize(160, 160));
+    view.slotPicture[2].set(jpegOf({88, 88}, Qt::red));
+    EXPECT_EQ(window.图片框4->image().size(), QSize(88, 88));
+    view.slotPicture[2].set("");
+    EXPECT_TRUE(window.图片框4->image().isNull());
+
+    view.slotBorder[0].set(kBorderFramed);
+    EXPECT_EQ(window.图片框2->borderStyle(), kBorderFramed);
+    EXPECT_EQ(window.图片框3->borderStyle(), kBorderSingle);
+
+    view.avatarLayers.set({pngOf({260, 270}, Qt::white), pngOf({100, 100}, Qt::black)});
+    ASSERT_EQ(window.组件_动画框->objectCount(), 2);
+    EXPECT_EQ(window.组件_动画框->object(1).size(), QSize(100, 100));
+    view.avatarLayers.set({});
+    EXPECT_EQ(window.组件_动画框->objectCount(), 0);
+}
+
+TEST_F(Binding, MenusFollowTheirStateAndPicksGoBackToIt)
+{
+    struct Case {
+        MenuState& state;
+        RollUpMenu* menu;
+    };
+    const std::vector<Case> cases{
+        {view.jlscd2, window.jlscd2},
+        {view.jlscd3, window.jlscd3},
+        {view.jlscd4, window.jlscd4},
+        {view.组件_列表_学分, window.组件_列表_学分},
+        {view.组件_列表_野怪, window.组件_列表_野怪},
+        {view.组件_列表_模式, window.组件_列表_模式},
+        {view.组件_列表_回血, window.组件_列表_回血},
+        {view.组件_列表_技能, window.组件_列表_技能},
+        {view.组件_高速_代刷, window.组件_高速_代刷},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.menu->objectName().toStdString());
+        c.state.setEntry(0, gbk("草原"));
+        EXPECT_EQ(c.menu->entryText(0), QStringLiteral("草原"));
+        c.state.setSelection(1);
+        EXPECT_EQ(c.menu->selection(), 1);
+
+        QSignalSpy picked(&c.state, &MenuState::picked);
+        QSignalSpy changed(&c.state, &MenuState::selectionChanged);
+        QTest::mouseClick(c.menu->findChildren<QAbstractButton*>()[0], Qt::LeftButton);
+        EXPECT_EQ(c.state.selection(), 0);
+        ASSERT_EQ(picked.size(), 1);
+        EXPECT_EQ(picked[0][0].toInt(), 0);
+        EXPECT_EQ(changed.size(), 1);
+    }
+}
+
+TEST_F(Binding, ClicksRaiseTheirEvents)
+{
+    auto& events = view.events;
+    struct Case {
+        QPushButton* button;
+        void (ViewEvents::*signal)();
+    };
+    const std::vector<Case> cases{
+        {window.按钮1, &ViewEvents::mapButtonClicked},    {window.按钮3, &ViewEvents::battleButtonClicked},
+        {window.按钮4, &ViewEvents::farmButtonClicked},   {window.按钮6, &ViewEvents::storeClicked},
+        {window.按钮7, &ViewEvents::templeButtonClicked}, {window.按钮2, &ViewEvents::chatSubmitted},
+    };
+    for (const auto& c : cases) {
+        QSignalSpy spy(&events, c.signal);
+        c.button->click();
+        EXPECT_EQ(spy.size(), 1) << c.button->objectName().toStdString();
+    }
+    view.按钮5Enabled.set(true);
+    QSignalSpy makeFirst(&events, &ViewEvents::makeFirstClicked);
+    window.按钮5->click();
+    EXPECT_EQ(makeFirst.size(), 1);
+}
+
+TEST_F(Binding, ChatLineIsKeptInStepAndEnterSubmits)
+{
+    QSignalSpy submitted(&view.events, &ViewEvents::chatSubmitted);
+    QTest::keyClicks(window.编辑框1, "hello");
+    EXPECT_EQ(view.编辑框1.get(), "hello");
+    QTest::keyClick(window.编辑框1, Qt::Key_Return);
+    EXPECT_EQ(submitted.size(), 1);
+    QTest::keyClick(window.编辑框1, Qt::Key_Enter);
+    EXPECT_EQ(submitted.size(), 2);
+
+    view.编辑框1.set(""); // logic clears the line after sending
+    EXPECT_EQ(window.编辑框1->text(), "");
+    window.编辑框1->setText(QStringLiteral("你好"));
+    EXPECT_EQ(view.编辑框1.get(), gbk("你好"));
+}
+
+TEST_F(Binding, SceneClickGivesTheOffsetFromTheBoxCorner)
+{
+    QSignalSpy clicked(&view.events, &ViewEvents::sceneClicked);
+    auto* viewport = window.编辑框4->viewport();
+    const QPoint inViewport(50, 40);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, inViewport);
+    QTest::mousePress(viewport, Qt::RightButton, {}, inViewport);
+    ASSERT_EQ(clicked.size(), 1);
+    const QPoint expected = viewport->mapTo(window.编辑框4, inViewport);
+    EXPECT_EQ(clicked[0][0].toInt(), expected.x());
+    EXPECT_EQ(clicked[0][1].toInt(), expected.y());
+    EXPECT_EQ(expected, inViewport + viewport->geometry().topLeft());
+}
+
+TEST_F(Binding, PetPicturesRaiseTheirSlotNumber)
+{
+    QSignalSpy pressed(&view.events, &ViewEvents::petPicturePressed);
+    const auto pictures = window.slotPictures();
+    for (int i = 5; i >= 0; --i) {
+        QTest::mousePress(pictures[static_cast<size_t>(i)], Qt::LeftButton);
+    }
+    ASSERT_EQ(pressed.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(pressed[i][0].toInt(), 6 - i);
+    }
+}
+
+TEST_F(Binding, ShowPlayersClickStoresTheStateAndRaisesTheEvent)
+{
+    QSignalSpy clicked(&view.events, &ViewEvents::showPlayersClicked);
+    window.选择框2->click();
+    EXPECT_TRUE(view.选择框2.get());
+    window.选择框2->click();
+    EXPECT_FALSE(view.选择框2.get());
+    ASSERT_EQ(clicked.size(), 2);
+    EXPECT_TRUE(clicked[0][0].toBool());
+    EXPECT_FALSE(clicked[1][0].toBool());
+}
+
+TEST(LoginBinding, VersionLabelsAndBrowserVisibility)
+{
+    ViewState view;
+    LoginWindow window(view);
+    view.标签_版本1.set(gbk("当前版本：4.3"));
+    view.标签_版本2.set(gbk("最新版本：4.3"));
+    EXPECT_EQ(window.标签_版本1->text(), QStringLiteral("当前版本：4.3"));
+    EXPECT_EQ(window.标签_版本2->text(), QStringLiteral("最新版本：4.3"));
+    view.browserVisible.set(false);
+    EXPECT_TRUE(window.互联网浏览器1->isHidden());
+}
+
+TEST(BindingLifetime, WindowGoneBeforeStateStopsRendering)
+{
+    ViewState view;
+    {
+        MainWindow window(view);
+    }
+    view.标签1.set("x"); // must not touch the destroyed window
+    view.jlscd2.setEntry(0, "y");
+    SUCCEED();
+}
+
+} // namespace
+} // namespace tavrel

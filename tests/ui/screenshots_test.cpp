@@ -1,0 +1,55 @@
+// Grabs both windows and every page of MainWindow into PNG files next to the test program, for
+// looking at the layout.
+#include "core/gbk.h"
+#include "ui/tabcontrol.h"
+#include "windowfixture.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace tavrel {
+namespace {
+
+QString shotDir()
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool save(QWidget* window, const QString& name)
+{
+    window->show();
+    QApplication::processEvents();
+    return window->grab().save(shotDir() + '/' + name);
+}
+
+TEST(Screenshots, BothWindowsAndEveryPage)
+{
+    test::BuiltWindows windows;
+    auto& view = windows.app->state().view;
+    // A little content so the pictures show the controls at work.
+    windows.app->output().showStatus(gbk("正在进入到游戏..."));
+    windows.app->output().showDuration(gbk("0时1分"));
+    windows.app->output().appendRunLog(gbk("账号：10001 昵称：小明 |进入地图"));
+    view.标签_人物_名称.set(gbk("小明"));
+    view.宠物昵称[0].set(gbk("火焰狮"));
+    view.宠物等级[0].set("12|30/40");
+    view.slotBorder[0].set(kBorderFramed);
+
+    EXPECT_TRUE(save(windows.login, "login.png"));
+    for (int i = 0; i < MainWindow::kPageCount; ++i) {
+        view.currentPage.set(i);
+        EXPECT_TRUE(save(windows.main, QStringLiteral("main-page%1.png").arg(i, 2, 10, QChar('0'))));
+    }
+    view.currentPage.set(0);
+    view.mapPanelVisible.set(true);
+    EXPECT_TRUE(save(windows.main, "main-page00-map.png"));
+    windows.main->hide();
+    windows.login->hide();
+}
+
+} // namespace
+} // namespace tavrel
