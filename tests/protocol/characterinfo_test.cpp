@@ -1,0 +1,155 @@
+#include "protocol/characterinfo.h"
+
+#include "protocolfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrel::test {
+namespace {
+
+class CharacterInfoTest : public ::testing::Test {
+protected:
+    CharacterInfoTest() : character(state, web)
+    {
+        state.config.resourceHost = "res.test";
+        state.remotePetNames = gbk("[7小火龙][12草叶兽][300水精灵]");
+    }
+
+    // An F.0004 packet with the given monster ids at their places, `bytes` of payload long.
+    static std::string monstersHex(const std::vector<unsigned>& ids, std::size_t bytes)
+    {
+        Payload payload(bytes);
+        for (std::size_t i = 1; i <= ids.size(); ++i) {
+            payload.number(7 * i - 1, ids[i - 1], 2);
+        }
+        return packetHex("95270000000F0004", payload.str().substr(0, 2 * bytes));
+    }
+
+    static std::string characterHex(unsigned firstPart = 100)
+    {
+        Payload payload(98);
+        payload.number(6, 123456, 4)
+            .text(10, gbk("小明"))
+            .number(31, 42, 1)
+            .nibbles(32, "0000457") // 1111
+            .nibbles(36, "00008AE") // 2222
+            .number(45, 300, 3)
+            .number(49, 70000, 3)
+            .number(53, 5, 3)
+            .nibbles(56, "098967F"); // 9999999
+        for (unsigned k = 0; k < 9; ++k) {
+            payload.nibbles(62 + 4 * k, codec::convertRadix(std::to_string(firstPart + k), 10, 16).insert(0, 5, '0'));
+        }
+        return packetHex("9527000000030015", payload.str());
+    }
+
+    ProgramState state;
+    FakeWebClient web;
+    CharacterInfo character;
+};
+
+TEST_F(CharacterInfoTest, WildMonstersFillTheListUpToTheEndOfThePacket)
+{
+    // 20 bytes of payload: places 1 and 2 (offsets 6 and 13); place 3 (offset 20) is past the end.
+    character.onWildMonsters(monstersHex({7, 12, 300}, 20));
+    EXPECT_EQ(state.wildMonsterHex[0], "0007");
+    EXPECT_EQ(state.wildMonsterHex[1], "000C");
+    EXPECT_EQ(state.wildMonsterHex[2], "");
+    EXPECT_EQ(state.wildMonsterNames[1], gbk("草叶兽"));
+    EXPECT_EQ(state.view.组件_列表_野怪.entry(0), gbk("序号：7 | 宠物：小火龙"));
+    EXPECT_EQ(state.view.组件_列表_野怪.entry(1), gbk("序号：12 | 宠物：草叶兽"));
+    EXPECT_EQ(state.view.组件_列表_野怪.entry(2), "");
+}
+
+TEST_F(CharacterInfoTest, TenMonstersFillTenPlacesAndTheFiveMenuEntries)
+{
+    std::vector<unsigned> ids;
+    for (unsigned i = 1; i <= 12; ++i) {
+        ids.push_back(i);
+    }
+    character.onWildMonsters(monstersHex(ids, 90));
+    EXPECT_EQ(state.wildMonsterHex[9], "000A");
+    EXPECT_EQ(state.view.组件_列表_野怪.count(), 5);
+    EXPECT_EQ(state.view.组件_列表_野怪.entry(4), gbk("序号：5 | 宠物："));
+}
+
+TEST_F(CharacterInfoTest, LaterMonsterListsKeepEntriesTheyDoNotReach)
+{
+    character.onWildMonsters(monstersHex({7, 12, 300}, 30));
+    character.onWildMonsters(monstersHex({300}, 13));
+    EXPECT_EQ(state.view.组件_列表_野怪.entry(0), gbk("序号：300 | 宠物：水精灵"));
+    EXPECT_EQ(state.view.组件_列表_野怪.entry(1), gbk("序号：12 | 宠物：草叶兽"));
+    EXPECT_EQ(state.wildMonsterHex[2], "012C");
+}
+
+TEST_F(CharacterInfoTest, FillsEveryLabel)
+{
+    character.onCharacterInfo(characterHex());
+    const ViewState& view = state.view;
+    EXPECT_EQ(view.标签_人物_号码.get(), "123456");
+    EXPECT_EQ(view.标签_人物_名称.get(), gbk("小明"));
+    EXPECT_EQ(view.标签_人物_姓名.get(), gbk("小明"));
+    EXPECT_EQ(view.标签_人物_等级.get(), "42");
+    EXPECT_EQ(view.标签_人物_学分.get(), "1111/2222");
+    EXPECT_EQ(view.标签_人物_体能.get(), "300");
+    EXPECT_EQ(view.标签_人物_智慧.get(), "70000");
+    EXPECT_EQ(view.标签_人物_魅力.get(), "5");
+    EXPECT_EQ(view.标签_人物_奇林贝.get(), "9999999");
+}
+
+TEST_F(CharacterInfoTest, AShortReplyReadsZeros)
+{
+    character.onCharacterInfo(packetHex("9527000000030015", "00"));
+    EXPECT_EQ(state.view.标签_人物_名称.get(), "");
+    EXPECT_EQ(state.view.标签_人物_学分.get(), "0/0");
+    EXPECT_EQ(state.view.avatarLayers.get().size(), 9u);
+}
+
+TEST_F(CharacterInfoTest, TheAvatarHasNineLayersBottomFirst)
+{
+    for (unsigned k = 0; k < 9; ++k) {
+        const std::string folder = k == 8 ? "9" : std::to_string(k + 1);
+        web.bodies["http://res.test/res/avatar/" + folder + "/" + std::to_string(100 + k) + "_big.png"] =
+            "layer " + folder;
+    }
+    character.onCharacterInfo(characterHex());
+    EXPECT_EQ(web.reads, (std::vector<std::string>{
+                             "http://res.test/res/avatar/9/108_big.png", "http://res.test/res/avatar/1/100_big.png",
+                             "http://res.test/res/avatar/2/101_big.png", "http://res.test/res/avatar/3/102_big.png",
+                             "http://res.test/res/avatar/4/103_big.png", "http://res.test/res/avatar/5/104_big.png",
+                             "http://res.test/res/avatar/6/105_big.png", "http://res.test/res/avatar/7/106_big.png",
+                             "http://res.test/res/avatar/8/107_big.png"}));
+    EXPECT_EQ(state.view.avatarLayers.get(),
+              (std::vector<std::string>{"layer 9", "layer 1", "layer 2", "layer 3", "layer 4", "layer 5", "layer 6",
+                                        "layer 7", "layer 8"}));
+}
+
+TEST_F(CharacterInfoTest, TheAvatarAppearsWholeAndANewerReplyWins)
+{
+    for (unsigned k = 0; k < 9; ++k) {
+        const std::string folder = k == 8 ? "9" : std::to_string(k + 1);
+        web.bodies["http://res.test/res/avatar/" + folder + "/" + std::to_string(100 + k) + "_big.png"] = "old";
+        web.bodies["http://res.test/res/avatar/" + folder + "/" + std::to_string(200 + k) + "_big.png"] = "new";
+    }
+    int published = 0;
+    QObject::connect(state.view.avatarLayers.notifier(), &Notifier::changed, [&] { ++published; });
+    web.hold = true;
+    character.onCharacterInfo(characterHex(100));
+    character.onCharacterInfo(characterHex(200));
+    EXPECT_EQ(published, 0); // nothing half-done is shown
+    web.release();
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(state.view.avatarLayers.get(), std::vector<std::string>(9, "new"));
+}
+
+TEST_F(CharacterInfoTest, PngLayersAreFetchedOnce)
+{
+    web.fallback = pngBytes(2, 2, QColor(1, 2, 3));
+    character.onCharacterInfo(characterHex());
+    character.onCharacterInfo(characterHex());
+    EXPECT_EQ(web.reads.size(), 9u);
+    EXPECT_EQ(state.view.avatarLayers.get(), std::vector<std::string>(9, web.fallback));
+}
+
+} // namespace
+} // namespace tavrel::test

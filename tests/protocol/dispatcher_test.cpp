@@ -1,0 +1,201 @@
+#include "protocol/dispatcher.h"
+
+#include "protocolfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrel::test {
+namespace {
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    DispatcherTest()
+        : sender(state, link),
+          dispatcher(state, sender, output,
+                     PacketHandlers{
+                         [this](const std::string& hex) {
+                             note("login", hex);
+                             return loginOutcome;
+                         },
+                         [this](const std::string& hex) { note("mapChange", hex); },
+                         [this](const std::string& hex) { note("monsters", hex); },
+                         [this](const std::string& hex) { note("pets", hex); },
+                         [this](int kind, const std::string& hex) { note("scene" + std::to_string(kind), hex); },
+                         [this](const std::string& hex) { note("character", hex); },
+                     })
+    {
+        state.credentials.accountNumber = "123456";
+    }
+
+    void note(const std::string& handler, const std::string& hex)
+    {
+        calls.push_back(handler);
+        seen.push_back(hex);
+    }
+    void dispatch(const std::string& hex) { dispatcher.dispatchPacket(codec::hexToBytes(hex)); }
+
+    ProgramState state;
+    RecordingLink link;
+    FakeOutput output;
+    PacketSender sender;
+    Dispatcher dispatcher;
+    LoginOutcome loginOutcome = LoginOutcome::Welcomed;
+    std::vector<std::string> calls;
+    std::vector<std::string> seen;
+};
+
+struct Route {
+    const char* header;
+    bool sceneShown;
+    std::vector<std::string> calls;
+};
+
+TEST_F(DispatcherTest, HandsEachCodeToItsHandler)
+{
+    const std::vector<Route> routes = {
+        {"9527000000030001", false, {"login"}},
+        {"9527000000030004", false, {"mapChange"}},
+        {"95270000000F0004", false, {"monsters"}},
+        {"95270000000B0069", false, {"pets"}},
+        {"9527000000030015", false, {"character"}},
+        {"9527000000030003", true, {"scene0"}},
+        {"952700000003000D", true, {"scene1"}},
+        {"952700000003000E", true, {"scene2"}},
+        {"9527000000030011", true, {"scene4"}},
+        {"9527000000030013", true, {"scene5"}},
+        {"9527000000030003", false, {}}, // scene events only while 选择框2 is checked
+        {"9527000000030011", false, {}},
+        {"9527000000030006", true, {}}, // no handler
+        {"95270000000B0003", true, {}},
+        // Only the last digit of the module counts: module 0x13 reads as module 3.
+        {"9527000000130004", false, {"mapChange"}},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(std::string(route.header) + (route.sceneShown ? " shown" : " hidden"));
+        calls.clear();
+        state.view.选择框2.set(route.sceneShown);
+        const std::string hex = packetHex(route.header, "00000000000000000000");
+        dispatch(hex);
+        EXPECT_EQ(calls, route.calls);
+        EXPECT_EQ(state.lastPacketHex, hex);
+        for (const auto& handed : seen) {
+            EXPECT_EQ(handed, hex);
+        }
+        seen.clear();
+    }
+    EXPECT_TRUE(link.timeline.empty());
+}
+
+TEST_F(DispatcherTest, EndsAfterALoginReplyThatIsNoWelcome)
+{
+    // A login reply that also carries the duration pattern: after a welcome the later steps still
+    // run, after a full room or a refusal they do not.
+    const std::string hex = packetHex("9527000000030001", "00000000000000000E10");
+    for (const auto outcome : {LoginOutcome::RoomFull, LoginOutcome::TooFrequent}) {
+        loginOutcome = outcome;
+        dispatch(hex);
+    }
+    EXPECT_TRUE(output.durations.empty());
+    loginOutcome = LoginOutcome::Welcomed;
+    dispatch(hex);
+    EXPECT_EQ(output.durations, std::vector<std::string>{gbk("1时0分")});
+}
+
+TEST_F(DispatcherTest, BattleOverSetsTheFlagAndAsksForPetsAndCharacter)
+{
+    struct Case {
+        std::string payload;
+        bool over;
+    };
+    const std::vector<Case> cases = {
+        {"0003000200", true},  // aligned
+        {"1003000200", true},  // from the second digit of a byte, across the boundary
+        {"0000000000", false}, // no 0030002
+        {"0300020000", false}, // 0300020 is not it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        link.timeline.clear();
+        state.battleEndedFlag = false;
+        dispatch(packetHex("95270000000B0004", c.payload, "00000000"));
+        EXPECT_EQ(state.battleEndedFlag, c.over);
+        if (c.over) {
+            EXPECT_EQ(link.sends(), (std::vector<std::string>{"95270000000B00690001E240000000000000000400000000",
+                                                              "95270000000300150001E2400000001C000000040001E240"}));
+        } else {
+            EXPECT_TRUE(link.timeline.empty());
+        }
+    }
+}
+
+TEST_F(DispatcherTest, BattleOverNeedsItsCode)
+{
+    dispatch(packetHex("95270000000B0005", "0003000200"));
+    EXPECT_FALSE(state.battleEndedFlag);
+    EXPECT_TRUE(link.timeline.empty());
+}
+
+TEST_F(DispatcherTest, TooFrequentBattlesMarkTheAccount)
+{
+    const std::string refusal = "B9FDD3DAC6B5B7B1A3ACD0A1B3E8CEEFC3C7D2B2BBE1C0DBB5C4C5B6A3A1";
+    dispatch(packetHex("95270000000B0002", "00" + refusal)); // other code: nothing
+    EXPECT_FALSE(state.tooFrequentFlag);
+    dispatch(packetHex("95270000000B0001", "0000"));
+    EXPECT_FALSE(state.tooFrequentFlag);
+    dispatch(packetHex("95270000000B0001", "00" + refusal));
+    EXPECT_TRUE(state.tooFrequentFlag);
+    EXPECT_EQ(output.statuses, std::vector<std::string>{gbk("您的账号已经封号")});
+}
+
+TEST_F(DispatcherTest, ShowsADurationWhateverTheCode)
+{
+    struct Case {
+        const char* header;
+        const char* lastBytes;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"9527000000030006", "0E8D", "1时2分"}, // 3725 seconds
+        {"95270000000B0069", "0E10", "1时0分"},
+        {"9527000000030033", "003B", "0时0分"},
+        {"9527000000030033", "FFFF", "18时12分"},
+    };
+    for (const auto& c : cases) {
+        dispatch(packetHex(c.header, std::string("0000000000000000") + c.lastBytes, "00000000"));
+        EXPECT_EQ(output.durations.back(), gbk(c.shown));
+    }
+    EXPECT_EQ(output.durations.size(), cases.size());
+}
+
+TEST_F(DispatcherTest, ShowsNoDurationForOtherHeaders)
+{
+    dispatch(packetHex("9527000000030006", "00000000000000010E10", "00000000"));     // payload byte 7 set
+    dispatch(packetHex("9527000000030006", "000000000000000000000E10", "00000000")); // length 12
+    dispatch(packetHex("9527000000030006", "0000000000000000", "00000000"));         // length 8
+    dispatch(packetHex("9527000000030006", "00000000000000000E10", "00000000", "00000001"));
+    dispatch(codec::hexToBytes("95270000")); // too short
+    EXPECT_TRUE(output.durations.empty());
+}
+
+TEST_F(DispatcherTest, AHandlerKeepsItsPacketWhenAnotherArrives)
+{
+    std::string kept;
+    Dispatcher nested(state, sender, output,
+                      PacketHandlers{{},
+                                     {},
+                                     {},
+                                     [&](const std::string& hex) {
+                                         // Another packet is dispatched while this handler runs.
+                                         dispatch(packetHex("9527000000030004", "00"));
+                                         kept = hex;
+                                     },
+                                     {},
+                                     {}});
+    const std::string pets = packetHex("95270000000B0069", "0000");
+    nested.dispatchPacket(codec::hexToBytes(pets));
+    EXPECT_EQ(kept, pets);
+    EXPECT_NE(state.lastPacketHex, pets);
+}
+
+} // namespace
+} // namespace tavrel::test

@@ -1,0 +1,282 @@
+#include "protocol/petlist.h"
+
+#include "protocol/leveltable.h"
+#include "protocolfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrel::test {
+namespace {
+
+struct Pet {
+    unsigned species = 0;
+    unsigned level = 0;
+    unsigned exp = 0;
+    char gender = '0';
+    unsigned stripMax = 0;
+    unsigned stripValue = 0;
+    char skillCount = '1';
+    std::array<std::pair<const char*, unsigned>, 4> skills{};
+};
+
+// A pet list with the given records one after another, each as long as its skill count says.
+std::string petListHex(const std::vector<Pet>& pets, char count)
+{
+    Payload payload(32);
+    payload.nibbles(8, std::string(1, count));
+    std::size_t base = 32;
+    for (const Pet& pet : pets) {
+        payload.number(base, pet.species, 2)
+            .number(base + 2, pet.level, 1)
+            .number(base + 3, pet.exp, 4)
+            .nibbles(base + 8, std::string(1, pet.gender))
+            .number(base + 21, pet.stripMax, 2)
+            .number(base + 33, pet.stripValue, 2)
+            .nibbles(base + 48, std::string(1, pet.skillCount));
+        for (std::size_t s = 0; s < 4; ++s) {
+            if (pet.skills[s].first != nullptr) {
+                payload.hex(base + 49 + 4 * s, pet.skills[s].first).number(base + 51 + 4 * s, pet.skills[s].second, 1);
+            }
+        }
+        const int k = pet.skillCount >= '2' && pet.skillCount <= '4' ? pet.skillCount - '0' : 1;
+        base += 84 + 4 * static_cast<std::size_t>(k - 1);
+        payload.number(base - 1, 0, 1); // the record's full length
+    }
+    return packetHex("95270000000B0069", payload.str());
+}
+
+class PetListTest : public ::testing::Test {
+protected:
+    PetListTest() : pets(state, web)
+    {
+        state.config.resourceHost = "res.test";
+        state.remotePetNames = gbk("[7小火龙][71大火龙][300水精灵]");
+        state.remoteSkillNames = gbk("0102-火焰喷发=0103-烈焰冲锋=0000-=");
+    }
+
+    ProgramState state;
+    FakeWebClient web;
+    PetList pets;
+};
+
+TEST(LevelTable, HoldsNinetyNineRows)
+{
+    const std::string& table = levelTable();
+    EXPECT_EQ(table.size(), 1149u);
+    EXPECT_EQ(table.substr(0, 8), "-1,13=\r\n");
+    EXPECT_EQ(table.substr(table.size() - 13), "-99,256708=\r\n");
+    for (const char* gap : {"-63=\r\n", "-74=\r\n", "-84=\r\n", "-85=\r\n"}) {
+        EXPECT_NE(table.find(gap), std::string::npos) << gap;
+    }
+    EXPECT_EQ(nextLevelExp("1"), "13");
+    EXPECT_EQ(nextLevelExp("32"), "18241");
+    EXPECT_EQ(nextLevelExp("99"), "256708");
+    EXPECT_EQ(nextLevelExp("63"), "");
+    EXPECT_EQ(nextLevelExp("0"), "");
+    EXPECT_EQ(nextLevelExp("100"), "");
+}
+
+TEST_F(PetListTest, DecodesEveryFieldOfARecord)
+{
+    Pet pet{7, 5, 100, '1', 350, 210, '2', {{{"0102", 25}, {"0103", 10}, {}, {}}}};
+    pets.onPetList(petListHex({pet}, '1'));
+    const PetSlot& slot = state.petSlots[0];
+    EXPECT_EQ(slot.speciesNo, "007");
+    EXPECT_EQ(slot.name, gbk("小火龙")); // looked up as [7, not [007
+    EXPECT_EQ(slot.level, "5");
+    EXPECT_EQ(slot.exp, "100");
+    EXPECT_EQ(slot.gender, gbk("♂公♂"));
+    EXPECT_EQ(slot.stripMax, "350");
+    EXPECT_EQ(slot.stripValue, "210");
+    EXPECT_EQ(slot.skillCount, "2");
+    EXPECT_EQ(slot.skills[0], (PetSkill{"0102", "25", gbk("火焰喷发")}));
+    EXPECT_EQ(slot.skills[1], (PetSkill{"0103", "10", gbk("烈焰冲锋")}));
+    EXPECT_EQ(slot.skills[2], (PetSkill{"0000", "0", ""}));
+    EXPECT_EQ(slot.nextLevelExp, "216");
+    EXPECT_EQ(slot.expToGo, "116");
+    EXPECT_EQ(slot.progressText, "116\\216");
+    EXPECT_EQ(state.view.宠物_经验.get(), "116/216");
+}
+
+TEST_F(PetListTest, RecordsFollowEachOtherByTheirSkillCount)
+{
+    // Skill count 4 makes a record 96 bytes long, 1 (or any digit but 2, 3, 4) 84 bytes.
+    for (const char count : {'1', '2', '3', '4', '0', '7', 'F'}) {
+        SCOPED_TRACE(count);
+        Pet first{300, 40, 0, '0', 0, 0, count, {}};
+        Pet second{7, 12, 0, '1', 0, 0, '1', {}};
+        pets.onPetList(petListHex({first, second, first}, '3'));
+        EXPECT_EQ(state.petSlots[0].speciesNo, "300");
+        EXPECT_EQ(state.petSlots[1].speciesNo, "007");
+        EXPECT_EQ(state.petSlots[1].level, "12");
+        EXPECT_EQ(state.petSlots[2].level, "40");
+    }
+}
+
+TEST_F(PetListTest, ProgressAtTheEdgesOfTheLevelTable)
+{
+    struct Case {
+        unsigned level;
+        unsigned exp;
+        const char* shown;
+        const char* progress;
+    };
+    const std::vector<Case> cases = {
+        {100, 5000, "/", "\\"},     {63, 5000, "/", "\\"}, // no threshold: shown as at level 100
+        {85, 5000, "/", "\\"},      {32, 18000, "241/18241", "241\\18241"},
+        {1, 20, "-7/13", "-7\\13"}, // past the threshold: as the game sends it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        pets.onPetList(petListHex({Pet{7, c.level, c.exp}}, '1'));
+        EXPECT_EQ(state.view.宠物_经验.get(), c.shown);
+        EXPECT_EQ(state.petSlots[0].progressText, c.progress);
+    }
+}
+
+TEST_F(PetListTest, GenderDigitOneIsMale)
+{
+    pets.onPetList(petListHex({Pet{7, 1, 0, '1'}, Pet{7, 1, 0, '0'}, Pet{7, 1, 0, '2'}}, '3'));
+    EXPECT_EQ(state.petSlots[0].gender, gbk("♂公♂"));
+    EXPECT_EQ(state.petSlots[1].gender, gbk("♀母♀"));
+    EXPECT_EQ(state.petSlots[2].gender, gbk("♀母♀"));
+}
+
+TEST_F(PetListTest, SlotsPastTheEndOfThePacketAreEmpty)
+{
+    pets.onPetList(petListHex({Pet{300, 50, 1000}}, '1'));
+    const PetSlot& empty = state.petSlots[5];
+    EXPECT_EQ(empty.speciesNo, "");
+    EXPECT_EQ(empty.level, "0");
+    EXPECT_EQ(empty.gender, gbk("♀母♀"));
+    EXPECT_EQ(empty.skills[0].skillPP, "0");
+    EXPECT_EQ(empty.name, "");
+    EXPECT_EQ(empty.icon, "");
+    EXPECT_EQ(state.view.宠物昵称[5].get(), "");
+    EXPECT_EQ(state.view.宠物等级[5].get(), "0|0/0");
+    // Only the pet that exists has its icon fetched.
+    EXPECT_EQ(web.reads, std::vector<std::string>{"http://res.test/res/combat/icons/300-.png"});
+}
+
+TEST_F(PetListTest, FillsTheStripAndShowsTheFirstPet)
+{
+    state.selectedPetSlot = 3;
+    pets.onPetList(petListHex({Pet{7, 5, 100, '1', 350, 210}, Pet{300, 9, 0, '0', 80, 80}}, '2'));
+    EXPECT_EQ(state.view.宠物昵称[0].get(), gbk("小火龙"));
+    EXPECT_EQ(state.view.宠物等级[0].get(), "5|210/350");
+    EXPECT_EQ(state.view.宠物昵称[1].get(), gbk("水精灵"));
+    EXPECT_EQ(state.view.宠物等级[1].get(), "9|80/80");
+    EXPECT_EQ(state.selectedPetSlot, 1);
+    EXPECT_EQ(state.view.宠物_宠物名称.get(), gbk("小火龙"));
+    EXPECT_EQ(state.view.宠物_序号.get(), "007");
+    EXPECT_FALSE(state.view.按钮5Enabled.get());
+}
+
+TEST_F(PetListTest, ACountAboveSixEmptiesTheSlotsAndLeavesThePage)
+{
+    pets.onPetList(petListHex({Pet{7, 5, 100}}, '1'));
+    const std::string shownName = state.view.宠物_宠物名称.get();
+    pets.onPetList(petListHex({Pet{300, 9, 0}}, '7'));
+    for (const auto& slot : state.petSlots) {
+        EXPECT_EQ(slot, PetSlot{});
+    }
+    EXPECT_EQ(state.view.宠物_宠物名称.get(), shownName);
+    EXPECT_EQ(state.view.宠物昵称[0].get(), gbk("小火龙"));
+    // A count digit A-F reads as 0 and is accepted.
+    pets.onPetList(petListHex({Pet{300, 9, 0}}, 'A'));
+    EXPECT_EQ(state.petSlots[0].speciesNo, "300");
+}
+
+TEST_F(PetListTest, ShowPetFillsTheDetailsAndMarksTheSlot)
+{
+    Pet first{7, 5, 100, '1', 0, 0, '2', {{{"0102", 25}, {"0103", 10}, {}, {}}}};
+    Pet second{300, 9, 0, '0', 0, 0, '1', {{{"0103", 3}, {}, {}, {}}}};
+    pets.onPetList(petListHex({first, second}, '2'));
+    for (const int slot : {2, 1, 6}) {
+        SCOPED_TRACE(slot);
+        pets.showPet(slot);
+        EXPECT_EQ(state.selectedPetSlot, slot);
+        EXPECT_EQ(state.view.按钮5Enabled.get(), slot != 1);
+        for (int i = 1; i <= 6; ++i) {
+            EXPECT_EQ(state.view.slotBorder[static_cast<std::size_t>(i - 1)].get(),
+                      i == slot ? kBorderFramed : kBorderSingle);
+        }
+    }
+    pets.showPet(2);
+    EXPECT_EQ(state.view.宠物_宠物名称.get(), gbk("水精灵"));
+    EXPECT_EQ(state.view.宠物_宠物性别.get(), gbk("♀母♀"));
+    EXPECT_EQ(state.view.宠物_等级.get(), "9");
+    EXPECT_EQ(state.view.宠物_技能_名称[0].get(), gbk("烈焰冲锋"));
+    EXPECT_EQ(state.view.宠物_技能_PP[0].get(), "3");
+    pets.showPet(0); // outside the strip: nothing changes
+    pets.showPet(7);
+    EXPECT_EQ(state.selectedPetSlot, 2);
+}
+
+TEST_F(PetListTest, IconsArriveAfterTheListIsPublished)
+{
+    web.hold = true;
+    web.bodies["http://res.test/res/combat/icons/007-.png"] = "not a png";
+    pets.onPetList(petListHex({Pet{7, 5, 100}, Pet{300, 9, 0}}, '2'));
+    // The whole list is there before any icon.
+    EXPECT_EQ(state.petSlots[1].speciesNo, "300");
+    EXPECT_EQ(web.held(), 1u);
+    web.release();
+    EXPECT_EQ(state.petSlots[0].icon, ""); // a broken picture stays empty
+    EXPECT_EQ(web.reads, (std::vector<std::string>{"http://res.test/res/combat/icons/007-.png",
+                                                   "http://res.test/res/combat/icons/300-.png"}));
+}
+
+TEST_F(PetListTest, IconsAreConvertedAndShownInTheirSlots)
+{
+    web.bodies["http://res.test/res/combat/icons/007-.png"] = pngBytes(8, 8, QColor(200, 0, 0));
+    web.bodies["http://res.test/res/combat/icons/300-.png"] = pngBytes(4, 4, QColor(0, 0, 200));
+    pets.onPetList(petListHex({Pet{300, 9, 0}, Pet{7, 5, 100}}, '2'));
+    const std::string first = state.petSlots[0].icon;
+    ASSERT_TRUE(first.starts_with("\xFF\xD8")); // JPEG
+    EXPECT_EQ(jpegSize(first), QSize(4, 4));
+    EXPECT_EQ(state.view.slotPicture[0].get(), first);
+    EXPECT_EQ(state.view.图片框.get(), first); // slot 1 is shown
+    EXPECT_EQ(jpegSize(state.view.slotPicture[1].get()), QSize(8, 8));
+}
+
+TEST_F(PetListTest, EachIconIsFetchedOnce)
+{
+    web.bodies["http://res.test/res/combat/icons/007-.png"] = pngBytes(8, 8, QColor(200, 0, 0));
+    pets.onPetList(petListHex({Pet{7, 5, 100}, Pet{7, 6, 100}}, '2'));
+    EXPECT_FALSE(state.petSlots[0].icon.empty());
+    EXPECT_EQ(state.petSlots[1].icon, state.petSlots[0].icon);
+    pets.onPetList(petListHex({Pet{7, 5, 120}}, '1'));
+    EXPECT_EQ(web.reads, std::vector<std::string>{"http://res.test/res/combat/icons/007-.png"});
+    EXPECT_FALSE(state.petSlots[0].icon.empty());
+    EXPECT_EQ(state.view.图片框.get(), state.petSlots[0].icon);
+}
+
+TEST_F(PetListTest, ANewerListSupersedesIconsOnTheirWay)
+{
+    web.hold = true;
+    web.bodies["http://res.test/res/combat/icons/007-.png"] = pngBytes(8, 8, QColor(200, 0, 0));
+    web.bodies["http://res.test/res/combat/icons/300-.png"] = pngBytes(4, 4, QColor(0, 0, 200));
+    pets.onPetList(petListHex({Pet{7, 5, 100}}, '1'));
+    pets.onPetList(petListHex({Pet{300, 9, 0}}, '1'));
+    web.release();
+    // The icon of the old first pet never lands in the new list.
+    EXPECT_EQ(jpegSize(state.petSlots[0].icon), QSize(4, 4));
+    EXPECT_EQ(jpegSize(state.view.slotPicture[0].get()), QSize(4, 4));
+    EXPECT_EQ(jpegSize(state.view.图片框.get()), QSize(4, 4));
+}
+
+TEST_F(PetListTest, AnIconArrivingForTheShownSlotReachesTheDetailView)
+{
+    web.hold = true;
+    web.bodies["http://res.test/res/combat/icons/300-.png"] = pngBytes(4, 4, QColor(0, 0, 200));
+    pets.onPetList(petListHex({Pet{7, 5, 100}, Pet{300, 9, 0}}, '2'));
+    pets.showPet(2);
+    web.release();
+    EXPECT_EQ(jpegSize(state.view.图片框.get()), QSize(4, 4));
+    pets.showPet(1);
+    EXPECT_EQ(state.view.图片框.get(), "");
+}
+
+} // namespace
+} // namespace tavrel::test

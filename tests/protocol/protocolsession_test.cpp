@@ -1,0 +1,99 @@
+#include "protocol/protocolsession.h"
+
+#include "protocolfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrel::test {
+namespace {
+
+class ProtocolSessionTest : public ::testing::Test {
+protected:
+    ProtocolSessionTest()
+        : connector(link), session(state, clock, output, web,
+                                   ProtocolHooks{[this] { link.timeline.push_back("end program"); },
+                                                 [this] { link.timeline.push_back("event claim"); },
+                                                 [this](const std::string& hex) { mapChanges.push_back(hex); }},
+                                   link, connector)
+    {
+        state.config.resourceHost = "res.test";
+        state.credentials.accountNumber = "123456";
+        state.credentials.gameKey = std::string(64, 'k');
+        state.remotePetNames = gbk("[7小火龙]");
+    }
+    ~ProtocolSessionTest() override { clock.runUntilIdle(Milliseconds(0)); }
+
+    ProgramState state;
+    VirtualClock clock;
+    RecordingLink link;
+    FakeConnector connector;
+    FakeOutput output;
+    FakeWebClient web;
+    std::vector<std::string> mapChanges;
+    ProtocolSession session;
+};
+
+TEST_F(ProtocolSessionTest, PacketsOfOneReadAreAllDispatched)
+{
+    const std::string mapChange = packetHex("9527000000030004", "0000000000000039");
+    Payload pets(32 + 84);
+    pets.nibbles(8, "1").number(32, 7, 2).number(34, 5, 1);
+    session.receive(codec::hexToBytes(mapChange + packetHex("95270000000B0069", pets.str())));
+    EXPECT_EQ(mapChanges, std::vector<std::string>{mapChange});
+    EXPECT_EQ(state.petSlots[0].name, gbk("小火龙"));
+}
+
+TEST_F(ProtocolSessionTest, ABattleOverSplitAcrossReadsIsSeen)
+{
+    const std::string over = codec::hexToBytes(packetHex("95270000000B0004", "0003000200"));
+    session.receive(over.substr(0, 7));
+    session.receive(over.substr(7, 16));
+    EXPECT_FALSE(state.battleEndedFlag);
+    session.receive(over.substr(23));
+    EXPECT_TRUE(state.battleEndedFlag);
+    EXPECT_EQ(link.sends().size(), 2u);
+}
+
+TEST_F(ProtocolSessionTest, AWelcomeStartsTheAfterLoginWork)
+{
+    spawn(session.connectToZone());
+    Payload reply(30);
+    reply.hex(8, "000D");
+    session.receive(codec::hexToBytes(packetHex("9527000000030001", reply.str())));
+    EXPECT_EQ(state.currentMapId, "13");
+    const std::vector<std::string>& t = link.timeline;
+    ASSERT_EQ(t.size(), 8u) << ::testing::PrintToString(t);
+    EXPECT_EQ(t[0], "connect :443");
+    EXPECT_EQ(t[3], "send 95270000000300030001E2400000000000000002000D");
+    EXPECT_EQ(t[4], "send 95270000000300330001E2400000000000000000");
+    EXPECT_EQ(t[5], "event claim");
+    session.firstVisitRequests(4); // already asked after the login
+    EXPECT_EQ(link.timeline.size(), 8u);
+}
+
+TEST_F(ProtocolSessionTest, ClicksReachTheChatAndThePetStrip)
+{
+    state.currentMapHex = "0048";
+    state.view.编辑框1.set("hi");
+    state.view.events.chatSubmitted();
+    EXPECT_EQ(link.sends(), std::vector<std::string>{"95270000000300100001E2400000000000000006004800026869"});
+    EXPECT_EQ(state.view.编辑框1.get(), "");
+
+    state.view.events.petPicturePressed(3);
+    EXPECT_EQ(state.selectedPetSlot, 3);
+    EXPECT_EQ(state.view.slotBorder[2].get(), kBorderFramed);
+    EXPECT_TRUE(state.view.按钮5Enabled.get());
+}
+
+TEST_F(ProtocolSessionTest, AMapChangeHookCanBeSetLater)
+{
+    mapChanges.clear();
+    std::string late;
+    session.hooks().mapChangeResult = [&](const std::string& hex) { late = hex; };
+    session.receive(codec::hexToBytes(packetHex("9527000000030004", "00")));
+    EXPECT_FALSE(late.empty());
+    EXPECT_TRUE(mapChanges.empty());
+}
+
+} // namespace
+} // namespace tavrel::test

@@ -1,0 +1,165 @@
+#include "protocol/zoneconnection.h"
+
+#include "protocol/protocolsession.h"
+#include "protocolfixture.h"
+
+#include <QCoroTask>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tavrel::test {
+namespace {
+
+// A zone server on the loopback interface that collects what each client sends.
+class LocalServer {
+public:
+    LocalServer()
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* client = m_server.nextPendingConnection()) {
+                clients.push_back(client);
+                received.emplace_back();
+                const std::size_t index = clients.size() - 1;
+                QObject::connect(client, &QTcpSocket::readyRead,
+                                 [this, client, index] { received[index] += client->readAll().toStdString(); });
+            }
+        });
+    }
+    std::uint16_t port() const { return m_server.serverPort(); }
+    bool waitForClients(std::size_t count)
+    {
+        return QTest::qWaitFor([&] { return clients.size() >= count; }, 5000);
+    }
+    bool waitForBytes(std::size_t client, std::size_t count)
+    {
+        return QTest::qWaitFor([&] { return received.size() > client && received[client].size() >= count; }, 5000);
+    }
+
+    std::vector<QTcpSocket*> clients;
+    std::vector<std::string> received;
+
+private:
+    QTcpServer m_server;
+};
+
+bool openNow(ZoneConnection& connection, const std::string& address, std::uint16_t port)
+{
+    return QCoro::waitFor(connection.open(address, port));
+}
+
+TEST(ZoneConnection, SendsWholePacketsAndFramesWhatArrives)
+{
+    LocalServer server;
+    std::vector<std::string> packets;
+    ZoneConnection connection([&](std::string_view packet) { packets.push_back(codec::bytesToHex(packet)); });
+    ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
+    ASSERT_TRUE(server.waitForClients(1));
+
+    const std::string big(100000, 'x');
+    connection.send("hello");
+    connection.send(big);
+    ASSERT_TRUE(server.waitForBytes(0, 5 + big.size()));
+    EXPECT_EQ(server.received[0], "hello" + big);
+
+    const std::string first = packetHex("9527000000030004", "0000000000000039");
+    const std::string second = packetHex("95270000000B0069", "00000000");
+    const std::string third = packetHex("95270000000B0004", "0003000200");
+    const std::string bytes = codec::hexToBytes(first + second + third);
+    server.clients[0]->write(bytes.substr(0, bytes.size() - 3).data(), static_cast<qint64>(bytes.size() - 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packets.size() == 2; }, 5000));
+    server.clients[0]->write(bytes.substr(bytes.size() - 3).data(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packets.size() == 3; }, 5000));
+    EXPECT_EQ(packets, (std::vector<std::string>{first, second, third}));
+}
+
+TEST(ZoneConnection, SendsNothingWhenNotConnected)
+{
+    ZoneConnection connection;
+    EXPECT_FALSE(connection.isConnected());
+    connection.send("ignored");
+}
+
+TEST(ZoneConnection, FailsOnARefusedOrInvalidAddress)
+{
+    std::uint16_t closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    ZoneConnection connection;
+    EXPECT_FALSE(openNow(connection, "127.0.0.1", closedPort));
+    EXPECT_FALSE(openNow(connection, "zone.example", 443)); // not an IPv4 address
+    EXPECT_FALSE(connection.isConnected());
+}
+
+TEST(ZoneConnection, AReconnectClosesTheOldConnection)
+{
+    LocalServer server;
+    ZoneConnection connection;
+    ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
+    ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
+    ASSERT_TRUE(server.waitForClients(2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.clients[0]->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    connection.send("x");
+    ASSERT_TRUE(server.waitForBytes(1, 1));
+    EXPECT_EQ(server.received[0], "");
+}
+
+class SessionOverTcp : public ::testing::Test {
+protected:
+    SessionOverTcp()
+        : session(state, clock, output, web, ProtocolHooks{[this] { ++ended; }, [] {}, [](const std::string&) {}})
+    {
+        state.config.zoneAddress = "127.0.0.1";
+        state.config.zoneHostName = "zone.test";
+        state.credentials.accountNumber = "123456";
+        state.credentials.gameKey = std::string(64, 'k');
+    }
+
+    ProgramState state;
+    VirtualClock clock;
+    FakeOutput output;
+    FakeWebClient web;
+    ProtocolSession session;
+    int ended = 0;
+};
+
+TEST_F(SessionOverTcp, LogsInAndAnswersABattleOver)
+{
+    LocalServer server;
+    state.config.zonePort = server.port();
+    QCoro::waitFor(session.connectToZone());
+    const std::size_t handshakeSize = 16 + 6 + 9 + 8 + 86; // gateway header, login
+    ASSERT_TRUE(server.waitForBytes(0, handshakeSize));
+    EXPECT_EQ(server.received[0].substr(0, 16), "tgw_l7_forward\r\n");
+    EXPECT_EQ(codec::bytesToHex(server.received[0].substr(handshakeSize - 86, 24)),
+              "95270000000300010001E240000000000000004208BE" + codec::bytesToHex("kk"));
+
+    const std::string over = codec::hexToBytes(packetHex("95270000000B0004", "0003000200"));
+    server.clients[0]->write(over.data(), static_cast<qint64>(over.size()));
+    ASSERT_TRUE(server.waitForBytes(0, handshakeSize + 24 + 24));
+    EXPECT_TRUE(state.battleEndedFlag);
+    EXPECT_EQ(ended, 0);
+}
+
+TEST_F(SessionOverTcp, AFailedConnectTellsThePlayerAndEnds)
+{
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        state.config.zonePort = probe.serverPort();
+    }
+    QCoro::waitFor(session.connectToZone());
+    ASSERT_EQ(output.messages.size(), 1u);
+    EXPECT_EQ(output.messages[0].text, gbk("与服务器连接失败"));
+    EXPECT_EQ(output.messages[0].caption, gbk("提示"));
+    EXPECT_EQ(ended, 1);
+}
+
+} // namespace
+} // namespace tavrel::test
