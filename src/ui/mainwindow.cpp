@@ -167,6 +167,7 @@ void MainWindow::buildHomePage(QWidget* page)
 
     分组框4 = group(page, "分组框4", {806, -3, 544, 352});
     分组框4->hide();
+    分组框4->setAutoFillBackground(true); // covers the scene panel when shown
     jlscd2 = menu(分组框4, "jlscd2", {1, 6, 91, 300});
     jlscd3 = menu(分组框4, "jlscd3", {92, 6, 91, 300});
     jlscd4 = menu(分组框4, "jlscd4", {232, 6, 239, 300});

@@ -100,6 +100,8 @@ void attachTheme(int hue, int saturation, int brightness)
         QApplication::setStyle(fusion);
     }
     QApplication::setPalette(adjustPalette(basePalette(), hue, saturation, brightness));
+    // The windows are laid out for the designed system face, "宋体" at 12 pixels.
+    QApplication::setFont(songTi(12));
 }
 
 QFont songTi(int pixelSize, bool bold)

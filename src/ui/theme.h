@@ -13,7 +13,8 @@ QColor adjustColor(const QColor& color, int hue, int saturation, int brightness)
 QPalette adjustPalette(const QPalette& palette, int hue, int saturation, int brightness);
 // The palette the adjustment starts from.
 QPalette basePalette();
-// Sets the style and the adjusted palette application-wide, so every window takes it.
+// Sets the style, the adjusted palette and the designed default face ("宋体", 12 pixels)
+// application-wide, so every window takes them.
 void attachTheme(int hue, int saturation, int brightness);
 
 // The "宋体" face at a pixel size; where that face is missing a CJK face stands in.
