@@ -23,29 +23,6 @@ void usage()
                  "  --help\n";
 }
 
-std::string configText(const tavrel::Config& config)
-{
-    std::string text = "# The built-in world, on loopback ports of this run.\n";
-    const auto line = [&text](const std::string& key, const std::string& value) { text += key + " = " + value + "\n"; };
-    line("signInHost", config.signInHost);
-    line("gameWebHost", config.gameWebHost);
-    line("loginCgiHost", config.loginCgiHost);
-    line("blogHost", config.blogHost);
-    line("versionPost.uin", config.versionPost.uin);
-    line("versionPost.blogid", config.versionPost.blogId);
-    line("mapPost.uin", config.mapPost.uin);
-    line("mapPost.blogid", config.mapPost.blogId);
-    line("petPost.uin", config.petPost.uin);
-    line("petPost.blogid", config.petPost.blogId);
-    line("skillPost.uin", config.skillPost.uin);
-    line("skillPost.blogid", config.skillPost.blogId);
-    line("resourceHost", config.resourceHost);
-    line("zoneAddress", config.zoneAddress);
-    line("zonePort", std::to_string(config.zonePort));
-    line("zoneHostName", config.zoneHostName);
-    return text;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,7 +67,7 @@ int main(int argc, char** argv)
         std::cerr << "tavrel-world: a server could not be started\n";
         return 1;
     }
-    const std::string text = configText(world.config());
+    const std::string text = world.configFileText();
     std::cout << text << std::flush;
     if (!configOut.empty()) {
         std::ofstream file(configOut, std::ios::binary | std::ios::trunc);

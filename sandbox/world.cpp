@@ -25,6 +25,28 @@ Config World::config() const
     return config;
 }
 
+std::string World::configFileText() const
+{
+    const Config c = config();
+    std::string text = "# The built-in world, on loopback ports of this run.\n";
+    const auto line = [&text](const std::string& key, const std::string& value) { text += key + " = " + value + "\n"; };
+    line("signInHost", c.signInHost);
+    line("gameWebHost", c.gameWebHost);
+    line("loginCgiHost", c.loginCgiHost);
+    line("blogHost", c.blogHost);
+    const std::pair<const char*, const BlogPost*> posts[] = {
+        {"versionPost", &c.versionPost}, {"mapPost", &c.mapPost}, {"petPost", &c.petPost}, {"skillPost", &c.skillPost}};
+    for (const auto& [name, post] : posts) {
+        line(std::string(name) + ".uin", post->uin);
+        line(std::string(name) + ".blogid", post->blogId);
+    }
+    line("resourceHost", c.resourceHost);
+    line("zoneAddress", c.zoneAddress);
+    line("zonePort", std::to_string(c.zonePort));
+    line("zoneHostName", c.zoneHostName);
+    return text;
+}
+
 void World::stop()
 {
     m_zone.stop();

@@ -7,6 +7,8 @@
 #include "sandbox/zonegame.h"
 #include "sandbox/zoneserver.h"
 
+#include <string>
+
 namespace tavrel::sandbox {
 
 // The built-in game world: the shared state and every server of the world (web sites, resource
@@ -26,6 +28,8 @@ public:
     Timeline& timeline() { return m_state.timeline(); }
     // The configuration that points the program at this world (no work directory).
     Config config() const;
+    // The same as the text of a configuration file ("key = value" lines) for `tavrel --config`.
+    std::string configFileText() const;
     void stop();
 
 private:

@@ -8,7 +8,8 @@
 namespace tavrel {
 
 // The program's web client on libcurl. Each transfer runs on its own worker thread and the calling
-// coroutine awaits it, so the event loop keeps running; every transfer uses the one cookie jar.
+// coroutine awaits it, so the event loop keeps running; the caller's thread must run a Qt event
+// loop (the UI thread does). Every transfer uses the one cookie jar.
 class CurlWebClient final : public WebClient {
 public:
     explicit CurlWebClient(std::shared_ptr<CookieJar> cookies);

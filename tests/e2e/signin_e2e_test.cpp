@@ -4,6 +4,7 @@
 // browser received: they travelled through the cookie mirror into the web client's jar.
 
 #include "app/app.h"
+#include "app/configfile.h"
 #include "core/gbk.h"
 #include "core/jobs.h"
 #include "login/logincgi.h"
@@ -198,6 +199,24 @@ TEST_F(SignInEndToEnd, AWrongPasswordStaysOnTheFormAndTheNextRunUsesTheCache)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !second.app.state().remoteSkillNames.empty(); }, 30000));
     EXPECT_FALSE(second.app.state().remotePetNames.empty());
     EXPECT_EQ(petPostFetches(), 1u); // served from the cache file
+}
+
+TEST(WorldConfigFile, TheWorldsConfigurationTextIsAcceptedByTheProgram)
+{
+    sandbox::World world;
+    const ConfigResult loaded = parseConfigText(world.configFileText(), QStringLiteral("world.conf"));
+    ASSERT_TRUE(loaded.error.isEmpty()) << loaded.error.toStdString();
+    const Config expected = world.config();
+    EXPECT_EQ(loaded.config.signInHost, expected.signInHost);
+    EXPECT_EQ(loaded.config.gameWebHost, expected.gameWebHost);
+    EXPECT_EQ(loaded.config.loginCgiHost, expected.loginCgiHost);
+    EXPECT_EQ(loaded.config.blogHost, expected.blogHost);
+    EXPECT_EQ(loaded.config.petPost.uin, expected.petPost.uin);
+    EXPECT_EQ(loaded.config.skillPost.blogId, expected.skillPost.blogId);
+    EXPECT_EQ(loaded.config.resourceHost, expected.resourceHost);
+    EXPECT_EQ(loaded.config.zoneAddress, expected.zoneAddress);
+    EXPECT_EQ(loaded.config.zonePort, expected.zonePort);
+    EXPECT_EQ(loaded.config.zoneHostName, expected.zoneHostName);
 }
 
 } // namespace
