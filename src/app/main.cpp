@@ -8,12 +8,14 @@
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-
+    // The command line is read before any window system is needed, so --help and mistakes are
+    // answered anywhere.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
     // Development switch, taken off before the regular options are read: MainWindow alone on the
     // built-in defaults, without sign-in.
-    QStringList arguments = QCoreApplication::arguments();
     const bool mainWindowOnly = arguments.removeAll(QStringLiteral("--main-window-only")) > 0;
 
     const auto commandLine = tavrel::parseCommandLine(arguments);
@@ -23,7 +25,7 @@ int main(int argc, char** argv)
     }
     if (commandLine.options.showHelp) {
         std::printf("%s", qPrintable(tavrel::commandLineHelp(arguments.value(0))));
-        std::printf("  --main-window-only  open MainWindow alone, without sign-in\n");
+        std::printf("  --main-window-only  open MainWindow alone, without sign-in (development)\n");
         return 0;
     }
     tavrel::Config config;
@@ -37,6 +39,8 @@ int main(int argc, char** argv)
     }
     config.workDir = commandLine.options.workDir.toStdString();
 
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
     tavrel::App app(config);
     if (mainWindowOnly) {
         tavrel::spawn(app.openMainWindowOnly());
