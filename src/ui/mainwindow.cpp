@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QTabBar>
 
+#include <algorithm>
+
 namespace tavrel {
 
 namespace {
@@ -411,8 +413,15 @@ void MainWindow::bindView()
     bindValue(v.累计_体能, 累计_体能, renderText);
     bindValue(v.累计_智慧, 累计_智慧, renderText);
     bindValue(v.累计_魅力, 累计_魅力, renderText);
-    bindValue(v.进度条1Maximum, 进度条1, [](QProgressBar* bar, int maximum) { bar->setMaximum(maximum); });
-    bindValue(v.进度条1Position, 进度条1, [](QProgressBar* bar, int position) { bar->setValue(position); });
+    // Both values render together: the bar keeps a position only inside its range, and a range of
+    // zero would turn it into a busy indicator.
+    const auto renderProgress = [&v](QProgressBar* bar, int) {
+        const int maximum = std::max(1, v.进度条1Maximum.get());
+        bar->setRange(0, maximum);
+        bar->setValue(std::clamp(v.进度条1Position.get(), 0, maximum));
+    };
+    bindValue(v.进度条1Maximum, 进度条1, renderProgress);
+    bindValue(v.进度条1Position, 进度条1, renderProgress);
     bindValue(v.按钮4, static_cast<QAbstractButton*>(按钮4), renderJobRun);
     connect(按钮4, &QPushButton::clicked, events, &ViewEvents::farmButtonClicked);
 

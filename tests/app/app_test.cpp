@@ -35,6 +35,13 @@ protected:
         });
     }
 
+    ~AppTest() override
+    {
+        app.reset();
+        // LoginWindow goes with deleteLater; let it go before the browser's profile does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     QString workDir() const { return tmp.path() + "/Tavrel"; }
     QByteArray settingsFile() const
     {

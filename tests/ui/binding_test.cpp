@@ -144,6 +144,10 @@ TEST_F(Binding, ProgressCaptionPageAndCheckBox)
     view.进度条1Position.set(12);
     EXPECT_EQ(window.进度条1->maximum(), 30);
     EXPECT_EQ(window.进度条1->value(), 12);
+    view.进度条1Position.set(31); // past the end: a full bar, not the old position
+    EXPECT_EQ(window.进度条1->value(), 30);
+    view.进度条1Maximum.set(60);
+    EXPECT_EQ(window.进度条1->value(), 31);
 
     view.按钮1.set(gbk("关闭地图"));
     EXPECT_EQ(window.按钮1->text(), QStringLiteral("关闭地图"));

@@ -4,6 +4,7 @@
 #include "ui/loginwindow.h"
 #include "ui/mainwindow.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -22,6 +23,12 @@ struct BuiltWindows {
         login = app->createLoginWindow();
         auto creation = app->createMainWindow();
         main = app->mainWindow();
+    }
+
+    ~BuiltWindows()
+    {
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     QTemporaryDir workDir;
