@@ -1,0 +1,213 @@
+// Feeds arbitrary byte streams from the zone server through framing, the dispatcher and every
+// packet handler, with pictures whose bytes the input chooses too.
+//
+// Input: one byte of switches, then records of an operation byte, a 16-bit big-endian length and
+// that many bytes (cut short at the end of the input).
+
+#include "automation/travel.h"
+#include "core/gbk.h"
+#include "core/jobs.h"
+#include "protocol/protocolsession.h"
+
+#include <coroutine>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace tavrel;
+
+// Pauses last until the input says time has passed.
+class HeldClock final : public Clock {
+public:
+    QCoro::Task<> pause(Milliseconds) override { co_await Held{this}; }
+    std::chrono::steady_clock::time_point now() const override { return {}; }
+    bool resumeAll()
+    {
+        auto waiting = std::move(m_waiting);
+        m_waiting.clear();
+        for (auto handle : waiting) {
+            handle.resume();
+        }
+        return !waiting.empty();
+    }
+
+private:
+    struct Held {
+        HeldClock* clock;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const { clock->m_waiting.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    std::vector<std::coroutine_handle<>> m_waiting;
+};
+
+// Answers with the bodies the input queued, at once or when the input releases them.
+class FuzzWeb final : public WebClient {
+public:
+    QCoro::Task<std::string> httpRequest(HttpRequest) override { co_return std::string(); }
+    QCoro::Task<std::string> readUrl(std::string) override
+    {
+        if (hold) {
+            co_await Held{this};
+        }
+        std::string body;
+        if (!replies.empty()) {
+            body = std::move(replies.front());
+            replies.pop_front();
+        }
+        co_return body;
+    }
+    bool release()
+    {
+        auto waiting = std::move(m_waiting);
+        m_waiting.clear();
+        for (auto handle : waiting) {
+            handle.resume();
+        }
+        return !waiting.empty();
+    }
+
+    bool hold = false;
+    std::deque<std::string> replies;
+
+private:
+    struct Held {
+        FuzzWeb* web;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const { web->m_waiting.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    std::vector<std::coroutine_handle<>> m_waiting;
+};
+
+class QuietOutput final : public Output {
+public:
+    QCoro::Task<> message(std::string, std::string) override { co_return; }
+    void showStatus(const std::string&) override {}
+    void showDuration(const std::string&) override {}
+    void appendRunLog(const std::string&) override {}
+    void replaceSceneText(const std::string&) override {}
+};
+
+class CountingLink final : public PacketLink {
+public:
+    void send(std::string_view bytes) override { sent += bytes.size(); }
+    std::size_t sent = 0;
+};
+
+class FuzzConnector final : public ZoneConnector {
+public:
+    QCoro::Task<bool> open(std::string, std::uint16_t) override
+    {
+        const bool result = succeeds;
+        co_return result;
+    }
+    bool succeeds = true;
+};
+
+enum Operation : std::uint8_t {
+    Receive,
+    QueuePicture,
+    ReleasePictures,
+    PassTime,
+    PressPet,
+    ShowPet,
+    Chat,
+    VisitPage,
+    Connect,
+    OperationCount
+};
+
+void run(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) {
+        return;
+    }
+    ProgramState state;
+    state.config.resourceHost = "res.test";
+    state.config.zoneAddress = "127.0.0.1";
+    state.config.zoneHostName = "zone.test";
+    state.credentials.accountNumber = "123456";
+    state.credentials.gameKey = std::string(64, 'k');
+    state.remoteMapNames = gbk("=13-新手村-=72-竞技场大厅-");
+    state.remotePetNames = gbk("[7小火龙][12草叶兽][300水精灵]");
+    state.remoteSkillNames = gbk("0102-火焰喷发=0103-烈焰冲锋=");
+
+    HeldClock clock;
+    FuzzWeb web;
+    QuietOutput output;
+    CountingLink link;
+    FuzzConnector connector;
+    {
+        ProtocolSession session(state, clock, output, web, ProtocolHooks{}, link, connector);
+        Travel travel(state, clock, session.sender(), output);
+        session.hooks().mapChangeResult = [&](const std::string& hex) { travel.mapChangeResult(hex); };
+
+        const std::uint8_t switches = data[0];
+        state.view.选择框2.set((switches & 1) != 0);
+        web.hold = (switches & 2) != 0;
+        connector.succeeds = (switches & 4) != 0;
+
+        std::size_t at = 1;
+        while (at < size) {
+            const auto operation = static_cast<Operation>(data[at] % OperationCount);
+            std::size_t length = 0;
+            if (at + 2 < size) {
+                length = static_cast<std::size_t>(data[at + 1]) << 8 | data[at + 2];
+            }
+            at = std::min(size, at + 3);
+            length = std::min(length, size - at);
+            const std::string bytes(reinterpret_cast<const char*>(data + at), length);
+            at += length;
+            const int number = bytes.empty() ? 0 : static_cast<std::int8_t>(bytes[0]);
+            switch (operation) {
+            case Receive:
+                session.receive(bytes);
+                break;
+            case QueuePicture:
+                web.replies.push_back(bytes);
+                break;
+            case ReleasePictures:
+                web.release();
+                break;
+            case PassTime:
+                clock.resumeAll();
+                break;
+            case PressPet:
+                state.view.events.petPicturePressed(number);
+                break;
+            case ShowPet:
+                session.pets().showPet(number);
+                break;
+            case Chat:
+                state.view.编辑框1.set(bytes);
+                state.view.events.chatSubmitted();
+                break;
+            case VisitPage:
+                session.firstVisitRequests(number);
+                break;
+            case Connect:
+                spawn(session.connectToZone());
+                break;
+            case OperationCount:
+                break;
+            }
+        }
+    }
+    // Everything still waiting ends now that the session is gone.
+    for (int round = 0; round < 1000 && (web.release() || clock.resumeAll()); ++round) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    run(data, size);
+    return 0;
+}
