@@ -21,7 +21,6 @@ protected:
         state.credentials.gameKey = std::string(64, 'k');
         state.remotePetNames = gbk("[7小火龙]");
     }
-    ~ProtocolSessionTest() override { clock.runUntilIdle(Milliseconds(0)); }
 
     ProgramState state;
     VirtualClock clock;

@@ -147,6 +147,29 @@ TEST_F(SessionOverTcp, LogsInAndAnswersABattleOver)
     EXPECT_EQ(ended, 0);
 }
 
+TEST_F(SessionOverTcp, AFullRoomLogsInAgainOnANewConnection)
+{
+    LocalServer server;
+    state.config.zonePort = server.port();
+    QCoro::waitFor(session.connectToZone());
+    const std::size_t handshakeSize = 16 + 6 + 9 + 8 + 86;
+    ASSERT_TRUE(server.waitForBytes(0, handshakeSize));
+
+    Payload full(30);
+    full.hex(10, "D2D1C2FA");
+    // The full-room reply and a packet behind it in the same read: the packet belongs to the old
+    // connection and is dropped with it.
+    const std::string bytes =
+        codec::hexToBytes(packetHex("9527000000030001", full.str()) + packetHex("95270000000B0004", "0003000200"));
+    server.clients[0]->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    ASSERT_TRUE(server.waitForBytes(1, handshakeSize));
+    EXPECT_EQ(server.received[1].substr(0, 16), "tgw_l7_forward\r\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.clients[0]->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_FALSE(state.battleEndedFlag);
+    EXPECT_EQ(output.statuses, std::vector<std::string>{gbk("房间已满，正在重新尝试。")});
+    EXPECT_TRUE(session.connection()->isConnected());
+}
+
 TEST_F(SessionOverTcp, AFailedConnectTellsThePlayerAndEnds)
 {
     {
