@@ -15,13 +15,16 @@ namespace tavrel {
 
 namespace {
 
-// Puts the caret after the last character, inserts the text there and keeps it in view.
+// Puts the caret after the last character, inserts the text there and keeps it in view. The
+// box's own caret is used: it normally sits at the end already, and inserting through it spares
+// a caret replacement per line.
 void appendAtEnd(QPlainTextEdit* box, const QString& text)
 {
-    QTextCursor cursor(box->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    box->setTextCursor(cursor);
+    // A selection the player made must not be typed over.
+    if (const QTextCursor caret = box->textCursor(); !caret.atEnd() || caret.hasSelection()) {
+        box->moveCursor(QTextCursor::End);
+    }
+    box->insertPlainText(text);
     box->ensureCursorVisible();
 }
 

@@ -89,6 +89,27 @@ TEST_F(OutputTest, NewestLineIsScrolledIntoView)
     EXPECT_TRUE(box->viewport()->rect().contains(box->cursorRect()));
 }
 
+TEST_F(OutputTest, PlayersCaretOrSelectionDoesNotDisturbTheAppend)
+{
+    output.appendRunLog("first");
+    output.appendRunLog("second");
+    for (auto* box : {window.编辑框3, window.编辑框4}) {
+        QTextCursor selection(box->document());
+        selection.movePosition(QTextCursor::End);
+        selection.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor); // everything, caret at start
+        box->setTextCursor(selection);
+    }
+    output.appendRunLog("third");
+    for (auto* box : {window.编辑框3, window.编辑框4}) {
+        QTextCursor selection(box->document());
+        selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor); // everything, caret at end
+        box->setTextCursor(selection);
+    }
+    output.appendRunLog("fourth");
+    EXPECT_EQ(scene(), QStringLiteral("first\nsecond\nthird\nfourth\n"));
+    EXPECT_EQ(log(), QStringLiteral("9：5：7：first\n9：5：7：second\n9：5：7：third\n9：5：7：fourth\n"));
+}
+
 TEST_F(OutputTest, WorkBeforeAWindowIsAttachedWaitsForIt)
 {
     WidgetOutput early([this] { return now; });
