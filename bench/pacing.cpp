@@ -1,0 +1,606 @@
+// The battle jobs' pace on the built-in world in real time: 20 wild-monster battle cycles (solo,
+// healing with coins) and 5 hero-temple runs, driven as the player drives them, then each pause the
+// world saw before a job packet (its "gap" timeline entries) against the pause the job is to leave
+// there. A pause may be late but never short; the world's own battle pace check stays on.
+//
+// Run: bench_pacing [battle cycles] [temple runs]   (defaults 20 and 5; a few minutes)
+// Exit status 1 when a pause was short, the world recorded a violation or refused a battle.
+
+#include "automation/automation.h"
+#include "core/clock.h"
+#include "core/gbk.h"
+#include "core/jobs.h"
+#include "core/programstate.h"
+#include "login/logincgi.h"
+#include "protocol/codec.h"
+#include "protocol/protocolsession.h"
+#include "protocol/zoneconnection.h"
+#include "sandbox/world.h"
+#include "web/curlwebclient.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace tavrel;
+using namespace std::chrono_literals;
+
+constexpr char kAccount[] = "10001";
+constexpr char kPassword[] = "demo";
+// Each recorded gap is rounded to 0.1 ms: a sum of n of them may be off by n × 0.05 ms.
+constexpr double kRecordedRounding = 0.05;
+
+class BenchOutput final : public Output {
+public:
+    QCoro::Task<> message(std::string text, std::string) override
+    {
+        messages.push_back(gbkToUtf8(text));
+        co_return;
+    }
+    void showStatus(const std::string&) override {}
+    void showDuration(const std::string&) override {}
+    void appendRunLog(const std::string&) override {}
+    void replaceSceneText(const std::string&) override {}
+
+    std::vector<std::string> messages;
+};
+
+// The zone connection with the time each packet was handed to it: the client's side of a pause.
+class TimingLink final : public PacketLink {
+public:
+    explicit TimingLink(ZoneConnection& connection) : m_connection(connection) {}
+    void send(std::string_view bytes) override
+    {
+        if (bytes.size() >= 8 && bytes.substr(0, 2) == "\x95\x27") { // not the gateway header
+            written.emplace_back(std::chrono::steady_clock::now(), codec::bytesToHex(bytes.substr(0, 8)));
+        }
+        m_connection.send(bytes);
+    }
+
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> written; // time, header hex
+
+private:
+    ZoneConnection& m_connection;
+};
+
+// One packet as the world received it, with the pause before it.
+struct Arrival {
+    std::string name;              // "B.0003"
+    std::string hex;               // whole packet, upper case
+    double gap = 0;                // ms since the previous packet on the connection
+    double at = 0;                 // ms since the first packet (sum of the gaps)
+    std::optional<double> written; // ms since the client wrote the first packet
+};
+
+// What one job packet is, as far as the pace goes.
+enum class Kind { Other, HealSlot1, HealSlot2, Start, Step, Switch, Attack, Turn, ToArena, ToTemple };
+
+std::string payloadHex(const Arrival& packet)
+{
+    return packet.hex.size() > 40 ? packet.hex.substr(40) : std::string();
+}
+
+Kind kindOf(const Arrival& packet)
+{
+    const std::string payload = payloadHex(packet);
+    if (packet.name == "B.000F") {
+        return payload.substr(8, 2) == "02" ? Kind::HealSlot2 : Kind::HealSlot1;
+    }
+    if (packet.name == "B.0018") {
+        return Kind::HealSlot1;
+    }
+    if (packet.name == "B.0001") {
+        return Kind::Start;
+    }
+    if (packet.name == "B.0002") {
+        return Kind::Step;
+    }
+    if (packet.name == "B.0003") {
+        return payload.rfind("020100000002", 0) == 0 ? Kind::Switch : Kind::Attack;
+    }
+    if (packet.name == "B.0006") {
+        return Kind::Turn;
+    }
+    if (packet.name == "3.0004") {
+        return payload.substr(4, 4) == "0048" ? Kind::ToArena : Kind::ToTemple;
+    }
+    return Kind::Other; // keep-alive, pet list and character requests, scene entries
+}
+
+const char* labelOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::HealSlot1:
+        return "heal1";
+    case Kind::HealSlot2:
+        return "heal2";
+    case Kind::Start:
+        return "B.0001";
+    case Kind::Step:
+        return "B.0002";
+    case Kind::Switch:
+        return "switch";
+    case Kind::Attack:
+        return "attack";
+    case Kind::Turn:
+        return "B.0006";
+    case Kind::ToArena:
+        return "to72";
+    case Kind::ToTemple:
+        return "temple";
+    case Kind::Other:
+        break;
+    }
+    return "other";
+}
+
+// The pause the solo battle cycle (healing with coins, step delay 600) leaves between two of its
+// packets; nullopt for a pair the cycle never sends in a row.
+std::optional<double> battlePause(Kind previous, Kind current)
+{
+    constexpr double step = 600;
+    if (previous == Kind::Turn && current == Kind::HealSlot1) {
+        return step + 100 + step; // end of one cycle, start of the next
+    }
+    const bool inOrder =
+        (previous == Kind::HealSlot1 && current == Kind::Start) || (previous == Kind::Start && current == Kind::Step) ||
+        (previous == Kind::Step && current == Kind::Attack) || (previous == Kind::Attack && current == Kind::Turn) ||
+        (previous == Kind::Turn && current == Kind::Attack);
+    return inOrder ? std::optional<double>(step) : std::nullopt;
+}
+
+// The hero temple run: the pause after the previous packet depends on where in the run it stands.
+class TempleRun {
+public:
+    std::optional<double> pause(Kind previous, Kind current)
+    {
+        std::optional<double> expected;
+        const double afterAttack = m_attacks == 1 ? 6000 : 600;
+        switch (previous) {
+        case Kind::ToArena:
+            expected = current == Kind::HealSlot1 ? std::optional<double>(1000) : std::nullopt;
+            break;
+        case Kind::HealSlot1:
+            expected = current == Kind::HealSlot2 ? std::optional<double>(0) : std::nullopt;
+            break;
+        case Kind::HealSlot2:
+            expected = current == Kind::ToTemple ? std::optional<double>(800) : std::nullopt;
+            break;
+        case Kind::ToTemple:
+            expected = current == Kind::Start ? std::optional<double>(1000) : std::nullopt;
+            break;
+        case Kind::Start:
+            expected = current == Kind::Step ? std::optional<double>(400) : std::nullopt;
+            break;
+        case Kind::Step:
+            expected = current == Kind::Switch ? std::optional<double>(400) : std::nullopt;
+            break;
+        case Kind::Switch:
+            expected = current == Kind::Turn ? std::optional<double>(400) : std::nullopt;
+            break;
+        case Kind::Turn:
+            expected = current == Kind::Attack ? std::optional<double>(m_attacks == 0 ? 400 : 200) : std::nullopt;
+            break;
+        case Kind::Attack:
+            if (current == Kind::Turn) {
+                expected = afterAttack;
+            } else if (current == Kind::ToArena) {
+                expected = afterAttack + 1000 + 1000; // end of the run, start of the next
+            } else if (current == Kind::HealSlot1) {
+                expected = afterAttack + 1000 + 1000 + 1000; // no move: already in the arena hall
+            }
+            break;
+        default:
+            break;
+        }
+        if (current == Kind::Attack) {
+            ++m_attacks;
+        }
+        if (current == Kind::ToArena || current == Kind::HealSlot1) {
+            m_attacks = 0;
+        }
+        return expected;
+    }
+
+private:
+    int m_attacks = 0; // attacks sent in the current run
+};
+
+struct Sample {
+    std::string job;
+    std::string transition;
+    double specified = 0;
+    double received = 0;           // error as the world received the packets
+    std::optional<double> written; // error as the client wrote them
+    int gapsSummed = 1;
+};
+
+struct Phase {
+    std::string job;
+    std::size_t begin = 0; // index of the first packet sent after the start click
+    std::size_t end = 0;
+};
+
+using Written = std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>>;
+
+std::vector<Arrival> arrivalsOf(const std::vector<sandbox::Timeline::Entry>& entries,
+                                std::map<std::string, std::size_t>& markers)
+{
+    std::vector<Arrival> arrivals;
+    for (const auto& entry : entries) {
+        if (entry.kind == "bench") {
+            markers[entry.detail] = arrivals.size();
+        } else if (entry.kind == "packet") {
+            Arrival arrival;
+            arrival.hex = entry.detail;
+            std::transform(arrival.hex.begin(), arrival.hex.end(), arrival.hex.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            arrivals.push_back(arrival);
+        } else if (entry.kind == "gap" && !arrivals.empty()) {
+            // "<ms> <previous> <current>", recorded right after its packet.
+            char previous[32] = {};
+            char current[32] = {};
+            double ms = 0;
+            if (std::sscanf(entry.detail.c_str(), "%lf %31s %31s", &ms, previous, current) == 3) {
+                arrivals.back().gap = ms;
+                arrivals.back().name = current;
+            }
+        }
+    }
+    double at = 0;
+    for (auto& arrival : arrivals) {
+        at += arrival.gap;
+        arrival.at = at;
+        if (arrival.name.empty() && arrival.hex.size() >= 16) {
+            arrival.name = arrival.hex.substr(7, 1) + "." + arrival.hex.substr(12, 4);
+        }
+    }
+    return arrivals;
+}
+
+// The client wrote the packets in the order the world received them, on one connection. False
+// when the two lists disagree (then only the world's view is reported).
+bool attachWritten(std::vector<Arrival>& arrivals, const Written& written)
+{
+    const std::size_t both = std::min(arrivals.size(), written.size());
+    for (std::size_t i = 0; i < both; ++i) {
+        if (arrivals[i].hex.compare(0, 16, written[i].second) != 0) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < both; ++i) {
+        arrivals[i].written =
+            std::chrono::duration<double, std::milli>(written[i].first - written.front().first).count();
+    }
+    return true;
+}
+
+// Pairs each job packet with the job packet before it; packets of other senders in between are
+// crossed by adding their gaps (the arrivals' times are sums of the recorded gaps).
+void collect(const Phase& phase, const std::vector<Arrival>& arrivals, std::vector<Sample>& samples,
+             std::vector<std::string>& unmatched)
+{
+    std::optional<std::size_t> previous;
+    TempleRun temple;
+    for (std::size_t i = phase.begin; i < phase.end && i < arrivals.size(); ++i) {
+        const Kind kind = kindOf(arrivals[i]);
+        if (kind == Kind::Other) {
+            continue;
+        }
+        if (previous) {
+            const Arrival& before = arrivals[*previous];
+            const Kind beforeKind = kindOf(before);
+            const auto specified =
+                phase.job == "battle" ? battlePause(beforeKind, kind) : temple.pause(beforeKind, kind);
+            const std::string transition = std::string(labelOf(beforeKind)) + ">" + labelOf(kind);
+            if (specified) {
+                Sample sample{phase.job,    transition,
+                              *specified,   arrivals[i].at - before.at - *specified,
+                              std::nullopt, static_cast<int>(i - *previous)};
+                if (arrivals[i].written && before.written) {
+                    sample.written = *arrivals[i].written - *before.written - *specified;
+                }
+                samples.push_back(sample);
+            } else {
+                unmatched.push_back(phase.job + " " + transition);
+            }
+        } else if (phase.job == "temple") {
+            temple.pause(Kind::Other, kind); // the first packet after the click opens the first run
+        }
+        previous = i;
+    }
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    // Nearest rank.
+    const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+// Error figures of one group of pauses, as received and as written.
+struct Row {
+    std::string label;
+    std::vector<double> received;
+    std::vector<double> written;
+    int shortReceived = 0;
+    int shortWritten = 0;
+
+    void add(const Sample& sample)
+    {
+        received.push_back(sample.received);
+        if (sample.received < -kRecordedRounding * sample.gapsSummed - 1e-9) {
+            ++shortReceived;
+        }
+        if (sample.written) {
+            written.push_back(*sample.written);
+            shortWritten += *sample.written < 0;
+        }
+    }
+};
+
+void printFigures(const std::vector<double>& errors, int shortPauses)
+{
+    if (errors.empty()) {
+        std::printf(" %8s %8s %8s %8s %5s", "-", "-", "-", "-", "-");
+        return;
+    }
+    std::printf(" %8.1f %8.1f %8.1f %8.1f %5d", percentile(errors, 0), percentile(errors, 50), percentile(errors, 99),
+                percentile(errors, 100), shortPauses);
+}
+
+void printRow(const Row& row)
+{
+    if (row.received.empty()) {
+        return;
+    }
+    std::printf("%-30s %5zu |", row.label.c_str(), row.received.size());
+    printFigures(row.received, row.shortReceived);
+    std::printf(" |");
+    printFigures(row.written, row.shortWritten);
+    std::printf("\n");
+}
+
+class PacingRun {
+public:
+    PacingRun(int cycles, int runs)
+        : m_cycles(cycles), m_runs(runs), m_web(std::make_shared<CookieJar>()),
+          m_loginCgi(m_state, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection),
+          m_session(m_state, m_clock, m_output, m_web,
+                    ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const std::string&) {}}, m_link, m_connection),
+          m_automation(m_state, m_clock, m_session.sender(), m_output, [](int) {})
+    {
+        m_state.config = m_world.config();
+        m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
+        m_connection.setPacketHandler(
+            [this](std::string_view packet) { m_session.dispatcher().dispatchPacket(packet); });
+    }
+
+    ~PacingRun() { m_connection.setPacketHandler({}); }
+
+    bool worldRunning() const { return m_world.running(); }
+
+    QCoro::Task<bool> drive()
+    {
+        if (!co_await signIn()) {
+            co_return false;
+        }
+        co_await m_session.connectToZone();
+        ViewState& view = m_state.view;
+        if (!co_await until([&] { return !m_state.loginAccountHex.empty(); }, 30s, "the welcome") ||
+            !co_await until([&] { return !m_state.petSlots[1].skills[0].skillHex.empty(); }, 30s, "the pet list") ||
+            !co_await until([&] { return !view.组件_列表_野怪.entry(0).empty(); }, 30s, "the wild monsters")) {
+            co_return false;
+        }
+
+        // The player's choices on page "单刷": the first monster, solo, the first skill, coins.
+        view.组件_列表_野怪.pick(0);
+        view.组件_列表_模式.pick(0);
+        view.组件_列表_技能.pick(0);
+        view.组件_列表_回血.pick(0);
+        const int firstCycle = m_state.battleCount + 1;
+        m_world.timeline().record("bench", "", "battle");
+        emit view.events.battleButtonClicked();
+        if (!co_await until([&] { return view.按钮3.get() == JobRun::Running; }, 5s, "the battle job to start")) {
+            co_return false;
+        }
+        const auto cycleTime = std::chrono::seconds(15);
+        if (!co_await until([&] { return m_state.battleCount >= firstCycle + m_cycles - 1; }, cycleTime * m_cycles,
+                            "the battle cycles")) {
+            co_return false;
+        }
+        emit view.events.battleButtonClicked();
+        if (!co_await until([&] { return view.按钮3.get() == JobRun::Idle; }, cycleTime, "the battle job to stop")) {
+            co_return false;
+        }
+        m_world.timeline().record("bench", "", "battle end");
+
+        view.组件_高速_代刷.pick(0); // 英雄神殿
+        const int firstRun = m_state.templeRunCount + 1;
+        m_world.timeline().record("bench", "", "temple");
+        emit view.events.templeButtonClicked();
+        if (!co_await until([&] { return view.按钮7.get() == JobRun::Running; }, 5s, "the temple runs to start")) {
+            co_return false;
+        }
+        const auto runTime = std::chrono::seconds(30);
+        if (!co_await until([&] { return m_state.templeRunCount >= firstRun + m_runs - 1; }, runTime * m_runs,
+                            "the temple runs")) {
+            co_return false;
+        }
+        emit view.events.templeButtonClicked();
+        if (!co_await until([&] { return view.按钮7.get() == JobRun::Idle; }, runTime, "the temple runs to stop")) {
+            co_return false;
+        }
+        m_world.timeline().record("bench", "", "temple end");
+        co_await m_clock.pause(500ms); // the last replies
+        co_return true;
+    }
+
+    // Prints the table; true when no pause was short and the world found nothing to refuse.
+    bool report()
+    {
+        const auto entries = m_world.timeline().entries();
+        std::map<std::string, std::size_t> markers;
+        std::vector<Arrival> arrivals = arrivalsOf(entries, markers);
+        const bool clientSide = attachWritten(arrivals, m_link.written);
+        const std::vector<Phase> phases = {{"battle", markers["battle"], markers["battle end"]},
+                                           {"temple", markers["temple"], markers["temple end"]}};
+        std::vector<Sample> samples;
+        std::vector<std::string> unmatched;
+        for (const auto& phase : phases) {
+            collect(phase, arrivals, samples, unmatched);
+        }
+
+        std::map<std::tuple<std::string, double, std::string>, Row> rows;
+        std::map<std::string, Row> perJob;
+        Row all;
+        all.label = "all pauses";
+        for (const auto& sample : samples) {
+            char label[64];
+            std::snprintf(label, sizeof label, "%s %-15s %5.0f", sample.job.c_str(), sample.transition.c_str(),
+                          sample.specified);
+            Row& row = rows[{sample.job, sample.specified, sample.transition}];
+            row.label = label;
+            row.add(sample);
+            Row& job = perJob[sample.job];
+            job.label = sample.job + " (all)";
+            job.add(sample);
+            all.add(sample);
+        }
+
+        std::printf("\nPause error (ms) = time between two job packets - the pause specified there\n");
+        std::printf("%-30s %5s | %-44s | %-44s\n", "", "", "received by the world (timeline gaps)",
+                    "written by the client");
+        std::printf("%-30s %5s |", "job transition specified", "count");
+        for (int side = 0; side < 2; ++side) {
+            std::printf(" %8s %8s %8s %8s %5s%s", "min", "median", "p99", "max", "short", side == 0 ? " |" : "\n");
+        }
+        for (const auto& [key, row] : rows) {
+            printRow(row);
+        }
+        for (const auto& [job, row] : perJob) {
+            printRow(row);
+        }
+        printRow(all);
+
+        int crossed = 0;
+        for (const auto& sample : samples) {
+            crossed += sample.gapsSummed > 1;
+        }
+        const auto violations = m_world.timeline().violations();
+        int refusals = 0;
+        for (const auto& entry : m_world.timeline().entriesOf("battle")) {
+            refusals += entry.detail.find("too frequent") != std::string::npos;
+        }
+        std::printf("\nbattle cycles %d, temple runs %d, pauses measured %zu (%d across other packets)\n",
+                    m_state.battleCount, m_state.templeRunCount, samples.size(), crossed);
+        if (!clientSide) {
+            std::printf("the client's writes do not match the world's packets: no client figures\n");
+        }
+        std::printf("short pauses as received: %d (beyond the 0.1 ms rounding of the gaps)\n", all.shortReceived);
+        std::printf("short pauses as written: %d\n", all.shortWritten);
+        std::printf("unexpected packet orders: %zu\n", unmatched.size());
+        for (const auto& text : unmatched) {
+            std::printf("  %s\n", text.c_str());
+        }
+        std::printf("world violations: %zu\n", violations.size());
+        for (const auto& violation : violations) {
+            std::printf("  %s\n", violation.detail.c_str());
+        }
+        std::printf("too-frequent refusals: %d\n", refusals);
+        std::printf("messages to the player: %zu\n", m_output.messages.size());
+        for (const auto& text : m_output.messages) {
+            std::printf("  %s\n", text.c_str());
+        }
+        return all.shortReceived == 0 && all.shortWritten == 0 && clientSide && violations.empty() && refusals == 0 &&
+               unmatched.empty() && m_output.messages.empty() && !m_ended && !samples.empty();
+    }
+
+private:
+    // The sign-in form, posted as the browser would: its cookies land in the shared jar.
+    QCoro::Task<bool> signIn()
+    {
+        HttpRequest request;
+        request.url = "http://" + m_state.config.signInHost + "/cgi-bin/login";
+        request.method = "POST";
+        request.postData = std::string("u=") + kAccount + "&p=" + kPassword;
+        co_await m_web.httpRequest(request);
+        co_await m_loginCgi.loginCgi();
+        if (m_state.credentials.accountNumber != kAccount) {
+            std::fprintf(stderr, "sign-in failed\n");
+            co_return false;
+        }
+        co_return true;
+    }
+
+    // Polls on the event loop; the jobs keep running meanwhile.
+    QCoro::Task<bool> until(std::function<bool()> done, std::chrono::milliseconds limit, const char* what)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (m_ended || std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "gave up waiting for %s\n", what);
+                co_return false;
+            }
+            co_await m_clock.pause(50ms);
+        }
+        co_return true;
+    }
+
+    int m_cycles;
+    int m_runs;
+    sandbox::World m_world;
+    ProgramState m_state;
+    RealClock m_clock;
+    BenchOutput m_output;
+    CurlWebClient m_web;
+    LoginCgi m_loginCgi;
+    ZoneConnection m_connection;
+    TimingLink m_link;
+    ProtocolSession m_session;
+    Automation m_automation;
+    bool m_ended = false;
+};
+
+QCoro::Task<> runAndQuit(PacingRun& run, int& status)
+{
+    const bool driven = co_await run.drive();
+    status = run.report() && driven ? EXIT_SUCCESS : EXIT_FAILURE;
+    QCoreApplication::quit();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    PacingRun run(cycles, runs);
+    if (!run.worldRunning()) {
+        std::fprintf(stderr, "the built-in world did not start\n");
+        return EXIT_FAILURE;
+    }
+    int status = EXIT_FAILURE;
+    std::printf("%d battle cycles and %d hero temple runs in real time\n", cycles, runs);
+    QTimer::singleShot(0, [&] { spawn(runAndQuit(run, status)); });
+    application.exec();
+    return status;
+}
