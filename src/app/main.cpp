@@ -1,10 +1,12 @@
-#include "app/app.h"
 #include "app/configfile.h"
+#include "app/program.h"
 #include "core/jobs.h"
+#include "sandbox/world.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -28,8 +30,25 @@ int main(int argc, char** argv)
         std::printf("  --main-window-only  open MainWindow alone, without sign-in (development)\n");
         return 0;
     }
+
+    // Without a configuration file the program plays in the built-in world, run in this process
+    // on loopback ports of its own. Ending the program ends the process, and the world with it.
+    std::unique_ptr<tavrel::sandbox::World> world;
     tavrel::Config config;
-    if (!commandLine.options.useBuiltInWorld) {
+    if (commandLine.options.useBuiltInWorld) {
+        if (!mainWindowOnly) {
+            world = std::make_unique<tavrel::sandbox::World>();
+            if (!world->running()) {
+                std::fprintf(stderr, "tavrel: the built-in world could not be started\n");
+                return 1;
+            }
+            config = world->config();
+            std::fprintf(stderr,
+                         "tavrel: playing in the built-in world (zone server 127.0.0.1:%u); "
+                         "demo accounts 10001 / demo, 10002 / demo, VIP 20001 / vip\n",
+                         static_cast<unsigned>(config.zonePort));
+        }
+    } else {
         const auto loaded = tavrel::loadConfigFile(commandLine.options.configFile);
         if (!loaded.error.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(loaded.error));
@@ -41,11 +60,11 @@ int main(int argc, char** argv)
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
-    tavrel::App app(config);
+    tavrel::Program program(config);
     if (mainWindowOnly) {
-        tavrel::spawn(app.openMainWindowOnly());
+        tavrel::spawn(program.openMainWindowOnly());
     } else {
-        app.createLoginWindow();
+        program.start();
     }
     return application.exec();
 }

@@ -1,0 +1,96 @@
+#include "app/program.h"
+
+#include "core/gbk.h"
+#include "core/jobs.h"
+#include "ui/browserbridge.h"
+#include "ui/loginwindow.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+
+namespace tavrel {
+
+void openInSystemBrowser(const std::string& address)
+{
+    // The address comes from a web page: only a web address may reach the desktop's opener,
+    // which would also start programs and open local files.
+    if (!isWebAddress(address)) {
+        return;
+    }
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        QDesktopServices::openUrl(url);
+    }
+}
+
+void putOnClipboard(const std::string& text)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(toQString(text));
+    }
+}
+
+Program::Program(Config config, ProgramEnvironment environment)
+    : m_app(std::move(config), std::move(environment.exitProcess)), m_cookies(std::make_shared<CookieJar>()),
+      m_web(m_cookies), m_loginCgi(m_app.state(), m_web, m_app.output(), m_app.endProgramFunction()),
+      m_eventClaim(m_app.state(), m_clock, m_web, m_loginCgi.function()),
+      m_protocol(m_app.state(), m_clock, m_app.output(), m_web,
+                 ProtocolHooks{.endProgram = m_app.endProgramFunction(),
+                               .startEventClaim = m_eventClaim.starter(),
+                               .mapChangeResult = {}}),
+      m_automation(m_app.state(), m_clock, m_protocol.sender(), m_app.output(),
+                   [this](int slot) { m_protocol.pets().showPet(slot); }),
+      m_farming(m_app.state(), m_clock, m_protocol.sender(), m_app.output(), m_web, m_automation.moveToMapFunction(),
+                m_loginCgi.function()),
+      m_versionCheck(m_app.state(), m_web, m_app.output(), std::move(environment.openAddress),
+                     m_app.endProgramFunction()),
+      m_remoteData(m_app.state(), m_web, putOnClipboard),
+      m_signIn(m_app.state().config, m_app.state().view,
+               SignIn::Steps{.startRemoteData = [this] { m_remoteData.start(); },
+                             .versionCheck = [this] { return m_versionCheck.versionCheck(); },
+                             .createMainWindow = [this] { return m_app.createMainWindow(); },
+                             .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }})
+{
+    // Travel is made after the connection it sends through, so its handler joins here.
+    m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
+
+    QObject::connect(&m_app.state().view.events, &ViewEvents::farmButtonClicked, &m_context,
+                     [this] { spawn(m_farming.farmButtonClicked()); });
+
+    m_app.hooks.startSignIn = [this](LoginWindow& window) { startSignIn(window); };
+    m_app.hooks.loginCgi = m_loginCgi.function();
+    m_app.hooks.startMapTableLoader = [this] { spawn(m_automation.loadMapMenus()); };
+    m_app.hooks.connectToZone = [this] { return m_protocol.connectToZone(); };
+    m_app.hooks.firstVisit = [this](int index) { m_protocol.firstVisitRequests(index); };
+}
+
+Program::~Program() = default;
+
+void Program::start()
+{
+    m_app.createLoginWindow();
+}
+
+void Program::startSignIn(LoginWindow& window)
+{
+    // The bridge lives as long as the browser: every cookie the sign-in leaves goes into the jar
+    // the login CGI reads, and every address the browser reaches goes to the landing handler.
+    auto* bridge = new BrowserBridge(*window.互联网浏览器1, m_cookies, [this](const std::string& address) {
+        spawn(m_signIn.onAddressReported(address));
+    });
+    bridge->navigate(m_signIn.address());
+}
+
+QCoro::Task<> Program::openMainWindowOnly()
+{
+    // Without a sign-in there is no session: nothing is asked of the login CGI or the zone.
+    m_app.hooks.loginCgi = {};
+    m_app.hooks.connectToZone = {};
+    m_app.hooks.firstVisit = {};
+    co_await m_app.openMainWindowOnly();
+}
+
+} // namespace tavrel

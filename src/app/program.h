@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/app.h"
+#include "automation/automation.h"
+#include "core/clock.h"
+#include "login/logincgi.h"
+#include "login/remotedata.h"
+#include "login/signin.h"
+#include "login/versioncheck.h"
+#include "protocol/protocolsession.h"
+#include "rewards/creditfarming.h"
+#include "rewards/eventclaim.h"
+#include "web/cookiejar.h"
+#include "web/curlwebclient.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tavrel {
+
+// Hands a web address (http or https only) to the desktop's browser.
+void openInSystemBrowser(const std::string& address);
+// Puts a GBK text on the system clipboard as plain text; nothing without a clipboard.
+void putOnClipboard(const std::string& text);
+
+// What the program asks of the system around it; tests replace these.
+struct ProgramEnvironment {
+    App::ExitFunction exitProcess = terminateProcess;
+    std::function<void(const std::string&)> openAddress = openInSystemBrowser;
+};
+
+// The whole program, wired: one clock, one web client on the process's one cookie jar, the
+// windows and their flow, the game connection, the automation and reward jobs and the web
+// sign-in. Each subsystem gets what it needs in its constructor; what one subsystem needs from
+// another is handed over here as a function.
+class Program {
+public:
+    explicit Program(Config config, ProgramEnvironment environment = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Shows LoginWindow with the sign-in page; the rest follows the player's sign-in.
+    void start();
+    // For development: MainWindow alone, without sign-in, connection or any request.
+    QCoro::Task<> openMainWindowOnly();
+
+    App& app() { return m_app; }
+    ProgramState& state() { return m_app.state(); }
+    CookieJar& cookies() { return *m_cookies; }
+    ProtocolSession& protocol() { return m_protocol; }
+    Automation& automation() { return m_automation; }
+    SignIn& signIn() { return m_signIn; }
+
+private:
+    void startSignIn(LoginWindow& window);
+
+    RealClock m_clock;
+    App m_app;
+    std::shared_ptr<CookieJar> m_cookies;
+    CurlWebClient m_web;
+    LoginCgi m_loginCgi;
+    EventClaim m_eventClaim;
+    ProtocolSession m_protocol;
+    Automation m_automation;
+    CreditFarming m_farming;
+    VersionCheck m_versionCheck;
+    RemoteData m_remoteData;
+    SignIn m_signIn;
+    QObject m_context; // ends the click connections made here before the subsystems go
+};
+
+} // namespace tavrel
