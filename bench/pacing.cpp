@@ -20,6 +20,8 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -62,30 +64,60 @@ public:
 };
 
 // The zone connection with the time each packet was handed to it: the client's side of a pause.
+// It also notes when the socket handed each packet's last byte to the system, which tells the
+// event loop's share of a late packet from the world's.
 class TimingLink final : public PacketLink {
 public:
+    struct Write {
+        std::chrono::steady_clock::time_point at;
+        std::string header;  // hex of the first 8 bytes
+        std::size_t end = 0; // bytes sent on the connection up to the packet's end
+        std::optional<std::chrono::steady_clock::time_point> flushed;
+    };
+
     explicit TimingLink(ZoneConnection& connection) : m_connection(connection) {}
     void send(std::string_view bytes) override
     {
+        if (!m_socket) {
+            m_socket = m_connection.findChild<QTcpSocket*>();
+            if (m_socket) {
+                QObject::connect(m_socket, &QTcpSocket::bytesWritten, [this](qint64 count) { flushed(count); });
+            }
+        }
+        m_sent += bytes.size();
         if (bytes.size() >= 8 && bytes.substr(0, 2) == "\x95\x27") { // not the gateway header
-            written.emplace_back(std::chrono::steady_clock::now(), codec::bytesToHex(bytes.substr(0, 8)));
+            writes.push_back({std::chrono::steady_clock::now(), codec::bytesToHex(bytes.substr(0, 8)), m_sent, {}});
         }
         m_connection.send(bytes);
     }
 
-    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> written; // time, header hex
+    std::vector<Write> writes;
 
 private:
+    void flushed(qint64 count)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        m_flushed += static_cast<std::size_t>(count);
+        for (; m_firstUnflushed < writes.size() && writes[m_firstUnflushed].end <= m_flushed; ++m_firstUnflushed) {
+            writes[m_firstUnflushed].flushed = now;
+        }
+    }
+
     ZoneConnection& m_connection;
+    QPointer<QTcpSocket> m_socket;
+    std::size_t m_sent = 0;
+    std::size_t m_flushed = 0;
+    std::size_t m_firstUnflushed = 0;
 };
 
 // One packet as the world received it, with the pause before it.
 struct Arrival {
-    std::string name;              // "B.0003"
-    std::string hex;               // whole packet, upper case
-    double gap = 0;                // ms since the previous packet on the connection
-    double at = 0;                 // ms since the first packet (sum of the gaps)
-    std::optional<double> written; // ms since the client wrote the first packet
+    std::string name;                 // "B.0003"
+    std::string hex;                  // whole packet, upper case
+    double gap = 0;                   // ms since the previous packet on the connection
+    double at = 0;                    // ms since the first packet (sum of the gaps)
+    std::optional<double> written;    // ms since the client wrote the first packet
+    std::optional<double> flushDelay; // ms from the write to the socket's hand-over to the system
 };
 
 // What one job packet is, as far as the pace goes.
@@ -229,6 +261,8 @@ struct Sample {
     double received = 0;           // error as the world received the packets
     std::optional<double> written; // error as the client wrote them
     int gapsSummed = 1;
+    // Of the difference received - written: the change in the socket's hand-over delay.
+    std::optional<double> flushChange;
 };
 
 struct Phase {
@@ -236,8 +270,6 @@ struct Phase {
     std::size_t begin = 0; // index of the first packet sent after the start click
     std::size_t end = 0;
 };
-
-using Written = std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>>;
 
 std::vector<Arrival> arrivalsOf(const std::vector<sandbox::Timeline::Entry>& entries,
                                 std::map<std::string, std::size_t>& markers)
@@ -276,17 +308,20 @@ std::vector<Arrival> arrivalsOf(const std::vector<sandbox::Timeline::Entry>& ent
 
 // The client wrote the packets in the order the world received them, on one connection. False
 // when the two lists disagree (then only the world's view is reported).
-bool attachWritten(std::vector<Arrival>& arrivals, const Written& written)
+bool attachWritten(std::vector<Arrival>& arrivals, const std::vector<TimingLink::Write>& writes)
 {
-    const std::size_t both = std::min(arrivals.size(), written.size());
+    using Ms = std::chrono::duration<double, std::milli>;
+    const std::size_t both = std::min(arrivals.size(), writes.size());
     for (std::size_t i = 0; i < both; ++i) {
-        if (arrivals[i].hex.compare(0, 16, written[i].second) != 0) {
+        if (arrivals[i].hex.compare(0, 16, writes[i].header) != 0) {
             return false;
         }
     }
     for (std::size_t i = 0; i < both; ++i) {
-        arrivals[i].written =
-            std::chrono::duration<double, std::milli>(written[i].first - written.front().first).count();
+        arrivals[i].written = Ms(writes[i].at - writes.front().at).count();
+        if (writes[i].flushed) {
+            arrivals[i].flushDelay = Ms(*writes[i].flushed - writes[i].at).count();
+        }
     }
     return true;
 }
@@ -312,9 +347,13 @@ void collect(const Phase& phase, const std::vector<Arrival>& arrivals, std::vect
             if (specified) {
                 Sample sample{phase.job,    transition,
                               *specified,   arrivals[i].at - before.at - *specified,
-                              std::nullopt, static_cast<int>(i - *previous)};
+                              std::nullopt, static_cast<int>(i - *previous),
+                              std::nullopt};
                 if (arrivals[i].written && before.written) {
                     sample.written = *arrivals[i].written - *before.written - *specified;
+                }
+                if (arrivals[i].flushDelay && before.flushDelay) {
+                    sample.flushChange = *arrivals[i].flushDelay - *before.flushDelay;
                 }
                 samples.push_back(sample);
             } else {
@@ -459,7 +498,7 @@ public:
         const auto entries = m_world.timeline().entries();
         std::map<std::string, std::size_t> markers;
         std::vector<Arrival> arrivals = arrivalsOf(entries, markers);
-        const bool clientSide = attachWritten(arrivals, m_link.written);
+        const bool clientSide = attachWritten(arrivals, m_link.writes);
         const std::vector<Phase> phases = {{"battle", markers["battle"], markers["battle end"]},
                                            {"temple", markers["temple"], markers["temple end"]}};
         std::vector<Sample> samples;
@@ -516,6 +555,29 @@ public:
         }
         std::printf("short pauses as received: %d (beyond the 0.1 ms rounding of the gaps)\n", all.shortReceived);
         std::printf("short pauses as written: %d\n", all.shortWritten);
+        // Where a packet's lateness came from, for the pauses the world saw short.
+        for (const auto& sample : samples) {
+            if (sample.received >= -kRecordedRounding * sample.gapsSummed - 1e-9 || !sample.written) {
+                continue;
+            }
+            const double delivery = sample.received - *sample.written;
+            std::printf("  %s %s %.0f: received %+.1f, written %+.1f; of the %+.1f in delivery, %+.1f in the client's "
+                        "socket hand-over, %+.1f after it\n",
+                        sample.job.c_str(), sample.transition.c_str(), sample.specified, sample.received,
+                        *sample.written, delivery, sample.flushChange.value_or(0),
+                        delivery - sample.flushChange.value_or(0));
+        }
+        std::vector<double> flushDelays;
+        for (const auto& arrival : arrivals) {
+            if (arrival.flushDelay && kindOf(arrival) != Kind::Other) {
+                flushDelays.push_back(*arrival.flushDelay);
+            }
+        }
+        if (!flushDelays.empty()) {
+            std::printf("socket hand-over after the write, job packets (ms): min %.2f median %.2f p99 %.2f max %.2f\n",
+                        percentile(flushDelays, 0), percentile(flushDelays, 50), percentile(flushDelays, 99),
+                        percentile(flushDelays, 100));
+        }
         std::printf("unexpected packet orders: %zu\n", unmatched.size());
         for (const auto& text : unmatched) {
             std::printf("  %s\n", text.c_str());
