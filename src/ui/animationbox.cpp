@@ -1,6 +1,11 @@
 #include "ui/animationbox.h"
 
+#include <QFutureWatcher>
 #include <QPainter>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace tavrel {
 
@@ -14,8 +19,42 @@ void AnimationBox::addObject(const QImage& image)
     update();
 }
 
+void AnimationBox::showPictures(std::vector<std::string> pictures)
+{
+    if (pictures.empty()) {
+        clear();
+        return;
+    }
+    const unsigned generation = ++m_generation;
+    using Images = std::vector<QImage>;
+    auto promise = std::make_shared<QPromise<Images>>();
+    auto* watcher = new QFutureWatcher<Images>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_generation || watcher->future().resultCount() == 0) {
+            return; // superseded
+        }
+        m_objects = watcher->future().result();
+        update();
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    // The promise outlives the box if it must: a late result then goes nowhere.
+    QThreadPool::globalInstance()->start([promise, pictures = std::move(pictures)] {
+        Images images;
+        images.reserve(pictures.size());
+        for (const auto& picture : pictures) {
+            images.push_back(
+                QImage::fromData(QByteArray::fromRawData(picture.data(), static_cast<qsizetype>(picture.size()))));
+        }
+        promise->addResult(std::move(images));
+        promise->finish();
+    });
+}
+
 void AnimationBox::clear()
 {
+    ++m_generation;
     m_objects.clear();
     update();
 }

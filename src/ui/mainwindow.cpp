@@ -79,10 +79,8 @@ void renderPicture(PictureBox* box, const std::string& bytes)
 
 void renderLayers(AnimationBox* box, const std::vector<std::string>& layers)
 {
-    box->clear();
-    for (const auto& layer : layers) {
-        box->addObject(pictureOf(layer));
-    }
+    // Nine large layers take longer to decode than one frame lasts: the box decodes them aside.
+    box->showPictures(layers);
 }
 
 void renderLine(QLineEdit* line, const std::string& text)

@@ -172,8 +172,9 @@ TEST_F(Binding, PicturesLayersAndBorders)
     EXPECT_EQ(window.图片框2->borderStyle(), kBorderFramed);
     EXPECT_EQ(window.图片框3->borderStyle(), kBorderSingle);
 
+    // The layers are decoded aside and shown together.
     view.avatarLayers.set({pngOf({260, 270}, Qt::white), pngOf({100, 100}, Qt::black)});
-    ASSERT_EQ(window.组件_动画框->objectCount(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.组件_动画框->objectCount() == 2; }, 5000));
     EXPECT_EQ(window.组件_动画框->object(1).size(), QSize(100, 100));
     view.avatarLayers.set({});
     EXPECT_EQ(window.组件_动画框->objectCount(), 0);

@@ -5,6 +5,7 @@
 #include "ui/tabcontrol.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -121,6 +122,45 @@ TEST(AnimationBox, LaterObjectsLieOnTopAndClearRemovesAll)
     EXPECT_EQ(shot.pixelColor(5, 5), QColor(Qt::blue));
     EXPECT_EQ(shot.pixelColor(20, 20), QColor(Qt::red));
     box.clear();
+    EXPECT_EQ(box.objectCount(), 0);
+}
+
+std::string encodedPng(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+TEST(AnimationBox, PicturesAreDecodedAsideAndShownTogetherAndTheLatestCallWins)
+{
+    AnimationBox box;
+    box.resize(40, 40);
+    box.addObject(filled({40, 40}, Qt::green));
+    box.showPictures({encodedPng(filled({40, 40}, Qt::red)), "not a picture", encodedPng(filled({8, 8}, Qt::blue))});
+    // The old stack stays until the new one is complete.
+    EXPECT_EQ(box.objectCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.objectCount() == 3; }, 5000));
+    EXPECT_EQ(box.object(0).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_TRUE(box.object(1).isNull());
+    EXPECT_EQ(box.object(2).size(), QSize(8, 8));
+
+    // Two calls in a row: only the second shows, whatever finishes first.
+    box.showPictures({encodedPng(filled({40, 40}, Qt::yellow))});
+    box.showPictures({encodedPng(filled({40, 40}, Qt::cyan)), encodedPng(filled({4, 4}, Qt::black))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.objectCount() == 2; }, 5000));
+    QTest::qWait(50);
+    ASSERT_EQ(box.objectCount(), 2);
+    EXPECT_EQ(box.object(0).pixelColor(0, 0), QColor(Qt::cyan));
+
+    // A clear drops a decoding still under way.
+    box.showPictures({encodedPng(filled({40, 40}, Qt::magenta))});
+    box.clear();
+    QTest::qWait(100);
+    EXPECT_EQ(box.objectCount(), 0);
+    box.showPictures({});
     EXPECT_EQ(box.objectCount(), 0);
 }
 
