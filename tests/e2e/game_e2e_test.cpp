@@ -298,6 +298,10 @@ TEST_F(GameEndToEnd, SignInConnectAndPlayOnTheBuiltInWorld)
     EXPECT_EQ(ended, 0);
     EXPECT_TRUE(messages.empty()) << messages.size() << " message boxes";
     EXPECT_TRUE(opened.empty());
+
+    // Closing the main window ends the program, at once and once.
+    window()->close();
+    EXPECT_EQ(ended, 1);
 }
 
 } // namespace
