@@ -3,7 +3,11 @@
 // world saw before a job packet (its "gap" timeline entries) against the pause the job is to leave
 // there. A pause may be late but never short; the world's own battle pace check stays on.
 //
-// Run: bench_pacing [battle cycles] [temple runs]   (defaults 20 and 5; a few minutes)
+// Run: bench_pacing [battle cycles] [temple runs] [--low-delay] [--flush]
+//   defaults 20 and 5 (a few minutes). The client is wired as the program wires it; the two options
+//   try socket settings the program does not use: --low-delay turns Nagle's algorithm off on the
+//   zone connection, --flush hands each packet to the system at once instead of on the next pass
+//   of the event loop (alone it lets Nagle's algorithm hold the second of two packets sent together).
 // Exit status 1 when a pause was short, the world recorded a violation or refused a battle.
 
 #include "automation/automation.h"
@@ -75,13 +79,21 @@ public:
         std::optional<std::chrono::steady_clock::time_point> flushed;
     };
 
-    explicit TimingLink(ZoneConnection& connection) : m_connection(connection) {}
+    struct Options {
+        bool lowDelay = false;
+        bool flush = false;
+    };
+
+    TimingLink(ZoneConnection& connection, Options options) : m_connection(connection), m_options(options) {}
     void send(std::string_view bytes) override
     {
         if (!m_socket) {
             m_socket = m_connection.findChild<QTcpSocket*>();
             if (m_socket) {
                 QObject::connect(m_socket, &QTcpSocket::bytesWritten, [this](qint64 count) { flushed(count); });
+                if (m_options.lowDelay) {
+                    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                }
             }
         }
         m_sent += bytes.size();
@@ -89,6 +101,9 @@ public:
             writes.push_back({std::chrono::steady_clock::now(), codec::bytesToHex(bytes.substr(0, 8)), m_sent, {}});
         }
         m_connection.send(bytes);
+        if (m_socket && m_options.flush) {
+            m_socket->flush();
+        }
     }
 
     std::vector<Write> writes;
@@ -104,6 +119,7 @@ private:
     }
 
     ZoneConnection& m_connection;
+    Options m_options;
     QPointer<QTcpSocket> m_socket;
     std::size_t m_sent = 0;
     std::size_t m_flushed = 0;
@@ -419,9 +435,9 @@ void printRow(const Row& row)
 
 class PacingRun {
 public:
-    PacingRun(int cycles, int runs)
+    PacingRun(int cycles, int runs, TimingLink::Options link)
         : m_cycles(cycles), m_runs(runs), m_web(std::make_shared<CookieJar>()),
-          m_loginCgi(m_state, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection),
+          m_loginCgi(m_state, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection, link),
           m_session(m_state, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const std::string&) {}}, m_link, m_connection),
           m_automation(m_state, m_clock, m_session.sender(), m_output, [](int) {})
@@ -653,15 +669,31 @@ QCoro::Task<> runAndQuit(PacingRun& run, int& status)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    PacingRun run(cycles, runs);
+    int cycles = 20;
+    int runs = 5;
+    TimingLink::Options link;
+    int counts = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--low-delay") {
+            link.lowDelay = true;
+        } else if (argument == "--flush") {
+            link.flush = true;
+        } else if (counts < 2 && std::atoi(argv[i]) > 0) {
+            (counts++ == 0 ? cycles : runs) = std::atoi(argv[i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [battle cycles] [temple runs] [--low-delay] [--flush]\n", argv[0]);
+            return EXIT_FAILURE;
+        }
+    }
+    PacingRun run(cycles, runs, link);
     if (!run.worldRunning()) {
         std::fprintf(stderr, "the built-in world did not start\n");
         return EXIT_FAILURE;
     }
     int status = EXIT_FAILURE;
-    std::printf("%d battle cycles and %d hero temple runs in real time\n", cycles, runs);
+    std::printf("%d battle cycles and %d hero temple runs in real time%s%s\n", cycles, runs,
+                link.lowDelay ? ", Nagle's algorithm off" : "", link.flush ? ", each packet flushed" : "");
     QTimer::singleShot(0, [&] { spawn(runAndQuit(run, status)); });
     application.exec();
     return status;
