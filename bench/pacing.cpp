@@ -3,11 +3,12 @@
 // world saw before a job packet (its "gap" timeline entries) against the pause the job is to leave
 // there. A pause may be late but never short; the world's own battle pace check stays on.
 //
-// Run: bench_pacing [battle cycles] [temple runs] [--low-delay] [--flush]
+// Run: bench_pacing [battle cycles] [temple runs] [--low-delay] [--flush] [--timeline FILE]
 //   defaults 20 and 5 (a few minutes). The client is wired as the program wires it; the two options
 //   try socket settings the program does not use: --low-delay turns Nagle's algorithm off on the
 //   zone connection, --flush hands each packet to the system at once instead of on the next pass
 //   of the event loop (alone it lets Nagle's algorithm hold the second of two packets sent together).
+// --timeline writes the world's whole timeline as JSON lines.
 // Exit status 1 when a pause was short, the world recorded a violation or refused a battle.
 
 #include "automation/automation.h"
@@ -451,6 +452,16 @@ public:
     ~PacingRun() { m_connection.setPacketHandler({}); }
 
     bool worldRunning() const { return m_world.running(); }
+    bool writeTimeline(const std::string& path)
+    {
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        if (!file) {
+            return false;
+        }
+        const std::string text = m_world.timeline().toJsonLines();
+        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        return std::fclose(file) == 0 && written;
+    }
 
     QCoro::Task<bool> drive()
     {
@@ -672,6 +683,7 @@ int main(int argc, char** argv)
     int cycles = 20;
     int runs = 5;
     TimingLink::Options link;
+    std::string timelineFile;
     int counts = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -679,10 +691,13 @@ int main(int argc, char** argv)
             link.lowDelay = true;
         } else if (argument == "--flush") {
             link.flush = true;
+        } else if (argument == "--timeline" && i + 1 < argc) {
+            timelineFile = argv[++i];
         } else if (counts < 2 && std::atoi(argv[i]) > 0) {
             (counts++ == 0 ? cycles : runs) = std::atoi(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: %s [battle cycles] [temple runs] [--low-delay] [--flush]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [battle cycles] [temple runs] [--low-delay] [--flush] [--timeline FILE]\n",
+                         argv[0]);
             return EXIT_FAILURE;
         }
     }
@@ -696,5 +711,9 @@ int main(int argc, char** argv)
                 link.lowDelay ? ", Nagle's algorithm off" : "", link.flush ? ", each packet flushed" : "");
     QTimer::singleShot(0, [&] { spawn(runAndQuit(run, status)); });
     application.exec();
+    if (!timelineFile.empty() && !run.writeTimeline(timelineFile)) {
+        std::fprintf(stderr, "cannot write %s\n", timelineFile.c_str());
+        return EXIT_FAILURE;
+    }
     return status;
 }
