@@ -44,7 +44,9 @@ std::map<std::string, std::string> cookiesOf(const httplib::Request& request)
 
 std::string page(const std::string& titleUtf8, const std::string& bodyUtf8)
 {
-    return gbk("<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>" + titleUtf8 + "</title></head>\n<body>\n" +
+    return gbk("<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>" + titleUtf8 + "</title></head>\n"
+               // The program's browser is wider than its frame and clips its edges: keep clear of them.
+               "<body style=\"margin:24px 32px\">\n" +
                bodyUtf8 + "\n</body></html>\n");
 }
 
