@@ -1,0 +1,170 @@
+#include "e2e/e2efixture.h"
+
+#include "core/gbk.h"
+#include "ui/loginwindow.h"
+#include "ui/mainwindow.h"
+#include "ui/rollupmenu.h"
+#include "ui/statusbar.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace tavrel::e2e {
+
+namespace {
+
+sandbox::ZoneOptions quietZone()
+{
+    sandbox::ZoneOptions options;
+    options.sceneChatter = false;
+    return options;
+}
+
+Config configFor(sandbox::World& world, const QString& workDir)
+{
+    Config config = world.config();
+    config.workDir = workDir.toStdString();
+    return config;
+}
+
+} // namespace
+
+ProgramOnWorld::ProgramOnWorld()
+    : world(sandbox::Scenario{}, quietZone()),
+      program(configFor(world, workDir.path()),
+              ProgramEnvironment{.exitProcess = [this] { ++ended; },
+                                 .openAddress = [this](const std::string& address) { opened.push_back(address); }})
+{
+    // A message box would wait for a click forever: note its text and close it.
+    QObject::connect(&modalWatch, &QTimer::timeout, [this] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            messages.push_back(box->text().toStdString());
+            box->done(QMessageBox::Ok);
+        }
+    });
+    modalWatch.start(200);
+}
+
+void ProgramOnWorld::signInAndEnter(const QString& account, const QString& password)
+{
+    ASSERT_TRUE(world.running());
+    program.start();
+    LoginWindow* login = program.app().loginWindow();
+    ASSERT_NE(login, nullptr);
+    QWebEngineView* browser = login->互联网浏览器1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return browser->url().toString(QUrl::FullyEncoded).toStdString() == program.signIn().address(); },
+        kSignInTimeoutMs));
+    // The address is known before the form is; ask the page until its button exists.
+    bool formReady = false;
+    for (int attempt = 0; attempt < 300 && !formReady; ++attempt) {
+        bool answered = false;
+        browser->page()->runJavaScript(QStringLiteral("document.getElementById('login_button') !== null"),
+                                       [&](const QVariant& result) {
+                                           formReady = result.toBool();
+                                           answered = true;
+                                       });
+        (void)QTest::qWaitFor([&] { return answered; }, 5000);
+        if (!formReady) {
+            QTest::qWait(100);
+        }
+    }
+    ASSERT_TRUE(formReady);
+    browser->page()->runJavaScript(QStringLiteral("document.getElementById('u').value = '%1';"
+                                                  "document.getElementById('p').value = '%2';"
+                                                  "document.getElementById('login_button').click();")
+                                       .arg(account, password));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window() && window()->isVisible(); }, kSignInTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
+    const ProgramState& state = program.state();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !state.currentMapId.empty() && !state.remoteMapNames.empty() && !state.remotePetNames.empty() &&
+                   !state.petSlots[0].name.empty() && !view().组件_列表_野怪.entry(0).empty();
+        },
+        kReplyTimeoutMs));
+    EXPECT_EQ(state.credentials.accountNumber, account.toStdString());
+}
+
+void ProgramOnWorld::click(QWidget* widget)
+{
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
+    ASSERT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void ProgramOnWorld::pick(RollUpMenu* menu, int index)
+{
+    ASSERT_NE(menu, nullptr);
+    const auto entries = menu->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+    ASSERT_LT(index, entries.size()) << menu->objectName().toStdString();
+    click(entries[index]);
+}
+
+void ProgramOnWorld::openPage(int index)
+{
+    pick(window()->jlscd1, index);
+    ASSERT_EQ(view().currentPage.get(), index);
+}
+
+QString ProgramOnWorld::status()
+{
+    return window()->状态条1->partText(1);
+}
+
+QString ProgramOnWorld::runLog()
+{
+    return window()->编辑框3->toPlainText();
+}
+
+std::vector<ReceivedPacket> ProgramOnWorld::packetsFrom(const std::string& account)
+{
+    std::vector<ReceivedPacket> packets;
+    for (const auto& entry : world.timeline().entriesOf("packet")) {
+        if (entry.account == account && entry.detail.size() >= 40) {
+            packets.push_back({entry.ms, entry.detail.substr(0, 16), entry.detail.substr(40)});
+        }
+    }
+    return packets;
+}
+
+std::vector<std::string> ProgramOnWorld::details(const std::string& kind, const std::string& account)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : world.timeline().entriesOf(kind)) {
+        if (entry.account == account) {
+            found.push_back(entry.detail);
+        }
+    }
+    return found;
+}
+
+std::size_t ProgramOnWorld::count(const std::string& kind, const std::string& account, const std::string& prefix)
+{
+    std::size_t n = 0;
+    for (const auto& detail : details(kind, account)) {
+        n += detail.starts_with(prefix);
+    }
+    return n;
+}
+
+void ProgramOnWorld::expectCleanRun(const std::string& account)
+{
+    for (const auto& violation : world.timeline().violations()) {
+        ADD_FAILURE() << "violation: " << violation.detail;
+    }
+    EXPECT_EQ(count("battle", account, "refused"), 0u);
+    EXPECT_TRUE(messages.empty()) << messages.size()
+                                  << " message boxes, first: " << (messages.empty() ? std::string() : messages.front());
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(opened.empty());
+}
+
+} // namespace tavrel::e2e

@@ -1,0 +1,85 @@
+#pragma once
+
+// The whole program on the built-in world, on the real clock, driven through MainWindow's own
+// widgets as the player drives them: the sign-in form in the browser, mouse clicks on buttons,
+// menu entries, pictures and the scene box. What the world received is read from its timeline.
+
+#include "app/program.h"
+#include "sandbox/world.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QWidget;
+
+namespace tavrel {
+
+class MainWindow;
+class RollUpMenu;
+
+namespace e2e {
+
+// A packet the world received from one account: its header template (module and command, the
+// first 16 hex digits) and its payload in hex.
+struct ReceivedPacket {
+    double ms = 0;
+    std::string command;
+    std::string payload;
+};
+
+class ProgramOnWorld : public ::testing::Test {
+protected:
+    // Scene chatter is off: nothing but the test's own play reaches the scene box and the world.
+    ProgramOnWorld();
+
+    ViewState& view() { return program.state().view; }
+    MainWindow* window() { return program.app().mainWindow(); }
+
+    // Signs in through the browser form and waits until the game is entered: MainWindow shown,
+    // the welcome's map known, the name tables downloaded, the pet list and the wild monsters of
+    // the start map shown. Use with ASSERT_NO_FATAL_FAILURE.
+    void signInAndEnter(const QString& account, const QString& password);
+
+    // A left-button click on an enabled widget, as the player makes it.
+    void click(QWidget* widget);
+    // A click on entry `index` of a roll-up menu (its handler may move the selection on).
+    void pick(RollUpMenu* menu, int index);
+    // Opens a page by clicking its entry in the navigation menu jlscd1.
+    void openPage(int index);
+
+    // Part 1 of the status bar (showStatus) and the run log 编辑框3.
+    QString status();
+    QString runLog();
+
+    // Every packet the world received from `account`, in order.
+    std::vector<ReceivedPacket> packetsFrom(const std::string& account);
+    // Details of the timeline entries of one kind and account, in order.
+    std::vector<std::string> details(const std::string& kind, const std::string& account);
+    // Number of timeline entries of one kind and account whose detail starts with `prefix`.
+    std::size_t count(const std::string& kind, const std::string& account, const std::string& prefix);
+
+    // No rule broken, no battle refused as too frequent, no message box, the program not ended.
+    void expectCleanRun(const std::string& account);
+
+    sandbox::World world;
+    QTemporaryDir workDir;
+    int ended = 0;
+    std::vector<std::string> opened;
+    std::vector<std::string> messages;
+    QTimer modalWatch;
+    Program program;
+};
+
+// Generous limits: the machine may be shared; nothing waits longer than its condition needs.
+inline constexpr int kSignInTimeoutMs = 90000;
+inline constexpr int kReplyTimeoutMs = 30000;
+
+} // namespace e2e
+} // namespace tavrel
