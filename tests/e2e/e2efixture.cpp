@@ -14,6 +14,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 namespace tavrel::e2e {
 
 namespace {
@@ -122,6 +124,25 @@ QString ProgramOnWorld::status()
 QString ProgramOnWorld::runLog()
 {
     return window()->编辑框3->toPlainText();
+}
+
+bool ProgramOnWorld::waitNotingStatus(const std::function<bool()>& done, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QString now = status();
+            if (statusSeen.empty() || statusSeen.back() != now) {
+                statusSeen.push_back(now);
+            }
+            return done();
+        },
+        timeoutMs);
+}
+
+bool ProgramOnWorld::sawStatus(const QString& prefix) const
+{
+    return std::any_of(statusSeen.begin(), statusSeen.end(),
+                       [&](const QString& text) { return text.startsWith(prefix); });
 }
 
 std::vector<ReceivedPacket> ProgramOnWorld::packetsFrom(const std::string& account)

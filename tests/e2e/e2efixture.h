@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ protected:
     // Part 1 of the status bar (showStatus) and the run log 编辑框3.
     QString status();
     QString runLog();
+    // Waits for `done` as QTest::qWaitFor does, noting in `statusSeen` every text that part 1 of
+    // the status bar shows meanwhile.
+    bool waitNotingStatus(const std::function<bool()>& done, int timeoutMs);
+    // Whether a noted status text starts with `prefix`.
+    bool sawStatus(const QString& prefix) const;
 
     // Every packet the world received from `account`, in order.
     std::vector<ReceivedPacket> packetsFrom(const std::string& account);
@@ -73,6 +79,7 @@ protected:
     int ended = 0;
     std::vector<std::string> opened;
     std::vector<std::string> messages;
+    std::vector<QString> statusSeen;
     QTimer modalWatch;
     Program program;
 };

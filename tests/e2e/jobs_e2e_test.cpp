@@ -163,8 +163,17 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     EXPECT_FALSE(window()->分组框_1->isEnabled());
     EXPECT_FALSE(window()->分组框_4->isEnabled());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won " + monsterHex) >= 2; }, kJobTimeoutMs))
+    ASSERT_TRUE(waitNotingStatus([&] { return count("battle", kAccount, "won " + monsterHex) >= 2; }, kJobTimeoutMs))
         << status().toStdString();
+    const QString lead = speciesName(team[0].species);
+    const QString castle = QString::fromStdString(sandbox::gamedata::findMap(startMap)->name);
+    for (const int n : {1, 2}) {
+        const QString line = QStringLiteral(" %1 使用 %2 和 %3的%4 战斗 第 %5 次中 | %1 等级：%6 经验：")
+                                 .arg(lead, QString::fromStdString(skill->name), castle, speciesName(monster.species))
+                                 .arg(n)
+                                 .arg(team[0].level);
+        EXPECT_TRUE(sawStatus(line)) << line.toStdString();
+    }
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
     // Stopping: the running cycle finishes first.
     EXPECT_EQ(window()->按钮3->text(), QStringLiteral("开   始"));
@@ -209,8 +218,9 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮7));
     EXPECT_EQ(window()->按钮7->text(), QStringLiteral("停   止"));
     const std::string guardian = hex4(sandbox::gamedata::monstersOf(20101).at(0).species);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "start " + guardian) >= 1; }, kJobTimeoutMs))
+    ASSERT_TRUE(waitNotingStatus([&] { return count("battle", kAccount, "start " + guardian) >= 1; }, kJobTimeoutMs))
         << status().toStdString();
+    EXPECT_TRUE(sawStatus(QStringLiteral("代刷英雄神殿 1 次中 | 宠物：") + lead + QStringLiteral(" 现在等级：")));
     // A stop while the run waits after its first attack lets the run finish its battle.
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮7));
     EXPECT_FALSE(window()->按钮7->isEnabled());
