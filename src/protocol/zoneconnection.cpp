@@ -50,6 +50,8 @@ QCoro::Task<bool> ZoneConnection::open(std::string address, std::uint16_t port)
         }
         const auto state = socket->state();
         if (state == QAbstractSocket::ConnectedState) {
+            // The pauses between packets are part of the protocol: no coalescing by the system.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             co_return true;
         }
         if (state == QAbstractSocket::UnconnectedState) {
@@ -70,8 +72,10 @@ void ZoneConnection::send(std::string_view bytes)
         return;
     }
     // The socket buffers whatever the system does not take at once and writes it from the
-    // event loop, so the whole packet goes out in order.
+    // event loop, so the whole packet goes out in order; the flush hands it over now rather than
+    // on the next pass of the loop, so the pause before it is kept exactly.
     m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    m_socket->flush();
 }
 
 bool ZoneConnection::isConnected() const
