@@ -36,8 +36,12 @@ Config configFor(sandbox::World& world, const QString& workDir)
 
 } // namespace
 
-ProgramOnWorld::ProgramOnWorld()
-    : world(sandbox::Scenario{}, quietZone()),
+ProgramOnWorld::ProgramOnWorld() : ProgramOnWorld(quietZone())
+{
+}
+
+ProgramOnWorld::ProgramOnWorld(const sandbox::ZoneOptions& zone)
+    : world(sandbox::Scenario{}, zone),
       program(configFor(world, workDir.path()),
               ProgramEnvironment{.exitProcess = [this] { ++ended; },
                                  .openAddress = [this](const std::string& address) { opened.push_back(address); }})
@@ -52,7 +56,7 @@ ProgramOnWorld::ProgramOnWorld()
     modalWatch.start(200);
 }
 
-void ProgramOnWorld::signInAndEnter(const QString& account, const QString& password)
+void ProgramOnWorld::signIn(const QString& account, const QString& password)
 {
     ASSERT_TRUE(world.running());
     program.start();
@@ -81,7 +85,11 @@ void ProgramOnWorld::signInAndEnter(const QString& account, const QString& passw
                                                   "document.getElementById('p').value = '%2';"
                                                   "document.getElementById('login_button').click();")
                                        .arg(account, password));
+}
 
+void ProgramOnWorld::signInAndEnter(const QString& account, const QString& password)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(account, password));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window() && window()->isVisible(); }, kSignInTimeoutMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
     const ProgramState& state = program.state();

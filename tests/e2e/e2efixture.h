@@ -39,10 +39,15 @@ class ProgramOnWorld : public ::testing::Test {
 protected:
     // Scene chatter is off: nothing but the test's own play reaches the scene box and the world.
     ProgramOnWorld();
+    // A world whose zone runs with `zone`, for tests that want the scene to live.
+    explicit ProgramOnWorld(const sandbox::ZoneOptions& zone);
 
     ViewState& view() { return program.state().view; }
     MainWindow* window() { return program.app().mainWindow(); }
 
+    // Starts the program and sends the sign-in form in the browser with the account and password
+    // typed in; does not wait for the answer. Use with ASSERT_NO_FATAL_FAILURE.
+    void signIn(const QString& account, const QString& password);
     // Signs in through the browser form and waits until the game is entered: MainWindow shown,
     // the welcome's map known, the name tables downloaded, the pet list and the wild monsters of
     // the start map shown. Use with ASSERT_NO_FATAL_FAILURE.

@@ -4,13 +4,12 @@
 // ways and the keep-alive every ten seconds, on the real clock. The world must have seen no rule
 // broken. Pictures of the pages it filled go to the build tree (screenshots/game-page*.png).
 
-#include "app/program.h"
 #include "core/gbk.h"
+#include "e2e/e2efixture.h"
 #include "sandbox/gamedata.h"
 #include "sandbox/world.h"
 #include "sandbox/zonepacket.h"
 #include "ui/animationbox.h"
-#include "ui/loginwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/picturebox.h"
 
@@ -19,13 +18,8 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -65,77 +59,15 @@ bool contains(const QString& text, const char* utf8)
     return text.contains(QString::fromUtf8(utf8));
 }
 
-class GameEndToEnd : public ::testing::Test {
+class GameEndToEnd : public e2e::ProgramOnWorld {
 protected:
-    GameEndToEnd()
-        : world(sandbox::Scenario{}, zoneOptions()),
-          program(configFor(world, workDir.path()),
-                  ProgramEnvironment{.exitProcess = [this] { ++ended; },
-                                     .openAddress = [this](const std::string& address) { opened.push_back(address); }})
-    {
-        // A message box would wait for a click forever: note its text and close it.
-        QObject::connect(&modalWatch, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                messages.push_back(box->text().toStdString());
-                box->done(QMessageBox::Ok);
-            }
-        });
-        modalWatch.start(200);
-    }
+    GameEndToEnd() : ProgramOnWorld(zoneOptions()) {}
 
     static sandbox::ZoneOptions zoneOptions()
     {
         sandbox::ZoneOptions options;
         options.chatterIntervalMs = 1500; // the simulated players speak up within the test's time
         return options;
-    }
-
-    static Config configFor(sandbox::World& world, const QString& workDir)
-    {
-        Config config = world.config();
-        config.workDir = workDir.toStdString();
-        return config;
-    }
-
-    ViewState& view() { return program.state().view; }
-    MainWindow* window() { return program.app().mainWindow(); }
-
-    // The sign-in form in the browser: account and password typed in, the form sent.
-    void signIn(const QString& account, const QString& password)
-    {
-        program.start();
-        LoginWindow* login = program.app().loginWindow();
-        ASSERT_NE(login, nullptr);
-        QWebEngineView* browser = login->互联网浏览器1;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return browser->url().toString(QUrl::FullyEncoded).toStdString() == program.signIn().address(); },
-            60000));
-        bool formReady = false;
-        for (int attempt = 0; attempt < 300 && !formReady; ++attempt) {
-            bool answered = false;
-            browser->page()->runJavaScript(QStringLiteral("document.getElementById('login_button') !== null"),
-                                           [&](const QVariant& result) {
-                                               formReady = result.toBool();
-                                               answered = true;
-                                           });
-            (void)QTest::qWaitFor([&] { return answered; }, 5000);
-            if (!formReady) {
-                QTest::qWait(100);
-            }
-        }
-        ASSERT_TRUE(formReady);
-        browser->page()->runJavaScript(QStringLiteral("document.getElementById('u').value = '%1';"
-                                                      "document.getElementById('p').value = '%2';"
-                                                      "document.getElementById('login_button').click();")
-                                           .arg(account, password));
-    }
-
-    // A page as the player opens it: picked in the navigation menu.
-    void openPage(int index)
-    {
-        view().jlscd1.pick(index);
-        QApplication::processEvents();
-        ASSERT_EQ(view().currentPage.get(), index);
     }
 
     void savePage(int index)
@@ -162,14 +94,6 @@ protected:
         }
         return times;
     }
-
-    sandbox::World world;
-    QTemporaryDir workDir;
-    int ended = 0;
-    std::vector<std::string> opened;
-    std::vector<std::string> messages;
-    QTimer modalWatch;
-    Program program;
 };
 
 TEST_F(GameEndToEnd, SignInConnectAndPlayOnTheBuiltInWorld)
