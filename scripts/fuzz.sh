@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
+./scripts/install-deps.sh --fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVREL_FUZZ=ON -DTAVREL_GUI_TESTS=OFF -DTAVREL_BENCH=OFF >/dev/null
 cmake --build "$dir" --target fuzz_protocol --parallel 2
