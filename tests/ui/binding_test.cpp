@@ -25,25 +25,15 @@
 namespace tavrel {
 namespace {
 
-std::string pngOf(QSize size, QColor color)
+// One colour, encoded as the game serves it ("PNG" or "JPEG").
+std::string encodedOf(QSize size, QColor color, const char* format)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
-std::string jpegOf(QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 75);
+    image.save(&buffer, format);
     return bytes.toStdString();
 }
 
@@ -161,9 +151,9 @@ TEST_F(Binding, ProgressCaptionPageAndCheckBox)
 
 TEST_F(Binding, PicturesLayersAndBorders)
 {
-    view.图片框.set(jpegOf({160, 160}, Qt::green));
+    view.图片框.set(encodedOf({160, 160}, Qt::green, "JPEG"));
     EXPECT_EQ(window.图片框->image().size(), QSize(160, 160));
-    view.slotPicture[2].set(jpegOf({88, 88}, Qt::red));
+    view.slotPicture[2].set(encodedOf({88, 88}, Qt::red, "JPEG"));
     EXPECT_EQ(window.图片框4->image().size(), QSize(88, 88));
     view.slotPicture[2].set("");
     EXPECT_TRUE(window.图片框4->image().isNull());
@@ -173,7 +163,7 @@ TEST_F(Binding, PicturesLayersAndBorders)
     EXPECT_EQ(window.图片框3->borderStyle(), kBorderSingle);
 
     // The layers are decoded aside and shown together.
-    view.avatarLayers.set({pngOf({260, 270}, Qt::white), pngOf({100, 100}, Qt::black)});
+    view.avatarLayers.set({encodedOf({260, 270}, Qt::white, "PNG"), encodedOf({100, 100}, Qt::black, "PNG")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.组件_动画框->objectCount() == 2; }, 5000));
     EXPECT_EQ(window.组件_动画框->object(1).size(), QSize(100, 100));
     view.avatarLayers.set({});
