@@ -48,22 +48,27 @@ public:
         t.send(kStartHeader, "0000000000000009010000" + monster + "00000000").pause(600);
         t.send(kStepHeader, kEmptyBody).pause(600);
     }
-    static void soloAttacks(Timeline& t, const std::string& skill, int further)
+    // The battle of a cycle after its healing: opening, attacks and the closing pause.
+    static void soloBattle(Timeline& t, const std::string& monster, const std::string& skill, int further)
     {
+        opening(t, monster);
         t.send(kActionHeader, "000000000000000601010000" + skill).pause(600);
         t.send(kTurnHeader, kEmptyBody).pause(600);
         for (int i = 0; i < further; ++i) {
             t.send(kActionHeader, "000000000000000601020000" + skill).pause(600);
             t.send(kTurnHeader, kEmptyBody).pause(600);
         }
+        t.pause(100);
     }
-    static void proxyAttacks(Timeline& t, const std::string& skill, int further)
+    static void proxyBattle(Timeline& t, const std::string& monster, const std::string& skill, int further)
     {
+        opening(t, monster);
         t.send(kActionHeader, kSwitchToSlot2).pause(600);
         for (int i = 0; i < further; ++i) {
             t.send(kTurnHeader, kEmptyBody).pause(600);
             t.send(kActionHeader, "000000000000000601020000" + skill).pause(600);
         }
+        t.pause(100);
     }
     std::string mapMove(const std::string& from, const std::string& to) const
     {
@@ -154,9 +159,7 @@ TEST_F(BattleJobTest, SoloCycleWithCoinHealing)
 
     Timeline t;
     t.pause(600).send(kCoinHealHeader, kCoinHealSlot1).pause(600);
-    opening(t, "00A1");
-    soloAttacks(t, "0063", 5);
-    t.pause(100);
+    soloBattle(t, "00A1", "0063", 5);
     EXPECT_EQ(link.timeline, t.entries);
     EXPECT_EQ(t.entries[1], "send 95270000000B000F" + kAccountHex + "000000000000000C000000060102000000000001");
     EXPECT_EQ(t.entries[3], "send 95270000000B0001" + kAccountHex + "000000000000000901000000A100000000");
@@ -185,9 +188,7 @@ TEST_F(BattleJobTest, BattleOverAfterTheSecondFurtherAttackEndsTheAttacks)
 
     Timeline t;
     t.pause(600).send(kCoinHealHeader, kCoinHealSlot1).pause(600);
-    opening(t, "00A2");
-    soloAttacks(t, "0064", 2);
-    t.pause(100);
+    soloBattle(t, "00A2", "0064", 2);
     EXPECT_EQ(link.timeline, t.entries);
     EXPECT_FALSE(state.battleEndedFlag);
 }
@@ -206,9 +207,7 @@ TEST_F(BattleJobTest, ProxyCycleWithHospitalHealing)
     Timeline t;
     t.pause(600).send(mapMove("0014", "0039")).pause(1000).send(kHealHeader, kHealBody).pause(10000);
     t.send(mapMove("0039", "0014")).pause(600);
-    opening(t, "00A1");
-    proxyAttacks(t, "012E", 5);
-    t.pause(100);
+    proxyBattle(t, "00A1", "012E", 5);
     EXPECT_EQ(link.timeline, t.entries);
     EXPECT_EQ(state.returnMapId, "20");
     EXPECT_EQ(output.statuses, (std::vector<std::string>{gbk(" 炎魔 使用 烈焰冲锋 和 天空城的树精战斗第 1 次中 | "
@@ -228,9 +227,7 @@ TEST_F(BattleJobTest, ProxyCoinHealingHealsBothSlotsAndIgnoresAnEarlierBattleOve
 
     Timeline t;
     t.pause(600).send(kCoinHealHeader, kCoinHealSlot1).pause(100).send(kCoinHealHeader, kCoinHealSlot2).pause(600);
-    opening(t, "00A1");
-    proxyAttacks(t, "012E", 5);
-    t.pause(100);
+    proxyBattle(t, "00A1", "012E", 5);
     EXPECT_EQ(link.timeline, t.entries);
 }
 
@@ -247,9 +244,7 @@ TEST_F(BattleJobTest, VipHealsInPlaceEveryCycleAndTheCountGoesOn)
 
     Timeline cycle;
     cycle.pause(600).send(kHealHeader, kHealBody).pause(600);
-    opening(cycle, "00A1");
-    soloAttacks(cycle, "0063", 5);
-    cycle.pause(100);
+    soloBattle(cycle, "00A1", "0063", 5);
     std::vector<std::string> expected = cycle.entries;
     expected.insert(expected.end(), cycle.entries.begin(), cycle.entries.end());
     EXPECT_EQ(link.timeline, expected);
@@ -281,9 +276,7 @@ TEST_F(BattleJobTest, StopDuringTheHospitalWaitFinishesTheCycle)
     t.pause(600).send(mapMove("0014", "0039")).pause(1000).send(kHealHeader, kHealBody).pause(10000);
     // No reply came: the way back is the map the player still stands on.
     t.pause(600);
-    opening(t, "00A1");
-    soloAttacks(t, "0063", 5);
-    t.pause(100);
+    soloBattle(t, "00A1", "0063", 5);
     EXPECT_EQ(link.timeline, t.entries);
     EXPECT_EQ(output.statuses.back(), gbk("已经停止"));
     EXPECT_EQ(output.statuses.at(output.statuses.size() - 2), gbk("您正在当前地图哟"));
@@ -302,9 +295,7 @@ TEST_F(BattleJobTest, TooFrequentEndsTheJobAtTheNextCycle)
 
     Timeline t;
     t.pause(600).send(kCoinHealHeader, kCoinHealSlot1).pause(600);
-    opening(t, "00A1");
-    soloAttacks(t, "0063", 5);
-    t.pause(100);
+    soloBattle(t, "00A1", "0063", 5);
     EXPECT_EQ(link.timeline, t.entries);
     EXPECT_EQ(view.按钮3.get(), JobRun::Idle);
     EXPECT_TRUE(view.battleOptionsEnabled.get());
