@@ -1,6 +1,7 @@
 #include "sandbox/zonegame.h"
 
 #include "core/gbk.h"
+#include "protocol/codec.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,7 +53,7 @@ const Rule* ruleOf(const ZonePacket& packet)
 
 bool hexIs(const std::string& bytes, std::size_t offset, std::string_view hex)
 {
-    return bytes.size() >= offset + hex.size() / 2 && toHex(bytes.substr(offset, hex.size() / 2)) == hex;
+    return bytes.size() >= offset + hex.size() / 2 && codec::bytesToHex(bytes.substr(offset, hex.size() / 2)) == hex;
 }
 
 const char kBattleOverMarker[] = "0030002";
@@ -286,7 +287,7 @@ bool ZoneGame::checkShape(const Session& session, const ZonePacket& packet)
     }
     if (!ok) {
         violation(account, packet.name() + " with an unexpected payload " +
-                               (key == 0x30001 ? std::string("(login)") : toHex(p)));
+                               (key == 0x30001 ? std::string("(login)") : codec::bytesToHex(p)));
     }
     return ok;
 }
@@ -582,7 +583,7 @@ void ZoneGame::say(int connection, Session& session, const ZonePacket& packet, s
     putU16(payload, static_cast<std::uint16_t>(session.scene));
     putU16(payload, static_cast<std::uint16_t>(text.size()));
     payload += text;
-    m_world.timeline().record("chat", number(session.account), toHex(text));
+    m_world.timeline().record("chat", number(session.account), codec::bytesToHex(text));
     // Everybody in the scene hears it, the speaker included.
     broadcast(session.scene, -1, kModuleGeneral, 0x0011, payload, out);
     (void)connection;
@@ -700,7 +701,7 @@ void ZoneGame::attack(int connection, Character& who, int skill, std::vector<Out
             setU16(a, 4, static_cast<std::uint16_t>(damage));
             setU16(a, 6, static_cast<std::uint16_t>(std::max(1, fight.monsterHp - damage * fight.attacks)));
             setU16(a, 8, static_cast<std::uint16_t>(fighter.hp));
-            if (toHex(answer.bytes()).find(kBattleOverMarker) == std::string::npos) {
+            if (codec::bytesToHex(answer.bytes()).find(kBattleOverMarker) == std::string::npos) {
                 break;
             }
             ++damage;
@@ -741,7 +742,7 @@ void ZoneGame::attack(int connection, Character& who, int skill, std::vector<Out
     a.assign(20, '\0');
     setU8(a, 0, 2);
     setU16(a, 1, static_cast<std::uint16_t>(fight.monster));
-    setBytes(a, 3, fromHex("00300021")); // result: battle over, side 1 won
+    setBytes(a, 3, codec::hexToBytes("00300021")); // result: battle over, side 1 won
     setU32(a, 7, static_cast<std::uint32_t>(gained));
     setU8(a, 11, static_cast<std::uint8_t>(who.pets[0].level));
     setU32(a, 12, static_cast<std::uint32_t>(who.pets[0].exp));

@@ -109,39 +109,6 @@ std::uint32_t getU32(std::string_view bytes, std::size_t offset)
     return (static_cast<std::uint32_t>(getU16(bytes, offset)) << 16) | getU16(bytes, offset + 2);
 }
 
-std::string toHex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
-    return out;
-}
-
-std::string fromHex(std::string_view hex)
-{
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        return 0;
-    };
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));
-    }
-    return out;
-}
-
 std::string gbkCut(std::string_view gbk, std::size_t limit)
 {
     std::size_t end = 0;

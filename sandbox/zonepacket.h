@@ -51,9 +51,6 @@ void setBytes(std::string& out, std::size_t offset, std::string_view bytes);
 std::uint16_t getU16(std::string_view bytes, std::size_t offset);
 std::uint32_t getU32(std::string_view bytes, std::size_t offset);
 
-std::string toHex(std::string_view bytes);
-std::string fromHex(std::string_view hex);
-
 // A GBK text cut to at most `width` bytes without splitting a double-byte character, then
 // NUL-padded to `width`.
 std::string gbkField(std::string_view gbk, std::size_t width);

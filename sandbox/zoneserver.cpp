@@ -1,5 +1,7 @@
 #include "sandbox/zoneserver.h"
 
+#include "protocol/codec.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -54,7 +56,7 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to)
 // The packet as the timeline keeps it; the game key of a login is masked.
 std::string recordedHex(const std::string& bytes, const ZoneHeader& header)
 {
-    std::string hex = toHex(bytes);
+    std::string hex = codec::bytesToHex(bytes);
     if (header.module == kModuleGeneral && header.command == 0x0001 && hex.size() > 44) {
         for (std::size_t i = 44; i < hex.size(); ++i) {
             hex[i] = '*';
@@ -226,7 +228,7 @@ void ZoneServer::run()
             }
         }
         if (!ok) {
-            violation(c, "malformed gateway header " + toHex(header));
+            violation(c, "malformed gateway header " + codec::bytesToHex(header));
         }
         timeline.record("gateway", "", ok ? host : std::string("(malformed)"));
     };
@@ -250,8 +252,8 @@ void ZoneServer::run()
                 while (next < c.input.size() && !markerAt(c.input, next)) {
                     ++next;
                 }
-                violation(c,
-                          std::to_string(next) + " bytes that belong to no packet: " + toHex(c.input.substr(0, next)));
+                violation(c, std::to_string(next) +
+                                 " bytes that belong to no packet: " + codec::bytesToHex(c.input.substr(0, next)));
                 c.input.erase(0, next);
                 continue;
             }
@@ -390,7 +392,7 @@ void ZoneServer::run()
                                      std::to_string(c.input.size() - kHeaderSize) + " payload bytes");
                     onPacket(c, c.input, *c.partialSince, false);
                 } else {
-                    violation(c, "an incomplete packet: " + toHex(c.input));
+                    violation(c, "an incomplete packet: " + codec::bytesToHex(c.input));
                 }
                 c.input.clear();
                 c.partialSince.reset();
@@ -401,7 +403,7 @@ void ZoneServer::run()
                     const ZonePacket packet = c.queue.front();
                     c.queue.pop_front();
                     c.writing = packet.bytes();
-                    timeline.record("sent", std::to_string(packet.account), toHex(c.writing));
+                    timeline.record("sent", std::to_string(packet.account), codec::bytesToHex(c.writing));
                     c.nextSend = later + spacing;
                 }
                 const ssize_t sent = send(c.fd, c.writing.data(), c.writing.size(), MSG_NOSIGNAL);

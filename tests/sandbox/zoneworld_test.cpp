@@ -4,6 +4,7 @@
 #include "sandbox/zoneserver.h"
 
 #include "core/gbk.h"
+#include "protocol/codec.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +22,8 @@
 
 using namespace tavrel::sandbox;
 using tavrel::gbk;
+using tavrel::codec::bytesToHex;
+using tavrel::codec::hexToBytes;
 
 namespace {
 
@@ -49,7 +52,7 @@ public:
     void send(std::uint32_t module, std::uint16_t command, std::uint32_t account, const std::string& payloadHex,
               std::uint32_t param = 0)
     {
-        ZonePacket packet{module, command, account, param, fromHex(payloadHex)};
+        ZonePacket packet{module, command, account, param, hexToBytes(payloadHex)};
         sendBytes(packet.bytes());
     }
 
@@ -130,12 +133,12 @@ std::string hex4(int value)
 {
     std::string out;
     putU16(out, static_cast<std::uint16_t>(value));
-    return toHex(out);
+    return bytesToHex(out);
 }
 
 std::string gbkHex(const char* utf8)
 {
-    return toHex(gbk(utf8));
+    return bytesToHex(gbk(utf8));
 }
 
 std::string cString(const std::string& bytes, std::size_t offset)
@@ -182,7 +185,7 @@ protected:
         EXPECT_TRUE(client->connected());
         client->gateway();
         m_lastKey = world.issueGameKey(std::to_string(account));
-        client->send(kModuleGeneral, 0x0001, account, "08BE" + toHex(m_lastKey));
+        client->send(kModuleGeneral, 0x0001, account, "08BE" + bytesToHex(m_lastKey));
         const ZonePacket answer = client->expect("3.0001");
         if (reply) {
             *reply = answer;
@@ -216,8 +219,8 @@ TEST_F(ZoneWorldTest, WelcomeCarriesTheMapAndTheTimelineKeepsNoKey)
     auto client = connectAndLogin(&reply);
     EXPECT_EQ(reply.account, kAccount);
     EXPECT_EQ(getU16(reply.payload, 8), gamedata::kStartMap);
-    EXPECT_NE(toHex(reply.payload.substr(10, 4)), "D2D1C2FA");
-    EXPECT_NE(toHex(reply.payload.substr(22, 4)), "C6B5B7B1");
+    EXPECT_NE(bytesToHex(reply.payload.substr(10, 4)), "D2D1C2FA");
+    EXPECT_NE(bytesToHex(reply.payload.substr(22, 4)), "C6B5B7B1");
     EXPECT_TRUE(violations().empty());
 
     const auto gateways = world.timeline().entriesOf("gateway");
@@ -228,7 +231,7 @@ TEST_F(ZoneWorldTest, WelcomeCarriesTheMapAndTheTimelineKeepsNoKey)
     EXPECT_EQ(packets[0].account, "10001");
     EXPECT_EQ(packets[0].detail.substr(0, 44), "952700000003000100002711000000000000004208BE");
     const std::string json = world.timeline().toJsonLines();
-    EXPECT_EQ(json.find(toHex(m_lastKey)), std::string::npos);
+    EXPECT_EQ(json.find(bytesToHex(m_lastKey)), std::string::npos);
     EXPECT_EQ(json.find(m_lastKey), std::string::npos);
 }
 
@@ -237,7 +240,7 @@ TEST_F(ZoneWorldTest, LoginWithAKeyTheCgiDidNotIssueIsAViolationAndEndsTheConnec
     world.issueGameKey("10001");
     RawClient client(m_server->port());
     client.gateway();
-    client.send(kModuleGeneral, 0x0001, kAccount, "08BE" + toHex(std::string(64, 'x')));
+    client.send(kModuleGeneral, 0x0001, kAccount, "08BE" + bytesToHex(std::string(64, 'x')));
     EXPECT_TRUE(client.closedByServer());
     ASSERT_EQ(violations().size(), 1u);
     EXPECT_NE(violations()[0].find("game key"), std::string::npos);
@@ -249,7 +252,7 @@ TEST_F(ZoneWorldTest, RoomFullForTheFirstLoginsThenTooFrequentWhenSwitchedOn)
     for (int attempt = 0; attempt < 2; ++attempt) {
         ZonePacket reply;
         auto client = connectAndLogin(&reply);
-        EXPECT_EQ(toHex(reply.payload.substr(10, 4)), "D2D1C2FA") << attempt;
+        EXPECT_EQ(bytesToHex(reply.payload.substr(10, 4)), "D2D1C2FA") << attempt;
     }
     ZonePacket welcome;
     auto third = connectAndLogin(&welcome);
@@ -258,8 +261,8 @@ TEST_F(ZoneWorldTest, RoomFullForTheFirstLoginsThenTooFrequentWhenSwitchedOn)
     setScenario([](Scenario& s) { s.tooFrequentLogin = true; });
     ZonePacket refused;
     auto fourth = connectAndLogin(&refused);
-    EXPECT_EQ(toHex(refused.payload.substr(22, 4)), "C6B5B7B1");
-    EXPECT_NE(toHex(refused.payload.substr(10, 4)), "D2D1C2FA");
+    EXPECT_EQ(bytesToHex(refused.payload.substr(22, 4)), "C6B5B7B1");
+    EXPECT_NE(bytesToHex(refused.payload.substr(10, 4)), "D2D1C2FA");
     // Not signed in: a request on that connection is a violation, not an answer.
     fourth->send(kModuleBattle, 0x0069, kAccount, "00000000");
     EXPECT_FALSE(fourth->next(200ms));
@@ -364,7 +367,7 @@ TEST_F(ZoneWorldTest, MapChangesInThePlainFormTheSpellFormOrRefused)
     };
     // Temples are entered from the arena hall only.
     const ZonePacket early = move(13, 20101);
-    EXPECT_EQ(toHex(early.payload).find("CAA9B7A8B3C9B9A6"), std::string::npos);
+    EXPECT_EQ(bytesToHex(early.payload).find("CAA9B7A8B3C9B9A6"), std::string::npos);
     EXPECT_EQ(cString(early.payload, 6), gbk("请先前往竞技场大厅"));
 
     const ZonePacket plain = move(13, 72);
@@ -375,7 +378,7 @@ TEST_F(ZoneWorldTest, MapChangesInThePlainFormTheSpellFormOrRefused)
 
     const ZonePacket spell = move(72, 20101);
     EXPECT_NE(spell.payload.size() & 0xFF, 0x8Au);
-    EXPECT_NE(toHex(spell.payload).find("CAA9B7A8B3C9B9A6"), std::string::npos);
+    EXPECT_NE(bytesToHex(spell.payload).find("CAA9B7A8B3C9B9A6"), std::string::npos);
     EXPECT_EQ(getU16(spell.payload, 22), 20101);
     EXPECT_EQ(cString(spell.payload, 6), gbk("施法成功"));
     client->send(kModuleGeneral, 0x0003, kAccount, hex4(20101));
@@ -384,7 +387,7 @@ TEST_F(ZoneWorldTest, MapChangesInThePlainFormTheSpellFormOrRefused)
 
     const ZonePacket refused = move(20101, 9999);
     EXPECT_NE(refused.payload.size() & 0xFF, 0x8Au);
-    EXPECT_EQ(toHex(refused.payload).find("CAA9B7A8B3C9B9A6"), std::string::npos);
+    EXPECT_EQ(bytesToHex(refused.payload).find("CAA9B7A8B3C9B9A6"), std::string::npos);
     EXPECT_EQ(cString(refused.payload, 6), gbk("目标地图不存在"));
     EXPECT_TRUE(violations().empty());
 }
@@ -409,7 +412,7 @@ std::vector<ZonePacket> fight(RawClient& client, int monster, const std::string&
 
 bool battleOver(const ZonePacket& packet)
 {
-    return toHex(packet.bytes()).find("0030002") != std::string::npos;
+    return bytesToHex(packet.bytes()).find("0030002") != std::string::npos;
 }
 
 TEST_F(ZoneWorldTest, BattleIsOverAtTheThirdAttackAndThePetLearns)
@@ -452,7 +455,7 @@ TEST_F(ZoneWorldTest, BattleTooSoonAfterThePreviousOneIsRefused)
     auto client = signedIn();
     fight(*client, 12, "0063", false, 3);
     client->send(kModuleBattle, 0x0001, kAccount, "010000000C00000000");
-    EXPECT_NE(toHex(client->expect("B.0001").payload).find(refusal), std::string::npos);
+    EXPECT_NE(bytesToHex(client->expect("B.0001").payload).find(refusal), std::string::npos);
     ASSERT_EQ(violations().size(), 1u);
     EXPECT_NE(violations()[0].find("after the previous one"), std::string::npos);
 
@@ -460,7 +463,7 @@ TEST_F(ZoneWorldTest, BattleTooSoonAfterThePreviousOneIsRefused)
     setScenario([](Scenario& s) { s.forceTooFrequentBattle = true; });
     std::this_thread::sleep_for(1100ms);
     client->send(kModuleBattle, 0x0001, kAccount, "010000000C00000000");
-    EXPECT_NE(toHex(client->expect("B.0001").payload).find(refusal), std::string::npos);
+    EXPECT_NE(bytesToHex(client->expect("B.0001").payload).find(refusal), std::string::npos);
     EXPECT_EQ(violations().size(), 1u);
 }
 
@@ -474,7 +477,7 @@ TEST_F(ZoneWorldTest, ChatKeepAliveAndFarmingAreAnswered)
     EXPECT_EQ(said.payload.substr(8), gbk("你好"));
 
     client->send(kModuleGeneral, 0x0033, kAccount, "");
-    const std::string duration = toHex(client->expect("3.0033").bytes());
+    const std::string duration = bytesToHex(client->expect("3.0033").bytes());
     EXPECT_EQ(duration.size(), 60u);
     EXPECT_EQ(duration.substr(24, 32), "000000000000000A0000000000000000");
 
@@ -514,7 +517,7 @@ TEST_F(ZoneWorldTest, TimelineKeepsThePausesAndTheRuleBreaks)
          [&] {
              // The character request with an empty account, as sent before the welcome, then a pet
              // list request: the second is still read.
-             client->sendBytes(fromHex("9527000000030015000027110000001C00000004"));
+             client->sendBytes(hexToBytes("9527000000030015000027110000001C00000004"));
              client->send(kModuleBattle, 0x0069, kAccount, "00000000");
              client->expect("B.0069");
          },
@@ -550,7 +553,7 @@ TEST(ZoneWorldChatter, SimulatedPlayersComeGoSpeakAndSignal)
     ASSERT_TRUE(server.start());
     RawClient client(server.port());
     client.gateway();
-    client.send(kModuleGeneral, 0x0001, kAccount, "08BE" + toHex(world.issueGameKey("10001")));
+    client.send(kModuleGeneral, 0x0001, kAccount, "08BE" + bytesToHex(world.issueGameKey("10001")));
     client.send(kModuleGeneral, 0x0003, kAccount, "000D");
     std::set<std::string> seen;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
