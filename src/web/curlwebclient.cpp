@@ -114,6 +114,15 @@ void applyCommonOptions(CURL* easy, CURLSH* share, Abandon& abandon, Outcome& ou
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &abandon);
 }
 
+// Runs the set-up transfer and releases its handle. Any failure, a broken-off body included, gives
+// an empty outcome.
+Outcome perform(CURL* easy, Outcome& outcome)
+{
+    const CURLcode result = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    return result == CURLE_OK ? std::move(outcome) : Outcome{};
+}
+
 struct PreparedRequest {
     std::string url;    // as given, for the Referer line
     std::string target; // scheme, host, port and escaped path
@@ -176,13 +185,7 @@ Outcome transferHttp(const PreparedRequest& request, std::shared_ptr<CookieJar> 
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
 
-    // Any failure, a broken-off body included, gives an empty outcome.
-    const CURLcode result = curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
-    if (result != CURLE_OK) {
-        return {};
-    }
-    return outcome;
+    return perform(easy, outcome);
 }
 
 Outcome transferRead(const std::string& target, std::shared_ptr<CookieJar> cookies, std::shared_ptr<Abandon> abandon)
@@ -199,12 +202,7 @@ Outcome transferRead(const std::string& target, std::shared_ptr<CookieJar> cooki
     headers.add("Accept: */*");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    const CURLcode result = curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
-    if (result != CURLE_OK) {
-        return {};
-    }
-    return outcome;
+    return perform(easy, outcome);
 }
 
 // Runs `work` on a new thread. A thread that cannot be started leaves the future without a result.
@@ -287,9 +285,7 @@ QCoro::Task<std::string> CurlWebClient::httpRequest(HttpRequest request)
     prepared.target =
         "http://" + host + ":" + std::to_string(port) + http::escapeUnsafeBytes(http::pathOf(request.url), true);
     prepared.method = method;
-    if (!text::removeAllSpaces(request.proxy).empty()) {
-        prepared.proxy = text::removeAllSpaces(request.proxy);
-    }
+    prepared.proxy = text::removeAllSpaces(request.proxy);
     if (!text::removeAllSpaces(request.userName).empty()) {
         prepared.userName = request.userName;
     }
