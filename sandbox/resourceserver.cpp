@@ -6,13 +6,28 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <regex>
 
 namespace tavrel::sandbox {
 
 ResourceServer::ResourceServer(WorldState& world) : m_world(world)
 {
+    httplib::Server& server = m_site.server();
+    server.Get(R"(/res/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+        const std::string png = picture(request.path);
+        m_world.timeline().record("http", "", "resource " + request.path + (png.empty() ? " 404" : " 200"));
+        if (png.empty()) {
+            response.status = 404;
+            response.set_content("not found", "text/plain");
+            return;
+        }
+        response.set_content(png, "image/png");
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (response.body.empty()) {
+            response.set_content("not found", "text/plain");
+        }
+    });
 }
 
 ResourceServer::~ResourceServer()
@@ -54,47 +69,12 @@ std::string ResourceServer::picture(const std::string& path)
 
 bool ResourceServer::start()
 {
-    if (m_thread.joinable()) {
-        return true;
-    }
-    m_server = std::make_unique<httplib::Server>();
-    m_server->Get(R"(/res/.*)", [this](const httplib::Request& request, httplib::Response& response) {
-        const std::string png = picture(request.path);
-        m_world.timeline().record("http", "", "resource " + request.path + (png.empty() ? " 404" : " 200"));
-        if (png.empty()) {
-            response.status = 404;
-            response.set_content("not found", "text/plain");
-            return;
-        }
-        response.set_content(png, "image/png");
-    });
-    m_server->set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) {
-            response.set_content("not found", "text/plain");
-        }
-    });
-    const int port = m_server->bind_to_any_port("127.0.0.1");
-    if (port <= 0) {
-        m_server.reset();
-        return false;
-    }
-    m_port = static_cast<std::uint16_t>(port);
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // stop() only ends a server that is already running: wait for the accept loop.
-    for (int i = 0; i < 2000 && !m_server->is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return m_site.start();
 }
 
 void ResourceServer::stop()
 {
-    if (!m_thread.joinable()) {
-        return;
-    }
-    m_server->stop();
-    m_thread.join();
-    m_server.reset();
+    m_site.stop();
 }
 
 } // namespace tavrel::sandbox

@@ -1,17 +1,12 @@
 #pragma once
 
+#include "sandbox/website.h"
 #include "sandbox/worldstate.h"
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-
-namespace httplib {
-class Server;
-}
 
 namespace tavrel::sandbox {
 
@@ -28,16 +23,14 @@ public:
 
     bool start();
     void stop();
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_site.port(); }
 
     // The picture for a path, empty when the path names none.
     std::string picture(const std::string& path);
 
 private:
     WorldState& m_world;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    std::uint16_t m_port = 0;
+    WebSite m_site;
     std::mutex m_mutex;
     std::map<std::string, std::string> m_cache;
 };
