@@ -78,11 +78,7 @@ QCoro::Task<> CreditFarming::farmButtonClicked()
 QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
 {
     ViewState& view = m_state.view;
-    std::string gameHex = codec::convertRadix(m_state.farmGameId, 10, 16);
-    if (gameHex.size() == 3) {
-        gameHex.insert(0, "0");
-    }
-    m_sender.sendPacket("9527000000030025", "00000000000000040000" + gameHex);
+    m_sender.sendPacket("9527000000030025", "00000000000000040000" + codec::hexField(m_state.farmGameId, 4));
 
     view.进度条1Maximum.set(m_state.farmSeconds);
     for (int second = 1; second <= m_state.farmSeconds; ++second) {
