@@ -123,8 +123,7 @@ void Travel::moveToMap(const std::string& id)
     if (id.empty() || to.empty() || from.size() > 4) {
         return;
     }
-    m_sender.sendHex("9527000000030004" + codec::accountHex(m_state.credentials.accountNumber) + "000000000000000A" +
-                     from + to + "000000000001");
+    m_sender.sendPacket("9527000000030004", "000000000000000A" + from + to + "000000000001");
 }
 
 void Travel::sceneClicked(int x, int y)
