@@ -1,6 +1,8 @@
 // Packets per second through stream framing and the dispatcher with every handler, for the
 // packets a battle loop receives, without picture downloads (the web client answers empty at once).
 #include "core/gbk.h"
+#include "core/quietoutput.h"
+#include "protocol/countinglink.h"
 #include "protocol/protocolsession.h"
 
 #include <benchmark/benchmark.h>
@@ -23,22 +25,6 @@ class EmptyWeb final : public WebClient {
 public:
     QCoro::Task<std::string> httpRequest(HttpRequest) override { co_return std::string(); }
     QCoro::Task<std::string> readUrl(std::string) override { co_return std::string(); }
-};
-
-class QuietOutput final : public Output {
-public:
-    QCoro::Task<> message(std::string, std::string) override { co_return; }
-    void showStatus(const std::string&) override {}
-    void showDuration(const std::string&) override {}
-    void appendRunLog(const std::string& line) override { logged += line.size(); }
-    void replaceSceneText(const std::string&) override {}
-    std::size_t logged = 0;
-};
-
-class CountingLink final : public PacketLink {
-public:
-    void send(std::string_view bytes) override { sent += bytes.size(); }
-    std::size_t sent = 0;
 };
 
 class NoConnector final : public ZoneConnector {

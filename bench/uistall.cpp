@@ -13,8 +13,8 @@
 #include "core/clock.h"
 #include "core/gbk.h"
 #include "core/jobs.h"
-#include "core/output.h"
 #include "core/programstate.h"
+#include "core/quietoutput.h"
 #include "protocol/protocolsession.h"
 #include "sandbox/gamedata.h"
 #include "sandbox/world.h"
@@ -38,15 +38,6 @@
 namespace {
 
 constexpr const char* kAccount = "10001";
-
-class SilentOutput final : public tavrel::Output {
-public:
-    QCoro::Task<> message(std::string, std::string) override { co_return; }
-    void showStatus(const std::string&) override {}
-    void showDuration(const std::string&) override {}
-    void appendRunLog(const std::string&) override {}
-    void replaceSceneText(const std::string&) override {}
-};
 
 double threadCpuMs()
 {
@@ -166,7 +157,7 @@ struct Stage {
                                  }()};
     tavrel::ProgramState state;
     tavrel::RealClock clock;
-    SilentOutput output;
+    tavrel::QuietOutput output;
     tavrel::CurlWebClient web;
     tavrel::MainWindow window;
 };

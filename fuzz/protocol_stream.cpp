@@ -7,6 +7,8 @@
 #include "automation/travel.h"
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "core/quietoutput.h"
+#include "protocol/countinglink.h"
 #include "protocol/protocolsession.h"
 
 #include <coroutine>
@@ -83,21 +85,6 @@ private:
         void await_resume() const noexcept {}
     };
     std::vector<std::coroutine_handle<>> m_waiting;
-};
-
-class QuietOutput final : public Output {
-public:
-    QCoro::Task<> message(std::string, std::string) override { co_return; }
-    void showStatus(const std::string&) override {}
-    void showDuration(const std::string&) override {}
-    void appendRunLog(const std::string&) override {}
-    void replaceSceneText(const std::string&) override {}
-};
-
-class CountingLink final : public PacketLink {
-public:
-    void send(std::string_view bytes) override { sent += bytes.size(); }
-    std::size_t sent = 0;
 };
 
 class FuzzConnector final : public ZoneConnector {
