@@ -23,11 +23,17 @@ namespace {
 
 using namespace tavrel;
 
-// Pauses last until the input says time has passed.
-class HeldClock final : public Clock {
+// Coroutines parked until the input lets them go on.
+class Waiters {
 public:
-    QCoro::Task<> pause(Milliseconds) override { co_await Held{this}; }
-    std::chrono::steady_clock::time_point now() const override { return {}; }
+    struct Awaiter {
+        Waiters* waiters;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const { waiters->m_waiting.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    Awaiter wait() { return Awaiter{this}; }
+    // Resumes every coroutine parked so far; true when there was any.
     bool resumeAll()
     {
         auto waiting = std::move(m_waiting);
@@ -39,13 +45,18 @@ public:
     }
 
 private:
-    struct Held {
-        HeldClock* clock;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const { clock->m_waiting.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
     std::vector<std::coroutine_handle<>> m_waiting;
+};
+
+// Pauses last until the input says time has passed.
+class HeldClock final : public Clock {
+public:
+    QCoro::Task<> pause(Milliseconds) override { co_await m_held.wait(); }
+    std::chrono::steady_clock::time_point now() const override { return {}; }
+    bool resumeAll() { return m_held.resumeAll(); }
+
+private:
+    Waiters m_held;
 };
 
 // Answers with the bodies the input queued, at once or when the input releases them.
@@ -55,7 +66,7 @@ public:
     QCoro::Task<std::string> readUrl(std::string) override
     {
         if (hold) {
-            co_await Held{this};
+            co_await m_held.wait();
         }
         std::string body;
         if (!replies.empty()) {
@@ -64,27 +75,13 @@ public:
         }
         co_return body;
     }
-    bool release()
-    {
-        auto waiting = std::move(m_waiting);
-        m_waiting.clear();
-        for (auto handle : waiting) {
-            handle.resume();
-        }
-        return !waiting.empty();
-    }
+    bool release() { return m_held.resumeAll(); }
 
     bool hold = false;
     std::deque<std::string> replies;
 
 private:
-    struct Held {
-        FuzzWeb* web;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const { web->m_waiting.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    std::vector<std::coroutine_handle<>> m_waiting;
+    Waiters m_held;
 };
 
 class FuzzConnector final : public ZoneConnector {
