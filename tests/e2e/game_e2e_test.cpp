@@ -6,9 +6,9 @@
 
 #include "core/gbk.h"
 #include "e2e/e2efixture.h"
+#include "protocol/codec.h"
 #include "sandbox/gamedata.h"
 #include "sandbox/world.h"
-#include "sandbox/zonepacket.h"
 #include "ui/animationbox.h"
 #include "ui/mainwindow.h"
 #include "ui/picturebox.h"
@@ -182,7 +182,7 @@ TEST_F(GameEndToEnd, SignInConnectAndPlayOnTheBuiltInWorld)
     QTest::keyClick(window()->编辑框1, Qt::Key_Return);
     EXPECT_TRUE(window()->编辑框1->text().isEmpty());
     EXPECT_TRUE(contains(sceneText(), "我说：大家好"));
-    const std::string saidHex = sandbox::toHex(gbk("大家好"));
+    const std::string saidHex = codec::bytesToHex(gbk("大家好"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto chats = world.timeline().entriesOf("chat");
