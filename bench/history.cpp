@@ -63,7 +63,7 @@ BattleRecord battleAt(EpochMs end, int& level, std::int64_t& exp, int n)
             BattleEnd::Report};
 }
 
-// A year of days like a keen player's: signed in from 8 to 23 o'clock, a battle every 40 seconds
+// A year of days like a keen player's: signed in from 7 to 23 o'clock, a battle every 40 seconds
 // (about 500,000 in the year), a temple run every half hour, two hours of credit farming with an
 // award every 38 seconds, a lost connection every tenth day.
 const Year& year()
@@ -87,9 +87,9 @@ const Year& year()
         for (int d = kDays - 1; d >= 0; --d) {
             const QDate day = last.addDays(-d);
             store.begin();
-            store.insert(SessionEvent{"10001", dayAt(day, 7, 59), SessionEventKind::SignIn, {}});
-            store.insert(JobEvent{"10001", dayAt(day, 8, 0), Job::Battle, JobAction::Start, JobReason::Click, {}});
-            for (EpochMs t = dayAt(day, 8, 0, 40); t < dayAt(day, 23, 0); t += 40'000, ++n) {
+            store.insert(SessionEvent{"10001", dayAt(day, 7, 0), SessionEventKind::SignIn, {}});
+            store.insert(JobEvent{"10001", dayAt(day, 7, 1), Job::Battle, JobAction::Start, JobReason::Click, {}});
+            for (EpochMs t = dayAt(day, 7, 20); t < dayAt(day, 23, 0); t += 40'000, ++n) {
                 if (n % 45 == 44) {
                     PetProgress lead = battleAt(t, level, exp, n).lead;
                     store.insert(TempleRecord{"10001", TempleVariant::Pantheon, t - 120'000, t, lead});
@@ -163,9 +163,7 @@ void recordEnqueue(benchmark::State& state)
     for (auto _ : state) {
         history.recordBattle(record);
     }
-    state.PauseTiming();
-    history.flush(10min);
-    state.ResumeTiming();
+    history.flush(10min); // after the loop: not timed
 }
 BENCHMARK(recordEnqueue)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
