@@ -9,8 +9,10 @@ namespace tavrel::history {
 
 namespace {
 
-// How long a query waits for the writer to open (and perhaps migrate) the file.
+// How long a query waits for the writer to open (and perhaps migrate) the file, looking every
+// tick whether the history is closing.
 constexpr std::chrono::seconds kOpenWait{60};
+constexpr std::chrono::milliseconds kOpenTick{50};
 
 } // namespace
 
@@ -75,7 +77,11 @@ QFuture<ExportResult> Reader::exportCsv(const ExportRequest& request)
 
 QSqlDatabase* Reader::database()
 {
-    const Writer::FileState file = m_writer.waitOpened(kOpenWait);
+    Writer::FileState file = m_writer.waitOpened(kOpenTick);
+    for (const auto giveUp = std::chrono::steady_clock::now() + kOpenWait;
+         !file.opened && !m_cancel && std::chrono::steady_clock::now() < giveUp;) {
+        file = m_writer.waitOpened(kOpenTick);
+    }
     if (!file.usable) {
         m_connection.reset();
         return nullptr;

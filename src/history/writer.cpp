@@ -88,7 +88,7 @@ std::uint64_t Writer::dropped() const
 Writer::FileState Writer::waitOpened(std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, timeout, [&] { return m_opened; });
+    m_changed.wait_for(lock, timeout, [&] { return m_file.opened; });
     return m_file;
 }
 
@@ -96,7 +96,7 @@ void Writer::publish(bool usable)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_opened = true;
+        m_file.opened = true;
         m_file.usable = usable;
         if (usable) {
             ++m_file.generation;

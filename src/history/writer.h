@@ -56,13 +56,15 @@ public:
     void setMaxPageCount(std::int64_t pages);
     std::uint64_t dropped() const;
 
-    // The file as the reader should open it: usable once the writer has opened and migrated it;
-    // the generation changes when a file was set aside and a fresh one started.
+    // The file as the reader should open it: opened once the writer's first attempt to open it is
+    // over, usable when the file is open and migrated; the generation changes when a file was set
+    // aside and a fresh one started.
     struct FileState {
+        bool opened = false;
         bool usable = false;
         int generation = 0;
     };
-    // Waits until the first attempt to open the file is over.
+    // Waits at most `timeout` for the first attempt to open the file to be over.
     FileState waitOpened(std::chrono::milliseconds timeout) const;
 
 private:
@@ -90,7 +92,6 @@ private:
     std::chrono::steady_clock::time_point m_stopDeadline;
     std::int64_t m_maxPageCount = 0;
     bool m_maxPageCountChanged = false;
-    bool m_opened = false;
     FileState m_file;
 
     // Writer thread only.

@@ -193,7 +193,7 @@ StatisticsView::ChartPage StatisticsView::makeChart(const QString& title)
     return page;
 }
 
-void StatisticsView::clearChart(int index, const QString& note)
+bool StatisticsView::beginChart(int index, bool hasData, const QString& emptyNote)
 {
     ChartPage& page = m_charts.at(static_cast<std::size_t>(index));
     page.chart->removeAllSeries();
@@ -201,8 +201,9 @@ void StatisticsView::clearChart(int index, const QString& note)
         page.chart->removeAxis(axis);
         delete axis;
     }
-    page.note->setText(note);
-    page.stack->setCurrentIndex(note.isEmpty() ? 0 : 1);
+    page.note->setText(hasData ? QString() : emptyNote);
+    page.stack->setCurrentIndex(hasData ? 0 : 1);
+    return hasData;
 }
 
 QString StatisticsView::emptyNote(QChart* chart) const
@@ -259,7 +260,8 @@ void StatisticsView::exportCsv()
     }
     m_export->setEnabled(false);
     m_message->setText(QStringLiteral("正在导出…"));
-    whenDone(this, m_history.exportCsv({path, m_account, rangeStart(m_range, now), now + 1}),
+    const std::string& account = m_account.empty() ? m_shownAccount : m_account;
+    whenDone(this, m_history.exportCsv({path, account, rangeStart(m_range, now), now + 1}),
              [this](const ExportResult& result) {
                  m_export->setEnabled(true);
                  m_message->setText(result.ok ? QStringLiteral("已导出 %1 条").arg(result.rows)
@@ -286,6 +288,7 @@ void StatisticsView::display(const Statistics& s)
         m_message->clear();
     }
     m_lastError = s.ok ? QString() : m_message->text();
+    m_shownAccount = s.account;
     const Totals& t = s.totals;
     m_summary->setText(QStringLiteral("战斗 %1  神殿 %2  经验 %3  奖励 %4  学分 %5  奇林贝 %6")
                            .arg(t.battles)
@@ -392,11 +395,9 @@ QLineSeries* line(const QString& name, const QColor& color, bool points)
 void StatisticsView::showLevels(const Statistics& s)
 {
     QChart* chart = levelChart();
-    if (s.levelCurve.empty()) {
-        clearChart(0, QStringLiteral("暂无战斗纪录"));
+    if (!beginChart(0, !s.levelCurve.empty(), QStringLiteral("暂无战斗纪录"))) {
         return;
     }
-    clearChart(0);
     const QPalette& p = palette();
     auto* x = addAxis<QDateTimeAxis>(chart, p, Qt::AlignBottom);
     timeRange(x, std::max(s.from, s.levelCurve.front().at), std::max(s.to, s.levelCurve.back().at));
@@ -439,13 +440,11 @@ void StatisticsView::showLevels(const Statistics& s)
 void StatisticsView::showHours(const Statistics& s)
 {
     QChart* chart = hourChart();
-    const bool none = std::all_of(s.hours.begin(), s.hours.end(),
-                                  [](const HourOfDay& hour) { return hour.battles + hour.templeRuns == 0; });
-    if (none) {
-        clearChart(1, QStringLiteral("暂无战斗纪录"));
+    const bool any = std::any_of(s.hours.begin(), s.hours.end(),
+                                 [](const HourOfDay& hour) { return hour.battles + hour.templeRuns > 0; });
+    if (!beginChart(1, any, QStringLiteral("暂无战斗纪录"))) {
         return;
     }
-    clearChart(1);
     const QPalette& p = palette();
     auto* x = addAxis<QBarCategoryAxis>(chart, p, Qt::AlignBottom);
     QStringList hours;
@@ -481,11 +480,9 @@ void StatisticsView::showHours(const Statistics& s)
 void StatisticsView::showFarming(const Statistics& s)
 {
     QChart* chart = farmingChart();
-    if (s.farming.empty()) {
-        clearChart(2, QStringLiteral("暂无刷学分纪录"));
+    if (!beginChart(2, !s.farming.empty(), QStringLiteral("暂无刷学分纪录"))) {
         return;
     }
-    clearChart(2);
     // A long range is summed per month.
     const bool monthly = s.farming.size() > std::size_t{kMostDays};
     std::map<QString, FarmingDay> bins;

@@ -40,7 +40,7 @@ public:
 
     // Reads the statistics of the current range again; the view shows the newest answer.
     void refresh();
-    // Asks for a file and writes the records of the current range into it.
+    // Asks for a file and writes the records of the current range and the account on show into it.
     void exportCsv();
 
     QChart* levelChart() const { return m_charts[0].chart; }
@@ -73,13 +73,14 @@ private:
         QLabel* note = nullptr;
     };
     ChartPage makeChart(const QString& title);
-    // Empties the chart; with a note, the note takes its place.
-    void clearChart(int page, const QString& note = {});
+    // Empties the chart for new data; without data the note takes its place. Returns hasData.
+    bool beginChart(int page, bool hasData, const QString& emptyNote);
 
     history::HistoryReads& m_history;
     Now m_now;
     PathChooser m_choosePath;
     std::string m_account;
+    std::string m_shownAccount; // the account of the statistics on show, which the export takes
     history::Range m_range = history::Range::Today;
     unsigned m_request = 0; // answers to older requests are dropped
     QString m_lastError;    // the read error the message line shows, if any

@@ -211,6 +211,22 @@ TEST_F(HistoryTest, AFullOrUnwritableDiskIsReportedOnceAndWritingResumes)
     }
 }
 
+TEST_F(HistoryTest, WhileTheDiskRefusesAtMostMaxQueuedRecordsWait)
+{
+    HistoryOptions options = quick();
+    options.maxQueued = 5;
+    QDir().mkpath(path()); // the file cannot be opened at all
+    auto history = open(options);
+    for (int i = 0; i < 8; ++i) {
+        history->recordBattle(battle(at(12, 9, i), pet("小焰龙", 41, 0, 41, 1)));
+    }
+    EXPECT_EQ(history->droppedRecords(), 3u);
+    QDir(path()).removeRecursively();
+    ASSERT_TRUE(history->flush(10s));
+    history.reset();
+    EXPECT_EQ(readBack(path()).size(), 5u);
+}
+
 TEST_F(HistoryTest, ClosingWithTheDiskStillFullDoesNotWait)
 {
     HistoryOptions options = quick();
