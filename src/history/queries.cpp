@@ -254,6 +254,16 @@ void putPet(QStringList& row, int first, const PetProgress& pet)
     row[first + 5] = QString::number(pet.expAfter);
 }
 
+// What battles and temple runs share: their span and the lead pet's progress.
+template <class Run> void putRun(QStringList& row, const QString& type, const Run& run)
+{
+    row[col::Type] = type;
+    row[col::Start] = localTime(run.start);
+    row[col::End] = localTime(run.end);
+    putPet(row, col::Lead, run.lead);
+    row[col::LeadExpGained] = QString::number(experienceGained(run.lead));
+}
+
 QStringList csvRow(const Record& record)
 {
     QStringList row;
@@ -263,9 +273,7 @@ QStringList csvRow(const Record& record)
         [&](const auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, BattleRecord>) {
-                row[col::Type] = QStringLiteral("战斗");
-                row[col::Start] = localTime(r.start);
-                row[col::End] = localTime(r.end);
+                putRun(row, QStringLiteral("战斗"), r);
                 row[col::MapId] = toQString(r.mapId);
                 row[col::Map] = toQString(r.mapName);
                 row[col::MonsterId] = toQString(r.monsterId);
@@ -273,15 +281,9 @@ QStringList csvRow(const Record& record)
                 row[col::Mode] = labelText(r.mode);
                 row[col::Healing] = labelText(r.healing);
                 putPet(row, col::Fighter, r.fighter);
-                putPet(row, col::Lead, r.lead);
-                row[col::LeadExpGained] = QString::number(experienceGained(r.lead));
                 row[col::EndedBy] = labelText(r.endedBy);
             } else if constexpr (std::is_same_v<R, TempleRecord>) {
-                row[col::Type] = QStringLiteral("神殿");
-                row[col::Start] = localTime(r.start);
-                row[col::End] = localTime(r.end);
-                putPet(row, col::Lead, r.lead);
-                row[col::LeadExpGained] = QString::number(experienceGained(r.lead));
+                putRun(row, QStringLiteral("神殿"), r);
                 row[col::Temple] = labelText(r.variant);
             } else if constexpr (std::is_same_v<R, AwardRecord>) {
                 row[col::Type] = QStringLiteral("奖励");
