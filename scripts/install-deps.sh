@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev-tools
+  libqt6sql6-sqlite qt6-charts-dev
   qcoro-qt6-dev
   libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
   libcpp-httplib-dev libssl-dev

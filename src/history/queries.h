@@ -1,0 +1,19 @@
+#pragma once
+
+#include "history/statistics.h"
+
+#include <QSqlDatabase>
+
+#include <atomic>
+
+namespace tavrel::history {
+
+// Everything the statistics view shows, read in one transaction so its parts agree.
+Statistics readStatistics(QSqlDatabase& database, const StatisticsRequest& request);
+
+// The records of the range as CSV (UTF-8 with a byte-order mark, so spreadsheet programs take
+// it for UTF-8; a header row; one row per record in time order; CR LF line ends). The file is
+// replaced only when the whole export succeeded. `cancel` stops it early.
+ExportResult writeCsv(QSqlDatabase& database, const ExportRequest& request, const std::atomic<bool>& cancel);
+
+} // namespace tavrel::history
