@@ -50,7 +50,7 @@ QCoro::Task<> TempleJob::buttonClicked()
     if (m_view.按钮7.get() == JobRun::Stopping) {
         co_return;
     }
-    if (m_view.按钮3.get() == JobRun::Running) {
+    if (anotherJobActive(m_view, m_view.按钮7)) {
         co_await m_output.message(gbk("您好像还有什么事情在做"));
         co_return;
     }

@@ -44,7 +44,7 @@ CreditFarming::CreditFarming(ProgramState& state, Clock& clock, PacketSender& se
 QCoro::Task<> CreditFarming::farmButtonClicked()
 {
     ViewState& view = m_state.view;
-    if (view.按钮3.get() == JobRun::Running) {
+    if (anotherJobActive(view, view.按钮4)) {
         co_await m_output.message(gbk("您好像还有什么事情在做"));
         co_return;
     }

@@ -43,19 +43,23 @@ TEST_F(TempleJobTest, ClickChecksComeBeforeTheStopTest)
     struct Row {
         const char* what;
         JobRun battle;
+        JobRun farming;
         int temple;
         JobRun temples;
         std::string message;
     };
     const std::vector<Row> rows = {
-        {"battle runs", JobRun::Running, 0, JobRun::Idle, "您好像还有什么事情在做"},
-        {"battle runs, stop refused", JobRun::Running, 0, JobRun::Running, "您好像还有什么事情在做"},
-        {"no temple", JobRun::Idle, 2, JobRun::Idle, "请选择代刷对象哟"},
-        {"no temple, stop refused", JobRun::Idle, 2, JobRun::Running, "请选择代刷对象哟"},
+        {"battle runs", JobRun::Running, JobRun::Idle, 0, JobRun::Idle, "您好像还有什么事情在做"},
+        {"battle stopping", JobRun::Stopping, JobRun::Idle, 0, JobRun::Idle, "您好像还有什么事情在做"},
+        {"farming runs", JobRun::Idle, JobRun::Running, 1, JobRun::Idle, "您好像还有什么事情在做"},
+        {"battle runs, stop refused", JobRun::Running, JobRun::Idle, 0, JobRun::Running, "您好像还有什么事情在做"},
+        {"no temple", JobRun::Idle, JobRun::Idle, 2, JobRun::Idle, "请选择代刷对象哟"},
+        {"no temple, stop refused", JobRun::Idle, JobRun::Idle, 2, JobRun::Running, "请选择代刷对象哟"},
     };
     for (const auto& row : rows) {
         output.messages.clear();
         view.按钮3.set(row.battle);
+        view.按钮4.set(row.farming);
         view.组件_高速_代刷.setSelection(row.temple);
         view.按钮7.set(row.temples);
         click();

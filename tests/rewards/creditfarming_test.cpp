@@ -229,28 +229,33 @@ TEST_F(CreditFarmingTest, StartChecks)
     struct Case {
         const char* name;
         JobRun battle;
+        JobRun temple;
         int entry;
         JobRun farmBefore;
         const char* message; // empty: none
         JobRun farmAfter;
         bool travels;
     };
+    const char* const busy = "您好像还有什么事情在做";
+    const JobRun idle = JobRun::Idle;
+    const JobRun running = JobRun::Running;
     const Case cases[] = {
-        {"battles running", JobRun::Running, 0, JobRun::Idle, "您好像还有什么事情在做", JobRun::Idle, false},
-        {"battles running, farming too", JobRun::Running, 0, JobRun::Running, "您好像还有什么事情在做", JobRun::Running,
-         false},
-        {"nothing chosen", JobRun::Idle, 3, JobRun::Idle, "请选择刷学分的项目哟", JobRun::Idle, false},
-        {"nothing chosen cannot stop", JobRun::Idle, 3, JobRun::Running, "请选择刷学分的项目哟", JobRun::Running,
-         false},
-        {"stop request", JobRun::Idle, 0, JobRun::Running, "", JobRun::Idle, false},
-        {"battles stopping do not block", JobRun::Stopping, 1, JobRun::Idle, "", JobRun::Running, true},
-        {"start", JobRun::Idle, 2, JobRun::Idle, "", JobRun::Running, true},
+        {"battles running", running, idle, 0, idle, busy, idle, false},
+        {"battles running, farming too", running, idle, 0, running, busy, running, false},
+        {"battles stopping", JobRun::Stopping, idle, 1, idle, busy, idle, false},
+        {"temple runs", idle, running, 1, idle, busy, idle, false},
+        {"temple runs stopping", idle, JobRun::Stopping, 1, idle, busy, idle, false},
+        {"nothing chosen", idle, idle, 3, idle, "请选择刷学分的项目哟", idle, false},
+        {"nothing chosen cannot stop", idle, idle, 3, running, "请选择刷学分的项目哟", running, false},
+        {"stop request", idle, idle, 0, running, "", idle, false},
+        {"start", idle, idle, 2, idle, "", running, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         output.messages.clear();
         link.timeline.clear();
         state.view.按钮3.set(c.battle);
+        state.view.按钮7.set(c.temple);
         state.view.按钮4.set(c.farmBefore);
         choose(c.entry);
         click();
