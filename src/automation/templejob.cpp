@@ -71,6 +71,12 @@ QCoro::Task<> TempleJob::buttonClicked()
 QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
 {
     using namespace battle;
+    // The server refuses battles as too frequent: every further run would be refused as well, and
+    // the dispatcher has already told the player.
+    if (m_state.tooFrequentFlag) {
+        m_view.按钮7.set(JobRun::Idle);
+        co_return false;
+    }
     co_await m_clock.pause(Milliseconds(1000));
     m_state.templeRunCount += 1;
 

@@ -311,12 +311,7 @@ TEST_F(BattleJobTest, TooFrequentEndsTheJobAtTheNextCycle)
     EXPECT_EQ(state.battleCount, 1);
     EXPECT_EQ(output.statuses.size(), 1u); // no "已经停止"
 
-    // Every later start ends at once.
-    link.timeline.clear();
-    click();
-    clock.runUntilIdle();
-    EXPECT_TRUE(link.timeline.empty());
-    EXPECT_EQ(view.按钮3.get(), JobRun::Idle);
+    expectStartEndsAtOnce([this] { click(); }, view.按钮3);
     EXPECT_EQ(state.battleCount, 1);
 }
 

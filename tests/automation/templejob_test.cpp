@@ -131,6 +131,27 @@ TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
     EXPECT_EQ(state.templeRunCount, 2);
 }
 
+TEST_F(TempleJobTest, TooFrequentEndsTheRunsBeforeTheNextSendsAnything)
+{
+    view.组件_高速_代刷.pick(0);
+    click();
+    clock.advance(7000ms); // inside the first run
+    state.tooFrequentFlag = true;
+    clock.runUntilIdle();
+
+    Timeline t;
+    t.pause(1000).send("9527000000030004" + kAccountHex + "000000000000000A00140048000000000001").pause(1000);
+    t.send(kCoinHealHeader, kCoinHealSlot1).send(kCoinHealHeader, kCoinHealSlot2).pause(800);
+    battle(t, heroTemple(), 4);
+    EXPECT_EQ(link.timeline, t.entries); // the run under way finishes; no next run
+    EXPECT_EQ(view.按钮7.get(), JobRun::Idle);
+    EXPECT_EQ(state.templeRunCount, 1);
+    EXPECT_EQ(output.statuses.size(), 1u); // no "已经停止"
+
+    expectStartEndsAtOnce([this] { click(); }, view.按钮7);
+    EXPECT_EQ(state.templeRunCount, 1);
+}
+
 TEST_F(TempleJobTest, RunsFollowOneAnotherUntilStopped)
 {
     view.组件_高速_代刷.pick(1);
