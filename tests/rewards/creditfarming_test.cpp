@@ -294,6 +294,30 @@ TEST_F(CreditFarmingTest, RestartRetiresTheChainThatHasNotSeenItsStop)
     EXPECT_EQ(clock.waiting(), 1u);
 }
 
+TEST_F(CreditFarmingTest, ARestartWhileTheOldChainClaimsStillClosesItsCycle)
+{
+    web.defaultReply = kPaid;
+    web.holdReads = true;
+    choose(0);
+    click();
+    clock.advance(ms(2000 + 38 * 1000)); // the claim is on its way
+    ASSERT_EQ(web.heldReads(), 1u);
+    click(); // stop
+    choose(1);
+    click(); // and start again: the travel and its 2 s pause
+    web.holdReads = false;
+    web.releaseReads(); // the old chain's award arrives
+    clock.advance(ms(2000 + 38 * 1000 + 200));
+
+    // The old chain closed the cycle it claimed, then ended; the new one runs alone.
+    const std::string first = startOf("0806").substr(5);
+    const std::string second = startOf("080A").substr(5);
+    const std::string end = kEnd.substr(5);
+    EXPECT_EQ(link.sends(), (std::vector<std::string>{first, end, second, end, second}));
+    EXPECT_EQ(state.farmTotals[0], 60);
+    EXPECT_EQ(clock.waiting(), 1u);
+}
+
 TEST_F(CreditFarmingTest, RestartDuringTheStartPauseLeavesOneChain)
 {
     choose(0);
