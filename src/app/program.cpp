@@ -16,13 +16,9 @@ void openInSystemBrowser(const std::string& address)
 {
     // The address comes from a web page: only a web address may reach the desktop's opener,
     // which would also start programs and open local files.
-    if (!isWebAddress(address)) {
-        return;
-    }
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
-        QDesktopServices::openUrl(url);
+    const std::string webAddress = browserAddress(address);
+    if (!webAddress.empty()) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(webAddress), QUrl::StrictMode));
     }
 }
 

@@ -21,7 +21,8 @@
 
 namespace tavrel {
 
-// Hands a web address (http or https only) to the desktop's browser.
+// Hands a web address (http or https only, without the white space around it) to the desktop's
+// browser.
 void openInSystemBrowser(const std::string& address);
 // Puts a GBK text on the system clipboard as plain text; nothing without a clipboard.
 void putOnClipboard(const std::string& text);

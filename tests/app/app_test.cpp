@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/program.h"
 #include "app/settings.h"
 #include "core/gbk.h"
 #include "support/virtualclock.h"
@@ -8,10 +9,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +221,59 @@ TEST_F(AppTest, NavigationReachesTheFirstVisitHook)
     EXPECT_EQ(app->mainWindow()->高级选择夹1->currentIndex(), 4);
 }
 
+// Takes what QDesktopServices::openUrl would hand to the desktop, for every scheme in play, so
+// nothing is launched.
+class DesktopOpener : public QObject {
+    Q_OBJECT
+public:
+    DesktopOpener()
+    {
+        for (const char* scheme : kSchemes) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+    ~DesktopOpener() override
+    {
+        for (const char* scheme : kSchemes) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+
+    std::vector<std::string> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+
+private:
+    static constexpr const char* kSchemes[] = {"http", "https", "file", "javascript"};
+};
+
+TEST(OpenInSystemBrowser, OpensOnlyWebAddressesWithoutTheBlanksAround)
+{
+    struct Case {
+        std::string address;
+        std::string opened; // empty: nothing
+    };
+    const Case cases[] = {
+        {"http://dl.example.com/t.zip ", "http://dl.example.com/t.zip"},
+        {" \thttps://dl.example.com/t.zip\r\n", "https://dl.example.com/t.zip"},
+        {"https://dl.example.com/new?v=4.4", "https://dl.example.com/new?v=4.4"},
+        {"javascript:alert(1)", ""},
+        {" javascript:alert(1) ", ""},
+        {"http://dl.example.com/\x01t.zip", ""},
+        {"http://dl.example.com/a b.zip", ""},
+        {"file:///usr/bin/xterm", ""},
+        {"   ", ""},
+    };
+    DesktopOpener opener;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        opener.opened.clear();
+        openInSystemBrowser(c.address);
+        EXPECT_EQ(opener.opened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
+    }
+}
+
 TEST(TerminateProcess, EndsTheProcessImmediatelyFromAWorkerThread)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -231,3 +287,5 @@ TEST(TerminateProcess, EndsTheProcessImmediatelyFromAWorkerThread)
 
 } // namespace
 } // namespace tavrel
+
+#include "app_test.moc"
