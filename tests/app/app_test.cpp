@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,33 @@ TEST_F(AppTest, LoginWindowGoingAfterSignInDoesNotEndTheProgram)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(app->loginWindow(), nullptr);
     EXPECT_EQ(exits, 0);
+}
+
+TEST_F(AppTest, OnlyTheProgramsEndPathEndsTheEventLoop)
+{
+    // MainWindow is being made (the login CGI has not answered) when the player closes
+    // LoginWindow: no window is shown for a moment, and the loop must still run.
+    test::VirtualClock clock;
+    app->hooks.loginCgi = [&]() -> QCoro::Task<> { co_await clock.pause(1000ms); };
+    LoginWindow* login = app->createLoginWindow();
+    auto task = app->createMainWindow();
+    bool loopRanOn = false;
+    QObject context; // a timer left over from an early end goes with the test
+    QTimer::singleShot(0, login, [login] { login->close(); });
+    QTimer::singleShot(200, &context, [&] {
+        loopRanOn = true;
+        QCoreApplication::exit(7);
+    });
+    EXPECT_EQ(QApplication::exec(), 7);
+    EXPECT_TRUE(loopRanOn);
+    EXPECT_EQ(exits, 0);
+
+    clock.advance(1000ms);
+    app->destroyLoginWindow();
+    ASSERT_NE(app->mainWindow(), nullptr);
+    EXPECT_TRUE(app->mainWindow()->isVisible());
+    app->mainWindow()->close();
+    EXPECT_EQ(exits, 1);
 }
 
 TEST_F(AppTest, MainWindowCreationRunsItsStepsInOrderEachFinishedBeforeTheNext)
