@@ -30,8 +30,15 @@ void putOnClipboard(const std::string& text)
 }
 
 Program::Program(Config config, ProgramEnvironment environment)
-    : m_app(std::move(config), std::move(environment.exitProcess)), m_cookies(std::make_shared<CookieJar>()),
-      m_web(m_cookies), m_loginCgi(m_app.state(), m_web, m_app.output(), m_app.endProgramFunction()),
+    : m_app(std::move(config),
+            // The program's one end: every web transfer's thread is told to stop before the
+            // process goes.
+            [this, exitProcess = std::move(environment.exitProcess)] {
+                m_web.abortTransfers();
+                exitProcess();
+            }),
+      m_cookies(std::make_shared<CookieJar>()), m_web(m_cookies),
+      m_loginCgi(m_app.state(), m_web, m_app.output(), m_app.endProgramFunction()),
       m_eventClaim(m_app.state(), m_clock, m_web, m_app.output(), m_loginCgi.function()),
       m_protocol(m_app.state(), m_clock, m_app.output(), m_web,
                  ProtocolHooks{.endProgram = m_app.endProgramFunction(),

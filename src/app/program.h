@@ -52,6 +52,7 @@ public:
     App& app() { return m_app; }
     ProgramState& state() { return m_app.state(); }
     CookieJar& cookies() { return *m_cookies; }
+    CurlWebClient& web() { return m_web; }
     ProtocolSession& protocol() { return m_protocol; }
     Automation& automation() { return m_automation; }
     SignIn& signIn() { return m_signIn; }

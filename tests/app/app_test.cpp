@@ -12,14 +12,19 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QLabel>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace tavrel {
@@ -247,6 +252,36 @@ TEST_F(AppTest, NavigationReachesTheFirstVisitHook)
     app->state().view.jlscd1.pick(4);
     EXPECT_EQ(visits, std::vector<int>{4});
     EXPECT_EQ(app->mainWindow()->高级选择夹1->currentIndex(), 4);
+}
+
+// Awaits a read on its own and notes that it ended, and with which body; the note outlives a test
+// that gives up waiting.
+QCoro::Task<> noteEnd(QCoro::Task<std::string> read, std::shared_ptr<std::optional<std::string>> ended)
+{
+    std::string body = co_await read;
+    *ended = std::move(body);
+}
+
+TEST(ProgramEnd, TellsEveryWebTransferToStop)
+{
+    QTcpServer silent; // takes the connection and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QTemporaryDir tmp;
+    Config config;
+    config.workDir = (tmp.path() + "/Tavrel").toStdString();
+    int exits = 0;
+    Program program(config, ProgramEnvironment{.exitProcess = [&exits] { ++exits; }});
+    auto ended = std::make_shared<std::optional<std::string>>();
+    auto read =
+        noteEnd(program.web().readUrl("http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/x.png"), ended);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 5000));
+
+    program.app().endProgram();
+    EXPECT_EQ(exits, 1);
+    // The read ends long before its own deadline, and its thread with it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended->has_value(); }, 10000));
+    EXPECT_EQ(**ended, "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.web().runningTransfers() == 0; }, 5000));
 }
 
 // Takes what QDesktopServices::openUrl would hand to the desktop, for every scheme in play, so

@@ -6,6 +6,10 @@
 #include "support/fakeoutput.h"
 #include "support/recordinglink.h"
 #include "support/virtualclock.h"
+#include "web/curlwebclient.h"
+#include "web/httptestserver.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -316,6 +320,45 @@ TEST_F(CreditFarmingTest, ARestartWhileTheOldChainClaimsStillClosesItsCycle)
     EXPECT_EQ(link.sends(), (std::vector<std::string>{first, end, second, end, second}));
     EXPECT_EQ(state.farmTotals[0], 60);
     EXPECT_EQ(clock.waiting(), 1u);
+}
+
+TEST_F(CreditFarmingTest, AStalledClaimGivesUpAtTheReadDeadlineAndTheCycleGoesOn)
+{
+    // The award route takes the request and never answers.
+    test::HttpTestServer site([](httplib::Server& s, test::HttpTestServer& self) {
+        s.Get("/cgi-bin/hurdle_game_award", [&self](const httplib::Request&, httplib::Response& r) {
+            self.hold();
+            r.set_content("late", "text/xml");
+        });
+    });
+    state.config.gameWebHost = site.hostAndPort();
+    CurlWebClient curl(std::make_shared<CookieJar>(), ms(300));
+    CreditFarming job{state,
+                      clock,
+                      sender,
+                      output,
+                      curl,
+                      [this](const std::string& id) { link.timeline.push_back("move " + id); },
+                      [this] { return fakeLogin(); }};
+    choose(0);
+    spawn(job.farmButtonClicked());
+    clock.advance(ms(2000 + 38 * 1000)); // the claim is asked for
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.sends().size() == 2; }, 10000)); // the cycle end
+    EXPECT_EQ(statuses(), std::vector<std::string>{gbk("游戏结束： 获得奇林贝[  ]  获得学分[  ] ")});
+    EXPECT_EQ(logins, 1);
+    clock.advance(ms(200));         // the next cycle starts
+    spawn(job.farmButtonClicked()); // and the player stops it
+    clock.advance(ms(1000));
+
+    std::vector<std::string> expected{"move 50", "pause 2000", startOf("0806")};
+    for (int i = 0; i < 38; ++i) {
+        expected.push_back("pause 1000");
+    }
+    expected.insert(expected.end(), {"loginCgi", kEnd, "pause 200", startOf("0806"), "pause 1000"});
+    EXPECT_EQ(link.timeline, expected);
+    EXPECT_EQ(statuses().back(), gbk("已经停止刷学分"));
+    EXPECT_EQ(clock.waiting(), 0u);
 }
 
 TEST_F(CreditFarmingTest, RestartDuringTheStartPauseLeavesOneChain)
