@@ -7,6 +7,7 @@
 #include "ui/theme.h"
 
 #include <QDir>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,10 @@ App::App(Config config, ExitFunction exitProcess, WidgetOutput::TimeSource now)
     : m_exit(std::move(exitProcess)), m_output(std::move(now))
 {
     m_state.config = std::move(config);
+    // Only endProgram ends the program. Qt's rule of quitting when the last shown window closes
+    // would end the event loop when LoginWindow is closed while MainWindow is still being made,
+    // with transfers and jobs still running.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     connectNavigation(m_state.view, [this](int index) {
         if (hooks.firstVisit) {
             hooks.firstVisit(index);

@@ -16,13 +16,9 @@ void openInSystemBrowser(const std::string& address)
 {
     // The address comes from a web page: only a web address may reach the desktop's opener,
     // which would also start programs and open local files.
-    if (!isWebAddress(address)) {
-        return;
-    }
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
-        QDesktopServices::openUrl(url);
+    const std::string webAddress = browserAddress(address);
+    if (!webAddress.empty()) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(webAddress), QUrl::StrictMode));
     }
 }
 
@@ -34,9 +30,16 @@ void putOnClipboard(const std::string& text)
 }
 
 Program::Program(Config config, ProgramEnvironment environment)
-    : m_app(std::move(config), std::move(environment.exitProcess)), m_cookies(std::make_shared<CookieJar>()),
-      m_web(m_cookies), m_loginCgi(m_app.state(), m_web, m_app.output(), m_app.endProgramFunction()),
-      m_eventClaim(m_app.state(), m_clock, m_web, m_loginCgi.function()),
+    : m_app(std::move(config),
+            // The program's one end: every web transfer's thread is told to stop before the
+            // process goes.
+            [this, exitProcess = std::move(environment.exitProcess)] {
+                m_web.abortTransfers();
+                exitProcess();
+            }),
+      m_cookies(std::make_shared<CookieJar>()), m_web(m_cookies),
+      m_loginCgi(m_app.state(), m_web, m_app.output(), m_app.endProgramFunction()),
+      m_eventClaim(m_app.state(), m_clock, m_web, m_app.output(), m_loginCgi.function()),
       m_protocol(m_app.state(), m_clock, m_app.output(), m_web,
                  ProtocolHooks{.endProgram = m_app.endProgramFunction(),
                                .startEventClaim = m_eventClaim.starter(),

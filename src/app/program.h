@@ -21,7 +21,8 @@
 
 namespace tavrel {
 
-// Hands a web address (http or https only) to the desktop's browser.
+// Hands a web address (http or https only, without the white space around it) to the desktop's
+// browser.
 void openInSystemBrowser(const std::string& address);
 // Puts a GBK text on the system clipboard as plain text; nothing without a clipboard.
 void putOnClipboard(const std::string& text);
@@ -51,6 +52,7 @@ public:
     App& app() { return m_app; }
     ProgramState& state() { return m_app.state(); }
     CookieJar& cookies() { return *m_cookies; }
+    CurlWebClient& web() { return m_web; }
     ProtocolSession& protocol() { return m_protocol; }
     Automation& automation() { return m_automation; }
     SignIn& signIn() { return m_signIn; }

@@ -38,7 +38,7 @@ QCoro::Task<> BattleJob::buttonClicked()
     if (m_view.按钮3.get() == JobRun::Stopping) {
         co_return;
     }
-    if (m_view.按钮4.get() == JobRun::Running) {
+    if (anotherJobActive(m_view, m_view.按钮3)) {
         co_await refuse("您好像还有什么事情在做");
         co_return;
     }

@@ -50,7 +50,7 @@ QCoro::Task<> TempleJob::buttonClicked()
     if (m_view.按钮7.get() == JobRun::Stopping) {
         co_return;
     }
-    if (m_view.按钮3.get() == JobRun::Running) {
+    if (anotherJobActive(m_view, m_view.按钮7)) {
         co_await m_output.message(gbk("您好像还有什么事情在做"));
         co_return;
     }
@@ -71,6 +71,12 @@ QCoro::Task<> TempleJob::buttonClicked()
 QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
 {
     using namespace battle;
+    // The server refuses battles as too frequent: every further run would be refused as well, and
+    // the dispatcher has already told the player.
+    if (m_state.tooFrequentFlag) {
+        m_view.按钮7.set(JobRun::Idle);
+        co_return false;
+    }
     co_await m_clock.pause(Milliseconds(1000));
     m_state.templeRunCount += 1;
 

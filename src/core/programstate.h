@@ -160,6 +160,12 @@ struct ViewState {
     Value<bool> 选择框2{false};
 };
 
+// True while a job other than the one whose button is `own` (按钮3 battles, 按钮4 farming, 按钮7
+// temple runs) runs or is stopping. The three jobs never run together: the battle jobs would
+// interleave their packets and clear each other's battle-over flag, and every job moves the
+// character to maps of its own.
+bool anotherJobActive(const ViewState& view, const Value<JobRun>& own);
+
 // Every program-wide variable, created at start and handed to each subsystem. Plain values are
 // written by one subsystem at a fixed point of the flow and read by others.
 struct ProgramState {

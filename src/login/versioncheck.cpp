@@ -3,6 +3,9 @@
 #include "core/gbk.h"
 #include "web/text.h"
 
+#include <QString>
+#include <QUrl>
+
 namespace tavrel {
 
 std::string blogPostAddress(const Config& config, const BlogPost& post)
@@ -22,6 +25,25 @@ bool isWebAddress(const std::string& address)
         }
     }
     return true;
+}
+
+std::string browserAddress(const std::string& address)
+{
+    constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+    const std::size_t first = address.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos) {
+        return {};
+    }
+    const std::string trimmed = address.substr(first, address.find_last_not_of(kWhiteSpace) - first + 1);
+    if (!isWebAddress(trimmed)) {
+        return {};
+    }
+    const QUrl url(QString::fromStdString(trimmed), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return {};
+    }
+    return trimmed;
 }
 
 VersionCheck::VersionCheck(ProgramState& state, WebClient& web, Output& output,
@@ -44,8 +66,10 @@ QCoro::Task<bool> VersionCheck::versionCheck()
     if (published != m_state.currentVersion) {
         co_await m_output.message(gbk("版本已更新,是否下载最新版本"), gbk("信息："));
         m_state.downloadAddress = text::replaceAll(text::textBetween(post, gbk("下载地址[<a href="), "target="), "\"");
-        if (isWebAddress(m_state.downloadAddress) && m_openAddress) {
-            m_openAddress(m_state.downloadAddress);
+        // downloadAddress keeps what the post wrote; only the open call goes without the blanks.
+        const std::string address = browserAddress(m_state.downloadAddress);
+        if (!address.empty() && m_openAddress) {
+            m_openAddress(address);
         }
         m_endProgram();
         co_return false;

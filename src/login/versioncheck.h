@@ -37,4 +37,9 @@ private:
 // file named by a text that comes from a web page.
 bool isWebAddress(const std::string& address);
 
+// What may be handed to the system's web browser for `address`: the address without the white
+// space around it (the version post writes a blank before "target="), when that is a well-formed
+// http or https address; otherwise the empty text.
+std::string browserAddress(const std::string& address);
+
 } // namespace tavrel

@@ -5,6 +5,7 @@
 #include "protocol/codec.h"
 #include "protocol/packetfields.h"
 
+#include <optional>
 #include <vector>
 
 namespace tavrel {
@@ -69,33 +70,54 @@ void CharacterInfo::onCharacterInfo(const std::string& packetHex)
     m_view.标签_人物_魅力.set(decimal(hexAt(packetHex, 53, 3)));
     m_view.标签_人物_奇林贝.set(decimal(nibblesAt(packetHex, 56, 7)));
 
-    ++m_generation;
     std::array<std::string, 9> paths;
     const auto parts = avatarParts(packetHex);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         paths[i] = avatarPath(parts[i].first, parts[i].second);
     }
+    // Replies come after every battle. One with the avatar already on its way waits for that
+    // fetch: starting over each time would never let a slow layer's avatar appear.
+    if (m_avatarOnItsWay && paths == m_avatarPaths) {
+        return;
+    }
+    m_avatarPaths = paths;
+    m_avatarOnItsWay = true;
+    ++m_generation;
     spawn(fetchAvatar(std::move(paths), m_generation, m_alive));
 }
 
 QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::string, 9> paths, unsigned generation,
                                          std::weak_ptr<int> alive)
 {
+    // Every layer not yet kept is asked for at once; the answers are then taken in layer order.
+    std::array<std::string, 9> pictures;
+    std::array<std::optional<QCoro::Task<std::string>>, 9> reads;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (auto kept = m_layers.find(paths[i])) {
+            pictures[i] = std::move(*kept);
+        } else {
+            reads[i].emplace(m_web.readUrl("http://" + m_state.config.resourceHost + paths[i]));
+        }
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (reads[i]) {
+            pictures[i] = co_await *reads[i];
+        }
+    }
+    if (alive.expired() || generation != m_generation) {
+        co_return; // gone, or a reply with another avatar took over
+    }
+    m_avatarOnItsWay = false;
+
     std::vector<std::string> layers;
     layers.reserve(paths.size());
-    for (const std::string& path : paths) {
-        if (auto cached = m_layers.find(path)) {
-            layers.push_back(std::move(*cached));
-            continue;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (reads[i] && pictures[i].starts_with(kPngSignature)) {
+            m_layers.keep(paths[i], pictures[i]); // an error page is not worth keeping
         }
-        std::string picture = co_await m_web.readUrl("http://" + m_state.config.resourceHost + path);
-        if (alive.expired() || generation != m_generation) {
-            co_return; // gone, or a newer reply took over
+        if (!pictures[i].empty()) { // a failed or timed-out layer is left out
+            layers.push_back(std::move(pictures[i]));
         }
-        if (picture.starts_with(kPngSignature)) {
-            m_layers.keep(path, picture); // an error page is not worth keeping
-        }
-        layers.push_back(std::move(picture));
     }
     m_view.avatarLayers.set(std::move(layers));
 }

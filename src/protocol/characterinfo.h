@@ -21,8 +21,9 @@ public:
 
     // The F.0004 packet, as hex text.
     void onWildMonsters(const std::string& packetHex);
-    // The 3.0015 reply, as hex text. The labels are set at once; the avatar is published when all
-    // nine layers are there, unless a newer reply came meanwhile.
+    // The 3.0015 reply, as hex text. The labels are set at once. The nine avatar layers are
+    // fetched side by side and published together when every fetch has ended, unless a reply
+    // with another avatar came meanwhile; a layer that could not be fetched is left out.
     void onCharacterInfo(const std::string& packetHex);
 
     // The nine avatar layers of a reply, bottom first: (folder, part id).
@@ -36,6 +37,8 @@ private:
     ViewState& m_view;
     WebClient& m_web;
     PictureCache m_layers;
+    std::array<std::string, 9> m_avatarPaths; // of the latest fetch
+    bool m_avatarOnItsWay = false;
     unsigned m_generation = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -96,10 +96,9 @@ std::string PetList::iconPath(const std::string& speciesNo)
 
 void PetList::onPetList(const std::string& packetHex)
 {
-    ++m_generation;
     std::array<PetSlot, 6> pets;
     const bool accepted = decode(packetHex, m_state.remotePetNames, m_state.remoteSkillNames, pets);
-    bool missing = false;
+    std::set<std::string> missing;
     for (auto& slot : pets) {
         if (slot.speciesNo.empty()) {
             continue; // an empty slot has no picture to fetch
@@ -107,7 +106,7 @@ void PetList::onPetList(const std::string& packetHex)
         if (auto icon = m_icons.find(iconPath(slot.speciesNo))) {
             slot.icon = std::move(*icon);
         } else {
-            missing = true;
+            missing.insert(iconPath(slot.speciesNo));
         }
     }
     m_state.petSlots = std::move(pets);
@@ -121,30 +120,29 @@ void PetList::onPetList(const std::string& packetHex)
         m_view.宠物等级[i].set(slot.level + "|" + slot.stripValue + "/" + slot.stripMax);
     }
     showPet(1);
-    if (missing) {
-        spawn(fetchIcons(m_generation, m_alive));
+    for (const std::string& path : missing) {
+        // A picture already on its way for an earlier list serves this one as well.
+        if (m_iconsOnTheirWay.insert(path).second) {
+            spawn(fetchIcon(path, m_alive));
+        }
     }
 }
 
-QCoro::Task<> PetList::fetchIcons(unsigned generation, std::weak_ptr<int> alive)
+QCoro::Task<> PetList::fetchIcon(std::string path, std::weak_ptr<int> alive)
 {
+    const std::string body = co_await m_web.readUrl("http://" + m_state.config.resourceHost + path);
+    if (alive.expired()) {
+        co_return;
+    }
+    m_iconsOnTheirWay.erase(path);
+    const std::string picture = iconToPicture(body);
+    m_icons.keep(path, picture);
+    // The slots of the list shown now: a newer list may hold other pets than the one that asked.
     for (int i = 0; i < 6; ++i) {
-        const PetSlot& slot = m_state.petSlots[static_cast<std::size_t>(i)];
-        if (slot.speciesNo.empty() || !slot.icon.empty()) {
-            continue;
+        const std::string& species = m_state.petSlots[static_cast<std::size_t>(i)].speciesNo;
+        if (!species.empty() && iconPath(species) == path) {
+            publishIcon(i, picture);
         }
-        const std::string path = iconPath(slot.speciesNo);
-        if (auto icon = m_icons.find(path)) { // fetched meanwhile for an earlier slot
-            publishIcon(i, *icon);
-            continue;
-        }
-        const std::string body = co_await m_web.readUrl("http://" + m_state.config.resourceHost + path);
-        if (alive.expired() || generation != m_generation) {
-            co_return; // gone, or a newer list took over
-        }
-        std::string picture = iconToPicture(body);
-        m_icons.keep(path, picture);
-        publishIcon(i, picture);
     }
 }
 

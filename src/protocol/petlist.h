@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace tavrel {
@@ -19,7 +20,8 @@ public:
     PetList(ProgramState& state, WebClient& web);
 
     // The B.0069 reply, as hex text. The six pets are decoded and published at once; their icons
-    // follow as they are fetched. A newer list supersedes the icons still on their way.
+    // are fetched side by side and each is shown as it arrives, in the slots of the list shown
+    // then, so one slow picture holds back no other.
     void onPetList(const std::string& packetHex);
     // Shows slot 1..6 in the detail view and marks its picture box.
     void showPet(int slot);
@@ -30,14 +32,14 @@ public:
     static std::string iconPath(const std::string& speciesNo);
 
 private:
-    QCoro::Task<> fetchIcons(unsigned generation, std::weak_ptr<int> alive);
+    QCoro::Task<> fetchIcon(std::string path, std::weak_ptr<int> alive);
     void publishIcon(int index, const std::string& picture);
 
     ProgramState& m_state;
     ViewState& m_view;
     WebClient& m_web;
     PictureCache m_icons;
-    unsigned m_generation = 0;
+    std::set<std::string> m_iconsOnTheirWay; // paths
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -44,7 +44,7 @@ CreditFarming::CreditFarming(ProgramState& state, Clock& clock, PacketSender& se
 QCoro::Task<> CreditFarming::farmButtonClicked()
 {
     ViewState& view = m_state.view;
-    if (view.按钮3.get() == JobRun::Running) {
+    if (anotherJobActive(view, view.按钮4)) {
         co_await m_output.message(gbk("您好像还有什么事情在做"));
         co_return;
     }
@@ -84,6 +84,10 @@ QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
     for (int second = 1; second <= m_state.farmSeconds; ++second) {
         view.进度条1Position.set(second);
         co_await m_clock.pause(Milliseconds(1000));
+        // A chain retired here has claimed nothing, so it ends as a stopped cycle does: silently,
+        // without a cycle end. The server then sees what a stop followed by a start always
+        // shows it, an unclaimed start followed by the new chain's start; a cycle end without a
+        // claim is never sent.
         if (retired(generation)) {
             co_return false;
         }
@@ -110,11 +114,13 @@ QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
     m_output.showStatus(gbk("游戏结束：") + message + gbk(" 获得奇林贝[ ") + money + gbk(" ]  获得学分[ ") + exp +
                         " ] ");
     addToTotals(money, exp, power, intellect, charm);
+
+    // A cycle that has claimed its award is closed even when a new start retired its chain
+    // meanwhile: every claimed cycle start is followed by its cycle end.
+    m_sender.sendPacket("952700000003008D", "00000071000000020801");
     if (retired(generation)) {
         co_return false;
     }
-
-    m_sender.sendPacket("952700000003008D", "00000071000000020801");
     co_await m_clock.pause(Milliseconds(200));
     co_return !retired(generation);
 }

@@ -6,8 +6,9 @@
 
 namespace tavrel {
 
-EventClaim::EventClaim(ProgramState& state, Clock& clock, WebClient& web, std::function<QCoro::Task<>()> loginCgi)
-    : m_state(state), m_clock(clock), m_web(web), m_loginCgi(std::move(loginCgi))
+EventClaim::EventClaim(ProgramState& state, Clock& clock, WebClient& web, Output& output,
+                       std::function<QCoro::Task<>()> loginCgi)
+    : m_state(state), m_clock(clock), m_web(web), m_output(output), m_loginCgi(std::move(loginCgi))
 {
 }
 
@@ -24,8 +25,13 @@ QCoro::Task<> EventClaim::eventClaim()
         // as VIP would hide the healing choice and heal a non-VIP's pets the VIP way.
         co_return;
     }
+    // The server's own words tell the player why they count as VIP or not; the message alone, as
+    // the address carries the session key.
+    m_output.appendRunLog(message);
     if (message == gbk("你还不是vip，赶快去充值vip吧！")) {
         m_state.isVip = false;
+        // A player who is not VIP must choose a healing mode, so the choice must be there to see.
+        m_state.view.分组框_4Visible.set(true);
         co_return;
     }
     m_state.isVip = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/output.h"
 #include "core/programstate.h"
 #include "core/webclient.h"
 
@@ -14,7 +15,8 @@ namespace tavrel {
 // (a VIP picks no healing mode, so 分组框_4 is hidden for them).
 class EventClaim {
 public:
-    EventClaim(ProgramState& state, Clock& clock, WebClient& web, std::function<QCoro::Task<>()> loginCgi);
+    EventClaim(ProgramState& state, Clock& clock, WebClient& web, Output& output,
+               std::function<QCoro::Task<>()> loginCgi);
 
     QCoro::Task<> eventClaim();
     // What the after-login job calls: starts a claim and returns at once.
@@ -24,6 +26,7 @@ private:
     ProgramState& m_state;
     Clock& m_clock;
     WebClient& m_web;
+    Output& m_output;
     std::function<QCoro::Task<>()> m_loginCgi;
 };
 

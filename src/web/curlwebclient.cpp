@@ -12,11 +12,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tavrel {
 
@@ -27,6 +31,9 @@ using std::chrono::milliseconds;
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 constexpr int kDefaultTimeoutSeconds = 90;
 constexpr long kMaxRedirects = 20;
+// How long the client's end waits for aborted transfers: each notices the abort at its next
+// progress check, which comes about once a second even while nothing arrives.
+constexpr milliseconds kAbortWait{3000};
 
 struct Outcome {
     std::string body;
@@ -188,7 +195,8 @@ Outcome transferHttp(const PreparedRequest& request, std::shared_ptr<CookieJar> 
     return perform(easy, outcome);
 }
 
-Outcome transferRead(const std::string& target, std::shared_ptr<CookieJar> cookies, std::shared_ptr<Abandon> abandon)
+Outcome transferRead(const std::string& target, std::shared_ptr<CookieJar> cookies, std::shared_ptr<Abandon> abandon,
+                     long limitMs)
 {
     Outcome outcome;
     CURL* easy = curl_easy_init();
@@ -198,27 +206,13 @@ Outcome transferRead(const std::string& target, std::shared_ptr<CookieJar> cooki
     applyCommonOptions(easy, cookies->share(), *abandon, outcome);
     curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limitMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limitMs);
     HeaderList headers;
     headers.add("Accept: */*");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     return perform(easy, outcome);
-}
-
-// Runs `work` on a new thread. A thread that cannot be started leaves the future without a result.
-template <class Work> QFuture<Outcome> startWorker(Work work)
-{
-    QPromise<Outcome> promise;
-    QFuture<Outcome> future = promise.future();
-    promise.start();
-    try {
-        std::thread([promise = std::move(promise), work = std::move(work)]() mutable {
-            promise.addResult(work());
-            promise.finish();
-        }).detach();
-    } catch (const std::system_error&) {
-    }
-    return future;
 }
 
 // The worker's outcome, or nothing when the deadline passed first or the worker delivered none.
@@ -260,8 +254,87 @@ QCoro::Task<std::optional<Outcome>> awaitOutcome(QFuture<Outcome> future,
 
 } // namespace
 
-CurlWebClient::CurlWebClient(std::shared_ptr<CookieJar> cookies) : m_cookies(std::move(cookies))
+// Every transfer whose worker thread still runs, so that all can be told to stop at once. The
+// workers share it with the client: one that outlives the client still finds it.
+struct CurlTransfers {
+    mutable std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::shared_ptr<Abandon>> running;
+
+    void enter(const std::shared_ptr<Abandon>& abandon)
+    {
+        const std::lock_guard lock(mutex);
+        running.push_back(abandon);
+    }
+    void leave(const std::shared_ptr<Abandon>& abandon)
+    {
+        const std::lock_guard lock(mutex);
+        std::erase(running, abandon);
+        ended.notify_all();
+    }
+    void abortAll()
+    {
+        const std::lock_guard lock(mutex);
+        for (const auto& abandon : running) {
+            abandon->requested = true;
+        }
+    }
+    void waitUntilNone(milliseconds limit)
+    {
+        std::unique_lock lock(mutex);
+        ended.wait_for(lock, limit, [this] { return running.empty(); });
+    }
+};
+
+namespace {
+
+// Runs `work` on a new thread, registered in `transfers` until the thread has let go of everything
+// it holds. A thread that cannot be started leaves the future without a result.
+template <class Work>
+QFuture<Outcome> startWorker(std::shared_ptr<CurlTransfers> transfers, std::shared_ptr<Abandon> abandon, Work work)
 {
+    QPromise<Outcome> promise;
+    QFuture<Outcome> future = promise.future();
+    promise.start();
+    transfers->enter(abandon);
+    try {
+        std::thread([promise = std::move(promise), work = std::move(work), transfers, abandon]() mutable {
+            {
+                QPromise<Outcome> done = std::move(promise);
+                Work job = std::move(work);
+                done.addResult(job());
+                done.finish();
+            }
+            transfers->leave(abandon);
+        }).detach();
+    } catch (const std::system_error&) {
+        transfers->leave(abandon);
+    }
+    return future;
+}
+
+} // namespace
+
+CurlWebClient::CurlWebClient(std::shared_ptr<CookieJar> cookies, std::chrono::milliseconds readDeadline)
+    : m_cookies(std::move(cookies)), m_readDeadline(readDeadline), m_transfers(std::make_shared<CurlTransfers>())
+{
+}
+
+CurlWebClient::~CurlWebClient()
+{
+    abortTransfers();
+    m_transfers->waitUntilNone(kAbortWait);
+}
+
+void CurlWebClient::abortTransfers()
+{
+    m_transfers->abortAll();
+}
+
+std::size_t CurlWebClient::runningTransfers() const
+{
+    const std::lock_guard lock(m_transfers->mutex);
+    return m_transfers->running.size();
 }
 
 QCoro::Task<std::string> CurlWebClient::httpRequest(HttpRequest request)
@@ -297,9 +370,10 @@ QCoro::Task<std::string> CurlWebClient::httpRequest(HttpRequest request)
     prepared.timeoutMs = static_cast<long>(seconds) * 1000;
 
     auto abandon = std::make_shared<Abandon>();
-    QFuture<Outcome> future = startWorker([prepared = std::move(prepared), cookies = m_cookies, abandon] {
-        return transferHttp(prepared, cookies, abandon);
-    });
+    QFuture<Outcome> future =
+        startWorker(m_transfers, abandon, [prepared = std::move(prepared), cookies = m_cookies, abandon] {
+            return transferHttp(prepared, cookies, abandon);
+        });
     std::optional<Outcome> outcome = co_await awaitOutcome(future, deadline);
     if (!outcome) {
         abandon->requested = true;
@@ -316,16 +390,22 @@ QCoro::Task<std::string> CurlWebClient::httpRequest(HttpRequest request)
 
 QCoro::Task<std::string> CurlWebClient::readUrl(std::string address)
 {
+    const auto deadline = std::chrono::steady_clock::now() + m_readDeadline;
     const std::string scheme = text::toLower(text::left(address, 8));
     if (!scheme.starts_with("http://") && !scheme.starts_with("https://")) {
         co_return std::string();
     }
     const std::string target = http::escapeUnsafeBytes(address, false);
+    const auto limitMs = static_cast<long>(m_readDeadline.count());
     auto abandon = std::make_shared<Abandon>();
-    QFuture<Outcome> future =
-        startWorker([target, cookies = m_cookies, abandon] { return transferRead(target, cookies, abandon); });
-    std::optional<Outcome> outcome = co_await awaitOutcome(future, std::nullopt);
+    QFuture<Outcome> future = startWorker(m_transfers, abandon, [target, cookies = m_cookies, abandon, limitMs] {
+        return transferRead(target, cookies, abandon, limitMs);
+    });
+    // The library's own limits end the transfer in time; the caller's deadline also covers a
+    // worker that never got going.
+    std::optional<Outcome> outcome = co_await awaitOutcome(future, deadline);
     if (!outcome) {
+        abandon->requested = true;
         co_return std::string();
     }
     co_return std::move(outcome->body);

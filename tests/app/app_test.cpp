@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/program.h"
 #include "app/settings.h"
 #include "core/gbk.h"
 #include "support/virtualclock.h"
@@ -8,14 +9,22 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QLabel>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace tavrel {
@@ -104,6 +113,33 @@ TEST_F(AppTest, LoginWindowGoingAfterSignInDoesNotEndTheProgram)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(app->loginWindow(), nullptr);
     EXPECT_EQ(exits, 0);
+}
+
+TEST_F(AppTest, OnlyTheProgramsEndPathEndsTheEventLoop)
+{
+    // MainWindow is being made (the login CGI has not answered) when the player closes
+    // LoginWindow: no window is shown for a moment, and the loop must still run.
+    test::VirtualClock clock;
+    app->hooks.loginCgi = [&]() -> QCoro::Task<> { co_await clock.pause(1000ms); };
+    LoginWindow* login = app->createLoginWindow();
+    auto task = app->createMainWindow();
+    bool loopRanOn = false;
+    QObject context; // a timer left over from an early end goes with the test
+    QTimer::singleShot(0, login, [login] { login->close(); });
+    QTimer::singleShot(200, &context, [&] {
+        loopRanOn = true;
+        QCoreApplication::exit(7);
+    });
+    EXPECT_EQ(QApplication::exec(), 7);
+    EXPECT_TRUE(loopRanOn);
+    EXPECT_EQ(exits, 0);
+
+    clock.advance(1000ms);
+    app->destroyLoginWindow();
+    ASSERT_NE(app->mainWindow(), nullptr);
+    EXPECT_TRUE(app->mainWindow()->isVisible());
+    app->mainWindow()->close();
+    EXPECT_EQ(exits, 1);
 }
 
 TEST_F(AppTest, MainWindowCreationRunsItsStepsInOrderEachFinishedBeforeTheNext)
@@ -218,6 +254,89 @@ TEST_F(AppTest, NavigationReachesTheFirstVisitHook)
     EXPECT_EQ(app->mainWindow()->高级选择夹1->currentIndex(), 4);
 }
 
+// Awaits a read on its own and notes that it ended, and with which body; the note outlives a test
+// that gives up waiting.
+QCoro::Task<> noteEnd(QCoro::Task<std::string> read, std::shared_ptr<std::optional<std::string>> ended)
+{
+    std::string body = co_await read;
+    *ended = std::move(body);
+}
+
+TEST(ProgramEnd, TellsEveryWebTransferToStop)
+{
+    QTcpServer silent; // takes the connection and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QTemporaryDir tmp;
+    Config config;
+    config.workDir = (tmp.path() + "/Tavrel").toStdString();
+    int exits = 0;
+    Program program(config, ProgramEnvironment{.exitProcess = [&exits] { ++exits; }});
+    auto ended = std::make_shared<std::optional<std::string>>();
+    auto read =
+        noteEnd(program.web().readUrl("http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/x.png"), ended);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 5000));
+
+    program.app().endProgram();
+    EXPECT_EQ(exits, 1);
+    // The read ends long before its own deadline, and its thread with it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended->has_value(); }, 10000));
+    EXPECT_EQ(**ended, "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.web().runningTransfers() == 0; }, 5000));
+}
+
+// Takes what QDesktopServices::openUrl would hand to the desktop, for every scheme in play, so
+// nothing is launched.
+class DesktopOpener : public QObject {
+    Q_OBJECT
+public:
+    DesktopOpener()
+    {
+        for (const char* scheme : kSchemes) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+    ~DesktopOpener() override
+    {
+        for (const char* scheme : kSchemes) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+
+    std::vector<std::string> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+
+private:
+    static constexpr const char* kSchemes[] = {"http", "https", "file", "javascript"};
+};
+
+TEST(OpenInSystemBrowser, OpensOnlyWebAddressesWithoutTheBlanksAround)
+{
+    struct Case {
+        std::string address;
+        std::string opened; // empty: nothing
+    };
+    const Case cases[] = {
+        {"http://dl.example.com/t.zip ", "http://dl.example.com/t.zip"},
+        {" \thttps://dl.example.com/t.zip\r\n", "https://dl.example.com/t.zip"},
+        {"https://dl.example.com/new?v=4.4", "https://dl.example.com/new?v=4.4"},
+        {"javascript:alert(1)", ""},
+        {" javascript:alert(1) ", ""},
+        {"http://dl.example.com/\x01t.zip", ""},
+        {"http://dl.example.com/a b.zip", ""},
+        {"file:///usr/bin/xterm", ""},
+        {"   ", ""},
+    };
+    DesktopOpener opener;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        opener.opened.clear();
+        openInSystemBrowser(c.address);
+        EXPECT_EQ(opener.opened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
+    }
+}
+
 TEST(TerminateProcess, EndsTheProcessImmediatelyFromAWorkerThread)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -231,3 +350,5 @@ TEST(TerminateProcess, EndsTheProcessImmediatelyFromAWorkerThread)
 
 } // namespace
 } // namespace tavrel
+
+#include "app_test.moc"

@@ -128,14 +128,23 @@ TEST_F(BattleJobTest, StartChecksRefuseInOrder)
     EXPECT_EQ(state.battleCount, 0);
 }
 
-TEST_F(BattleJobTest, TempleRunsDoNotBlockTheStart)
+TEST_F(BattleJobTest, TempleRunsBlockTheStartUntilTheyHaveStopped)
 {
-    view.按钮7.set(JobRun::Running);
     choose(0, 0, 0, 0);
+    for (const JobRun temple : {JobRun::Running, JobRun::Stopping}) {
+        output.messages.clear();
+        view.按钮7.set(temple);
+        click();
+        EXPECT_EQ(messageTexts(), (std::vector<std::string>{gbk("您好像还有什么事情在做")}));
+        EXPECT_EQ(view.按钮3.get(), JobRun::Idle);
+        EXPECT_TRUE(view.battleOptionsEnabled.get());
+    }
+    clock.runUntilIdle();
+    EXPECT_TRUE(link.timeline.empty());
+
+    view.按钮7.set(JobRun::Idle);
     click();
-    EXPECT_TRUE(output.messages.empty());
     EXPECT_EQ(view.按钮3.get(), JobRun::Running);
-    EXPECT_FALSE(view.battleOptionsEnabled.get());
 }
 
 TEST_F(BattleJobTest, ModeFillsTheSkillList)
@@ -302,12 +311,7 @@ TEST_F(BattleJobTest, TooFrequentEndsTheJobAtTheNextCycle)
     EXPECT_EQ(state.battleCount, 1);
     EXPECT_EQ(output.statuses.size(), 1u); // no "已经停止"
 
-    // Every later start ends at once.
-    link.timeline.clear();
-    click();
-    clock.runUntilIdle();
-    EXPECT_TRUE(link.timeline.empty());
-    EXPECT_EQ(view.按钮3.get(), JobRun::Idle);
+    expectStartEndsAtOnce([this] { click(); }, view.按钮3);
     EXPECT_EQ(state.battleCount, 1);
 }
 

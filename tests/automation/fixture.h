@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ public:
     FakeOutput output;
     std::vector<int> shownPets;
     Automation automation{state, clock, sender, output, [this](int slot) { shownPets.push_back(slot); }};
+
+    // Once the server has refused battles as too frequent, a start of a battle job ends at once,
+    // before anything is sent.
+    void expectStartEndsAtOnce(const std::function<void()>& click, const Value<JobRun>& button)
+    {
+        link.timeline.clear();
+        click();
+        clock.runUntilIdle();
+        EXPECT_TRUE(link.timeline.empty());
+        EXPECT_EQ(button.get(), JobRun::Idle);
+    }
 
     std::vector<std::string> messageTexts() const
     {

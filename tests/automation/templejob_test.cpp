@@ -43,19 +43,23 @@ TEST_F(TempleJobTest, ClickChecksComeBeforeTheStopTest)
     struct Row {
         const char* what;
         JobRun battle;
+        JobRun farming;
         int temple;
         JobRun temples;
         std::string message;
     };
     const std::vector<Row> rows = {
-        {"battle runs", JobRun::Running, 0, JobRun::Idle, "您好像还有什么事情在做"},
-        {"battle runs, stop refused", JobRun::Running, 0, JobRun::Running, "您好像还有什么事情在做"},
-        {"no temple", JobRun::Idle, 2, JobRun::Idle, "请选择代刷对象哟"},
-        {"no temple, stop refused", JobRun::Idle, 2, JobRun::Running, "请选择代刷对象哟"},
+        {"battle runs", JobRun::Running, JobRun::Idle, 0, JobRun::Idle, "您好像还有什么事情在做"},
+        {"battle stopping", JobRun::Stopping, JobRun::Idle, 0, JobRun::Idle, "您好像还有什么事情在做"},
+        {"farming runs", JobRun::Idle, JobRun::Running, 1, JobRun::Idle, "您好像还有什么事情在做"},
+        {"battle runs, stop refused", JobRun::Running, JobRun::Idle, 0, JobRun::Running, "您好像还有什么事情在做"},
+        {"no temple", JobRun::Idle, JobRun::Idle, 2, JobRun::Idle, "请选择代刷对象哟"},
+        {"no temple, stop refused", JobRun::Idle, JobRun::Idle, 2, JobRun::Running, "请选择代刷对象哟"},
     };
     for (const auto& row : rows) {
         output.messages.clear();
         view.按钮3.set(row.battle);
+        view.按钮4.set(row.farming);
         view.组件_高速_代刷.setSelection(row.temple);
         view.按钮7.set(row.temples);
         click();
@@ -125,6 +129,27 @@ TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
     EXPECT_EQ(output.logLines,
               (std::vector<std::string>{gbk("代刷万神殿 | 小火龙 现在等级：41级 剩余经验：500\\4000")}));
     EXPECT_EQ(state.templeRunCount, 2);
+}
+
+TEST_F(TempleJobTest, TooFrequentEndsTheRunsBeforeTheNextSendsAnything)
+{
+    view.组件_高速_代刷.pick(0);
+    click();
+    clock.advance(7000ms); // inside the first run
+    state.tooFrequentFlag = true;
+    clock.runUntilIdle();
+
+    Timeline t;
+    t.pause(1000).send("9527000000030004" + kAccountHex + "000000000000000A00140048000000000001").pause(1000);
+    t.send(kCoinHealHeader, kCoinHealSlot1).send(kCoinHealHeader, kCoinHealSlot2).pause(800);
+    battle(t, heroTemple(), 4);
+    EXPECT_EQ(link.timeline, t.entries); // the run under way finishes; no next run
+    EXPECT_EQ(view.按钮7.get(), JobRun::Idle);
+    EXPECT_EQ(state.templeRunCount, 1);
+    EXPECT_EQ(output.statuses.size(), 1u); // no "已经停止"
+
+    expectStartEndsAtOnce([this] { click(); }, view.按钮7);
+    EXPECT_EQ(state.templeRunCount, 1);
 }
 
 TEST_F(TempleJobTest, RunsFollowOneAnotherUntilStopped)

@@ -75,9 +75,9 @@ TEST_F(VersionCheckTest, AnotherVersionOpensTheDownloadAndEnds)
     ASSERT_EQ(output.messages.size(), 1u);
     EXPECT_EQ(output.messages[0].text, gbk("版本已更新,是否下载最新版本"));
     EXPECT_EQ(output.messages[0].caption, gbk("信息："));
-    // Double quotes go, the space before "target=" stays.
+    // Double quotes go, the space before "target=" stays; the browser gets the address alone.
     EXPECT_EQ(state.downloadAddress, "http://dl.example.com/t.zip ");
-    EXPECT_EQ(opened, std::vector<std::string>{"http://dl.example.com/t.zip "});
+    EXPECT_EQ(opened, std::vector<std::string>{"http://dl.example.com/t.zip"});
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(messagesBeforeEnd, 1u);
     EXPECT_TRUE(labelWrites.empty()); // a 3-byte version is not shown

@@ -142,7 +142,9 @@ protected:
 TEST_F(WorldWebNewerVersionTest, ANewerVersionOpensItsDownloadPage)
 {
     EXPECT_FALSE(QCoro::waitFor(versionCheck.versionCheck()));
-    EXPECT_EQ(opened, std::vector<std::string>{"http://" + state.config.gameWebHost + "/download/tavrel-4.4.zip "});
+    // The post writes a blank before "target="; the browser gets the address without it.
+    EXPECT_EQ(state.downloadAddress, "http://" + state.config.gameWebHost + "/download/tavrel-4.4.zip ");
+    EXPECT_EQ(opened, std::vector<std::string>{"http://" + state.config.gameWebHost + "/download/tavrel-4.4.zip"});
     EXPECT_EQ(ended, 1);
     // Replies whose headers do not fit still deliver their bodies.
     std::string headers;

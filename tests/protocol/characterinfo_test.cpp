@@ -99,6 +99,7 @@ TEST_F(CharacterInfoTest, FillsEveryLabel)
 
 TEST_F(CharacterInfoTest, AShortReplyReadsZeros)
 {
+    web.fallback = "layer";
     character.onCharacterInfo(packetHex("9527000000030015", "00"));
     EXPECT_EQ(state.view.标签_人物_名称.get(), "");
     EXPECT_EQ(state.view.标签_人物_学分.get(), "0/0");
@@ -140,6 +141,46 @@ TEST_F(CharacterInfoTest, TheAvatarAppearsWholeAndANewerReplyWins)
     web.release();
     EXPECT_EQ(published, 1);
     EXPECT_EQ(state.view.avatarLayers.get(), std::vector<std::string>(9, "new"));
+}
+
+TEST_F(CharacterInfoTest, TheLayersThatArrivedAreShownInOrder)
+{
+    for (unsigned k = 0; k < 9; ++k) {
+        const std::string folder = k == 8 ? "9" : std::to_string(k + 1);
+        web.bodies["http://res.test/res/avatar/" + folder + "/" + std::to_string(100 + k) + "_big.png"] =
+            "layer " + folder;
+    }
+    // Layers 2 and 9 fail (a failed or timed-out read gives no bytes).
+    web.bodies["http://res.test/res/avatar/2/101_big.png"] = "";
+    web.bodies["http://res.test/res/avatar/9/108_big.png"] = "";
+    web.hold = true;
+    character.onCharacterInfo(characterHex());
+    EXPECT_EQ(web.held(), 9u); // all asked for at once
+    web.release();
+    EXPECT_EQ(state.view.avatarLayers.get(),
+              (std::vector<std::string>{"layer 1", "layer 3", "layer 4", "layer 5", "layer 6", "layer 7", "layer 8"}));
+}
+
+TEST_F(CharacterInfoTest, AReplyWithTheSameAvatarWaitsForTheFetchOnItsWay)
+{
+    web.fallback = pngBytes(2, 2, QColor(1, 2, 3));
+    int published = 0;
+    QObject::connect(state.view.avatarLayers.notifier(), &Notifier::changed, [&] { ++published; });
+    web.hold = true;
+    // Replies come after every battle; a slow layer must not restart the avatar each time.
+    character.onCharacterInfo(characterHex(100));
+    character.onCharacterInfo(characterHex(100));
+    character.onCharacterInfo(characterHex(100));
+    EXPECT_EQ(web.reads.size(), 9u);
+    web.release();
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(state.view.avatarLayers.get().size(), 9u);
+
+    // Once it is there, a later reply is served from the kept layers.
+    web.hold = false;
+    character.onCharacterInfo(characterHex(100));
+    EXPECT_EQ(web.reads.size(), 9u);
+    EXPECT_EQ(state.view.avatarLayers.get().size(), 9u);
 }
 
 TEST_F(CharacterInfoTest, PngLayersAreFetchedOnce)

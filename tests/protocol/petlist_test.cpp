@@ -2,8 +2,14 @@
 
 #include "protocol/leveltable.h"
 #include "protocolfixture.h"
+#include "web/curlwebclient.h"
+#include "web/httptestserver.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tavrel::test {
 namespace {
@@ -218,9 +224,9 @@ TEST_F(PetListTest, IconsArriveAfterTheListIsPublished)
     web.hold = true;
     web.bodies["http://res.test/res/combat/icons/007-.png"] = "not a png";
     pets.onPetList(petListHex({Pet{7, 5, 100}, Pet{300, 9, 0}}, '2'));
-    // The whole list is there before any icon.
+    // The whole list is there before any icon; the icons are asked for side by side.
     EXPECT_EQ(state.petSlots[1].speciesNo, "300");
-    EXPECT_EQ(web.held(), 1u);
+    EXPECT_EQ(web.held(), 2u);
     web.release();
     EXPECT_EQ(state.petSlots[0].icon, ""); // a broken picture stays empty
     EXPECT_EQ(web.reads, (std::vector<std::string>{"http://res.test/res/combat/icons/007-.png",
@@ -276,6 +282,65 @@ TEST_F(PetListTest, AnIconArrivingForTheShownSlotReachesTheDetailView)
     EXPECT_EQ(jpegSize(state.view.图片框.get()), QSize(4, 4));
     pets.showPet(1);
     EXPECT_EQ(state.view.图片框.get(), "");
+}
+
+// Passes every read on and notes its address when the read has ended.
+class NotingWeb final : public WebClient {
+public:
+    explicit NotingWeb(WebClient& web) : m_web(web) {}
+    QCoro::Task<std::string> httpRequest(HttpRequest request) override { return m_web.httpRequest(std::move(request)); }
+    QCoro::Task<std::string> readUrl(std::string address) override
+    {
+        std::string body = co_await m_web.readUrl(address);
+        ended.push_back(address);
+        co_return body;
+    }
+    bool hasEnded(const std::string& address) const
+    {
+        return std::find(ended.begin(), ended.end(), address) != ended.end();
+    }
+
+    std::vector<std::string> ended;
+
+private:
+    WebClient& m_web;
+};
+
+TEST(PetListIcons, AStalledPictureHoldsBackNoOtherIcon)
+{
+    // The resource server never answers for species 7, the first pet of the list.
+    test::HttpTestServer resources([](httplib::Server& s, test::HttpTestServer& self) {
+        s.Get("/res/combat/icons/007-.png", [&self](const httplib::Request&, httplib::Response& r) {
+            self.hold();
+            r.set_content("late", "image/png");
+        });
+        s.Get("/res/combat/icons/071-.png", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(pngBytes(8, 8, QColor(200, 0, 0)), "image/png");
+        });
+        s.Get("/res/combat/icons/300-.png", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(pngBytes(4, 4, QColor(0, 0, 200)), "image/png");
+        });
+    });
+    ProgramState state;
+    state.config.resourceHost = resources.hostAndPort();
+    state.remotePetNames = gbk("[7小火龙][71大火龙][300水精灵]");
+    CurlWebClient curl(std::make_shared<CookieJar>(), std::chrono::milliseconds(1500));
+    NotingWeb web(curl);
+    PetList pets(state, web);
+    const std::string stalled = "http://" + resources.hostAndPort() + "/res/combat/icons/007-.png";
+
+    pets.onPetList(petListHex({Pet{7, 5, 100}, Pet{71, 30, 0}, Pet{300, 9, 0}}, '3'));
+    const auto& pictures = state.view.slotPicture;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pictures[1].get().empty() && !pictures[2].get().empty(); }, 10000));
+    EXPECT_FALSE(web.hasEnded(stalled)); // shown while the first picture is still on its way
+    EXPECT_EQ(jpegSize(pictures[1].get()), QSize(8, 8));
+    EXPECT_EQ(jpegSize(pictures[2].get()), QSize(4, 4));
+
+    // At the read deadline the stalled picture gives up; its slot stays empty, the others stay.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web.hasEnded(stalled); }, 10000));
+    EXPECT_EQ(pictures[0].get(), "");
+    EXPECT_EQ(jpegSize(pictures[1].get()), QSize(8, 8));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return curl.runningTransfers() == 0; }, 5000));
 }
 
 } // namespace

@@ -6,6 +6,10 @@
 #include "support/fakeoutput.h"
 #include "support/recordinglink.h"
 #include "support/virtualclock.h"
+#include "web/curlwebclient.h"
+#include "web/httptestserver.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -229,28 +233,33 @@ TEST_F(CreditFarmingTest, StartChecks)
     struct Case {
         const char* name;
         JobRun battle;
+        JobRun temple;
         int entry;
         JobRun farmBefore;
         const char* message; // empty: none
         JobRun farmAfter;
         bool travels;
     };
+    const char* const busy = "您好像还有什么事情在做";
+    const JobRun idle = JobRun::Idle;
+    const JobRun running = JobRun::Running;
     const Case cases[] = {
-        {"battles running", JobRun::Running, 0, JobRun::Idle, "您好像还有什么事情在做", JobRun::Idle, false},
-        {"battles running, farming too", JobRun::Running, 0, JobRun::Running, "您好像还有什么事情在做", JobRun::Running,
-         false},
-        {"nothing chosen", JobRun::Idle, 3, JobRun::Idle, "请选择刷学分的项目哟", JobRun::Idle, false},
-        {"nothing chosen cannot stop", JobRun::Idle, 3, JobRun::Running, "请选择刷学分的项目哟", JobRun::Running,
-         false},
-        {"stop request", JobRun::Idle, 0, JobRun::Running, "", JobRun::Idle, false},
-        {"battles stopping do not block", JobRun::Stopping, 1, JobRun::Idle, "", JobRun::Running, true},
-        {"start", JobRun::Idle, 2, JobRun::Idle, "", JobRun::Running, true},
+        {"battles running", running, idle, 0, idle, busy, idle, false},
+        {"battles running, farming too", running, idle, 0, running, busy, running, false},
+        {"battles stopping", JobRun::Stopping, idle, 1, idle, busy, idle, false},
+        {"temple runs", idle, running, 1, idle, busy, idle, false},
+        {"temple runs stopping", idle, JobRun::Stopping, 1, idle, busy, idle, false},
+        {"nothing chosen", idle, idle, 3, idle, "请选择刷学分的项目哟", idle, false},
+        {"nothing chosen cannot stop", idle, idle, 3, running, "请选择刷学分的项目哟", running, false},
+        {"stop request", idle, idle, 0, running, "", idle, false},
+        {"start", idle, idle, 2, idle, "", running, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         output.messages.clear();
         link.timeline.clear();
         state.view.按钮3.set(c.battle);
+        state.view.按钮7.set(c.temple);
         state.view.按钮4.set(c.farmBefore);
         choose(c.entry);
         click();
@@ -287,6 +296,69 @@ TEST_F(CreditFarmingTest, RestartRetiresTheChainThatHasNotSeenItsStop)
     EXPECT_EQ(state.farmTotals[0], 30);
     EXPECT_EQ(statuses().size(), 1u); // the award line, no "stopped"
     EXPECT_EQ(clock.waiting(), 1u);
+}
+
+TEST_F(CreditFarmingTest, ARestartWhileTheOldChainClaimsStillClosesItsCycle)
+{
+    web.defaultReply = kPaid;
+    web.holdReads = true;
+    choose(0);
+    click();
+    clock.advance(ms(2000 + 38 * 1000)); // the claim is on its way
+    ASSERT_EQ(web.heldReads(), 1u);
+    click(); // stop
+    choose(1);
+    click(); // and start again: the travel and its 2 s pause
+    web.holdReads = false;
+    web.releaseReads(); // the old chain's award arrives
+    clock.advance(ms(2000 + 38 * 1000 + 200));
+
+    // The old chain closed the cycle it claimed, then ended; the new one runs alone.
+    const std::string first = startOf("0806").substr(5);
+    const std::string second = startOf("080A").substr(5);
+    const std::string end = kEnd.substr(5);
+    EXPECT_EQ(link.sends(), (std::vector<std::string>{first, end, second, end, second}));
+    EXPECT_EQ(state.farmTotals[0], 60);
+    EXPECT_EQ(clock.waiting(), 1u);
+}
+
+TEST_F(CreditFarmingTest, AStalledClaimGivesUpAtTheReadDeadlineAndTheCycleGoesOn)
+{
+    // The award route takes the request and never answers.
+    test::HttpTestServer site([](httplib::Server& s, test::HttpTestServer& self) {
+        s.Get("/cgi-bin/hurdle_game_award", [&self](const httplib::Request&, httplib::Response& r) {
+            self.hold();
+            r.set_content("late", "text/xml");
+        });
+    });
+    state.config.gameWebHost = site.hostAndPort();
+    CurlWebClient curl(std::make_shared<CookieJar>(), ms(300));
+    CreditFarming job{state,
+                      clock,
+                      sender,
+                      output,
+                      curl,
+                      [this](const std::string& id) { link.timeline.push_back("move " + id); },
+                      [this] { return fakeLogin(); }};
+    choose(0);
+    spawn(job.farmButtonClicked());
+    clock.advance(ms(2000 + 38 * 1000)); // the claim is asked for
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.sends().size() == 2; }, 10000)); // the cycle end
+    EXPECT_EQ(statuses(), std::vector<std::string>{gbk("游戏结束： 获得奇林贝[  ]  获得学分[  ] ")});
+    EXPECT_EQ(logins, 1);
+    clock.advance(ms(200));         // the next cycle starts
+    spawn(job.farmButtonClicked()); // and the player stops it
+    clock.advance(ms(1000));
+
+    std::vector<std::string> expected{"move 50", "pause 2000", startOf("0806")};
+    for (int i = 0; i < 38; ++i) {
+        expected.push_back("pause 1000");
+    }
+    expected.insert(expected.end(), {"loginCgi", kEnd, "pause 200", startOf("0806"), "pause 1000"});
+    EXPECT_EQ(link.timeline, expected);
+    EXPECT_EQ(statuses().back(), gbk("已经停止刷学分"));
+    EXPECT_EQ(clock.waiting(), 0u);
 }
 
 TEST_F(CreditFarmingTest, RestartDuringTheStartPauseLeavesOneChain)

@@ -3,6 +3,7 @@
 #include "core/gbk.h"
 #include "core/jobs.h"
 #include "rewards/fakeweb.h"
+#include "support/fakeoutput.h"
 #include "support/virtualclock.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 namespace tavrel {
 namespace {
 
+using test::FakeOutput;
 using test::FakeWeb;
 using test::VirtualClock;
 
@@ -41,8 +43,9 @@ protected:
     ProgramState state;
     VirtualClock clock;
     FakeWeb web;
+    FakeOutput output;
     std::vector<std::string> timeline;
-    EventClaim claims{state, clock, web, [this] { return fakeLogin(); }};
+    EventClaim claims{state, clock, web, output, [this] { return fakeLogin(); }};
 };
 
 TEST_F(EventClaimTest, WaitsRenewsTheSessionThenAsksWithoutScheme)
@@ -89,12 +92,23 @@ TEST_F(EventClaimTest, NoAnswerLeavesTheVipStateAsItWas)
     EXPECT_TRUE(state.isVip);
 }
 
-TEST_F(EventClaimTest, LaterRefusalClearsVipButTheBoxStaysHidden)
+TEST_F(EventClaimTest, LaterRefusalClearsVipAndShowsTheHealingChoiceAgain)
 {
     claim("<![CDATA[恭喜你获得vip暑期礼包]]>");
     claim(kRefused);
     EXPECT_FALSE(state.isVip);
-    EXPECT_FALSE(state.view.分组框_4Visible.get());
+    // The battle start now asks for a healing mode: the list must be there to choose from.
+    EXPECT_TRUE(state.view.分组框_4Visible.get());
+}
+
+TEST_F(EventClaimTest, TheRunLogTellsTheServersMessageAndNothingElse)
+{
+    claim("<?xml version=\"1.0\"?><result><message><![CDATA[恭喜你获得vip暑期礼包]]></message></result>");
+    claim(kRefused);
+    claim("");                             // no answer: nothing to tell
+    claim("<html>502 Bad Gateway</html>"); // no message either
+    EXPECT_EQ(output.logLines,
+              (std::vector<std::string>{gbk("恭喜你获得vip暑期礼包"), gbk("你还不是vip，赶快去充值vip吧！")}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/webclient.h"
 
+#include <coroutine>
 #include <deque>
 #include <string>
 #include <vector>
@@ -9,7 +10,8 @@
 namespace tavrel::test {
 
 // Answers at once with queued replies (then with `defaultReply`) and records what was asked; when
-// given a timeline, each request also appears there as "read <address>" or "request <url>".
+// given a timeline, each request also appears there as "read <address>" or "request <url>". While
+// `holdReads` is set, a plain read answers only when the test calls releaseReads().
 class FakeWeb final : public WebClient {
 public:
     QCoro::Task<std::string> httpRequest(HttpRequest request) override
@@ -22,8 +24,23 @@ public:
     {
         note("read " + address);
         reads.push_back(std::move(address));
+        if (holdReads) {
+            co_await Held{this};
+        }
         co_return nextReply();
     }
+    // Lets every held read finish, oldest first.
+    void releaseReads()
+    {
+        while (!m_held.empty()) {
+            auto handle = m_held.front();
+            m_held.pop_front();
+            handle.resume();
+        }
+    }
+    std::size_t heldReads() const { return m_held.size(); }
+
+    bool holdReads = false;
 
     std::vector<std::string>* timeline = nullptr;
     std::deque<std::string> replies;
@@ -32,6 +49,13 @@ public:
     std::vector<std::string> reads;
 
 private:
+    struct Held {
+        FakeWeb* web;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const { web->m_held.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+
     void note(const std::string& entry)
     {
         if (timeline) {
@@ -47,6 +71,8 @@ private:
         replies.pop_front();
         return reply;
     }
+
+    std::deque<std::coroutine_handle<>> m_held;
 };
 
 } // namespace tavrel::test

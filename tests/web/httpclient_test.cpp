@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,14 @@ HttpRequest to(std::string url)
     HttpRequest request;
     request.url = std::move(url);
     return request;
+}
+
+// Awaits a transfer on its own and adds its body to `bodies` when it ends; the list outlives a
+// test that gives up waiting.
+QCoro::Task<> keepBody(QCoro::Task<std::string> transfer, std::shared_ptr<std::vector<std::string>> bodies)
+{
+    std::string body = co_await transfer;
+    bodies->push_back(std::move(body));
 }
 
 class HttpClientTest : public ::testing::Test {
@@ -233,6 +242,49 @@ TEST_F(HttpClientTest, ALateAnswerNeverReachesTheCaller)
     QTimer::singleShot(800, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(get(server.base() + "/missing"), "<html>no such page</html>");
+}
+
+TEST_F(HttpClientTest, AStalledReadGivesUpAtItsDeadlineAndItsTransferEnds)
+{
+    CurlWebClient shortened(cookies, 500ms);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto bodies = std::make_shared<std::vector<std::string>>();
+    auto read = keepBody(shortened.readUrl(server.base() + "/hang"), bodies);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bodies->size() == 1; }, 10000));
+    EXPECT_EQ(bodies->front(), "");
+    EXPECT_GE(elapsed.elapsed(), 500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shortened.runningTransfers() == 0; }, 5000));
+    // The client still reads.
+    EXPECT_EQ(QCoro::waitFor(shortened.readUrl(server.base() + "/missing")), "<html>no such page</html>");
+}
+
+TEST_F(HttpClientTest, AbortingEndsEveryRunningTransferWithAnEmptyBody)
+{
+    auto bodies = std::make_shared<std::vector<std::string>>();
+    auto first = keepBody(client.readUrl(server.base() + "/hang"), bodies);
+    auto second = keepBody(client.readUrl(server.base() + "/hang"), bodies);
+    auto third = keepBody(client.httpRequest(to(server.base() + "/hang")), bodies);
+    EXPECT_EQ(client.runningTransfers(), 3u);
+    QTest::qWait(200); // under way
+
+    client.abortTransfers();
+    // Long before any deadline (30 s for a read, 90 s for a request).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bodies->size() == 3; }, 10000));
+    EXPECT_EQ(*bodies, std::vector<std::string>(3, ""));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.runningTransfers() == 0; }, 5000));
+}
+
+TEST_F(HttpClientTest, TheClientsEndStopsItsTransfersBeforeItGoes)
+{
+    {
+        CurlWebClient ending(cookies);
+        auto read = ending.readUrl(server.base() + "/hang");
+        QTest::qWait(200);
+        EXPECT_EQ(ending.runningTransfers(), 1u);
+    }
+    // No worker thread holds the cookie jar any more: only this test and the fixture's client do.
+    EXPECT_EQ(cookies.use_count(), 2);
 }
 
 TEST_F(HttpClientTest, CookiesSetByResponsesTravelWithLaterRequestsByPath)
