@@ -1,5 +1,6 @@
 #include "sandbox/award.h"
 
+#include "sandbox/referee.h"
 #include "sandbox/worldstate.h"
 
 #include <httplib.h>
@@ -18,9 +19,10 @@ namespace {
 
 constexpr auto kCycleLength = std::chrono::seconds(38);
 
-// What each mini-game pays per cycle: coins, credits and one attribute.
+// What each mini-game pays per cycle (coins, credits and one attribute) and the map it is played on.
 struct Prize {
     int gameId;
+    int map;
     int money;
     int exp;
     int power;
@@ -29,9 +31,9 @@ struct Prize {
 };
 
 constexpr Prize kPrizes[] = {
-    {2054, 30, 5, 0, 2, 0}, // pet shop: wisdom
-    {2058, 30, 5, 0, 0, 2}, // ballroom: charm
-    {2017, 30, 5, 2, 0, 0}, // claw machine: stamina
+    {2054, 50, 30, 5, 0, 2, 0}, // pet shop: wisdom
+    {2058, 99, 30, 5, 0, 0, 2}, // ballroom: charm
+    {2017, 16, 30, 5, 2, 0, 0}, // claw machine: stamina
 };
 
 const char* const kRefusedVip = "你还不是vip，赶快去充值vip吧！";
@@ -85,6 +87,11 @@ void registerAwardRoutes(httplib::Server& server, WorldState& world, WorldClock 
 
     server.Get("/cgi-bin/hurdle_game_award",
                [&world, now, book](const httplib::Request& request, httplib::Response& response) {
+                   // The claim counts from its arrival, however long a stall holds the answer back.
+                   const auto arrived = now();
+                   if (!world.holdWhile([](const Scenario& s) { return s.stalls.award; })) {
+                       return;
+                   }
                    const std::string account = request.get_param_value("angel_uin");
                    const std::optional<int> gameId = numberParam(request, "id");
                    const std::string game = gameId ? std::to_string(*gameId) : std::string("?");
@@ -92,9 +99,21 @@ void registerAwardRoutes(httplib::Server& server, WorldState& world, WorldClock 
                        world.timeline().record("claim", account, game + " refused: " + reason);
                        answer(response, xmlReply(message));
                    };
+                   // A refusal the client brought on itself by breaking a rule of the claim.
+                   auto reject = [&](const std::string& message, const std::string& reason, const std::string& rule) {
+                       world.timeline().record("violation", account, "award claim for game " + game + ": " + rule);
+                       refuse(message, reason);
+                   };
 
+                   // An expired key is no fault of the client's: it renews it and claims again next cycle.
                    if (!world.gameKeyValid(account, request.get_param_value("angel_key"))) {
                        refuse("登录已经失效，请重新登录", "key");
+                       return;
+                   }
+                   if (request.get_param_value("score") != "10000" || request.get_param_value("type") != "2") {
+                       reject("参数错误", "query",
+                              "score " + request.get_param_value("score") + " and type " +
+                                  request.get_param_value("type") + " instead of 10000 and 2");
                        return;
                    }
                    const Prize* prize = nullptr;
@@ -104,32 +123,48 @@ void registerAwardRoutes(httplib::Server& server, WorldState& world, WorldClock 
                        }
                    }
                    if (!prize) {
-                       refuse("没有这个小游戏", "game");
+                       reject("没有这个小游戏", "game", "no such game");
                        return;
                    }
-                   const auto started = world.farmStart(account, prize->gameId);
-                   if (!started) {
-                       refuse("你还没有开始游戏", "not started");
+                   const auto cycle = world.farmCycle(account);
+                   if (!cycle || cycle->gameId != prize->gameId) {
+                       reject("你还没有开始游戏", "not started", "no cycle start of this game");
                        return;
                    }
-                   if (now() - *started < kCycleLength) {
-                       refuse("游戏时间太短，不能获得奖励", "early");
+                   const auto played = std::chrono::duration_cast<std::chrono::milliseconds>(arrived - cycle->start);
+                   if (played < kCycleLength - kArrivalAllowance) {
+                       reject("游戏时间太短，不能获得奖励", "early",
+                              std::to_string(played.count()) + " ms after the cycle start, less than 38 s");
+                       return;
+                   }
+                   if (!cycle->previousClosed) {
+                       reject("上一局游戏还没有结束", "previous open", "the cycle before was not closed by 3.008D");
+                       return;
+                   }
+                   const auto map = world.characterMap(account);
+                   if (!map || *map != prize->map) {
+                       reject("请先前往游戏所在的地图", "map",
+                              "the character is on map " + (map ? std::to_string(*map) : std::string("?")) +
+                                  ", not on map " + std::to_string(prize->map));
                        return;
                    }
                    {
                        std::lock_guard lock(book->mutex);
                        auto& paid = book->paidStarts[{account, prize->gameId}];
-                       if (paid == *started) {
-                           refuse("这局游戏的奖励已经领过了", "paid");
+                       if (paid == cycle->start) {
+                           reject("这局游戏的奖励已经领过了", "paid", "claimed twice for one cycle start");
                            return;
                        }
-                       paid = *started;
+                       paid = cycle->start;
                    }
                    world.timeline().record("claim", account, game + " paid");
                    answer(response, xmlReply("成功获得奖励", prizeFields(*prize)));
                });
 
     server.Get("/cgi-bin/vip_summer", [&world, book](const httplib::Request& request, httplib::Response& response) {
+        if (!world.holdWhile([](const Scenario& s) { return s.stalls.event; })) {
+            return;
+        }
         const std::string account = request.get_param_value("angel_uin");
         if (request.get_param_value("cmd") != "2") {
             answer(response, xmlReply("参数错误"));
