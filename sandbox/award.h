@@ -19,7 +19,8 @@ using WorldClock = std::function<std::chrono::steady_clock::time_point()>;
 // that start must have been closed by 3.008D, and the character must stand on the game's map;
 // otherwise it is refused and recorded as a "violation" (an expired key is refused only).
 // "/cgi-bin/vip_summer" with cmd=2 answers the summer event claim. Replies are UTF-8 XML.
-// `stalls.award` and `stalls.event` hold the replies while on. `now` defaults to the steady clock;
+// Claims are judged as they arrive; `stalls.award` and `stalls.event` hold back their answers
+// while on. `now` defaults to the steady clock;
 // tests move it forward.
 void registerAwardRoutes(httplib::Server& server, WorldState& world, WorldClock now = {});
 

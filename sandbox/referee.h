@@ -43,23 +43,19 @@ struct Arrival {
 // run with a move to the arena hall (72), both coin heals back to back or B.0018, and its move into
 // a temple floor, whose map names the variant. Heals and moves wait until the battle start or the
 // temple move tells their job; moves that fit no job are the player's own travel.
-// Required pauses (ms), wild battle (step 600):
-//   any two of B.0001 B.0002 B.0003 B.0006 in one battle   600
-//   last battle packet → next cycle's heal                   600 + 100 + 600 (+1,000 when the heal
-//                                                            is B.0018 in the hospital)
-//   coin heal slot 1 → slot 2                                100
-//   heal → B.0001                                            600
-//   move to 57 → B.0018 → move back → B.0001                 1,000, 10,000, 600 (10,600 without
-//                                                            the move back)
-// temple run (英雄神殿 / 万神殿):
-//   last attack → next run's heal                           6,000 / 1,000 after the first attack,
-//                                                            600 after a later one, + 1,000 + 1,000
-//                                                            + 1,000 (the move to 72 may lie between)
-//   move to 72 → heal, heal → heal, heal → temple move       1,000, 0, 800
-//   temple move → B.0001 → B.0002                            1,000 / 1,500, then 400 / 600
-//   B.0002 → switch → B.0006 → first attack                  400 each
-//   first attack → B.0006                                    6,000 / 1,000
-//   B.0006 → attack → B.0006                                 200, 600
+// Required pauses (ms) of the battle jobs, wild battles (step 600) and temple runs (英雄神殿 / 万神殿):
+//   wild: any two of B.0001 B.0002 B.0003 B.0006 of one battle      600
+//   wild: coin heal slot 1 → slot 2 (proxy), heal → B.0001             100, 600
+//   wild: move to 57 → B.0018 → move back → B.0001                     1,000, 10,000, 600 (10,600
+//                                                                      without the move back)
+//   temple: move to 72 → heal, heal → heal, heal → temple move         1,000, 0, 800
+//   temple: temple move → B.0001 → B.0002                              1,000 / 1,500, 400 / 600
+//   temple: B.0002 → switch → B.0006 → first attack                    400 each
+//   temple: first attack → B.0006; B.0006 → attack → B.0006            6,000 / 1,000; 200, 600
+//   last battle packet → first heal of the next cycle or run, of either job: what the ending job
+//   waits after it (wild 600 + 100; temple 6,000 / 1,000 after the first attack or 600 after a
+//   later one, + 1,000) and what the starting job waits before its heal (wild 600, + 1,000 for
+//   B.0018 in the hospital; temple 1,000 + 1,000, its move to 72 between)
 // credit farming: move to the project's map → 3.0025 2,000; 3.0025 → 3.008D 38,000 (the award
 // claim lies between); 3.008D → 3.0025 200.
 // pet actions: B.000C / B.0014 → B.0069 100.  keep-alive: 3.0033 → 3.0033 10,000.
@@ -83,7 +79,7 @@ public:
     // Whether a scene entry 3.0003 for `map` is one the client may send now; reports a breach.
     bool sceneEntry(int map);
 
-    // The pauses of the jobs, by name: the required pause before a packet of a job.
+    // What a packet is to the pauses of the jobs.
     enum class Kind {
         CoinHeal1,
         CoinHeal2,

@@ -148,7 +148,8 @@ bool ZoneServer::start()
     setNonBlocking(m_listener);
     setNonBlocking(m_wake[0]);
     // Receive timestamps are wall-clock times; the world's are steady. One fixed offset keeps
-    // every difference between timestamps as the kernel measured it.
+    // every difference between timestamps as the kernel measured it (a step of the wall clock while
+    // the world runs would shift them; none is expected in a test run).
     m_wallToSteady = Clock::now().time_since_epoch() - wallClock();
     m_stopping = false;
     m_thread = std::thread([this] { run(); });
@@ -401,7 +402,8 @@ void ZoneServer::run()
                         stamp = sinceEpoch(time);
                     }
                 }
-                c.stamp = steadyOf(stamp ? *stamp : wallClock());
+                // Never later than now: a packet cannot have arrived after it was read.
+                c.stamp = std::min(steadyOf(stamp ? *stamp : wallClock()), Clock::now());
                 c.input.append(buffer, static_cast<std::size_t>(got));
                 readPackets(c, Clock::now());
                 if (c.dead) {
