@@ -110,13 +110,22 @@ struct Played {
     std::vector<std::string> pauses;
 };
 
+// A session's referee and what it reported.
+struct Session : Played {
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Referee referee{[this](const std::string& kind, const std::string& detail) {
+        (kind == "violation" ? violations : pauses).push_back(detail);
+    }};
+};
+
 // Replays a script on a fresh session; `shorten` names a job line whose pause is cut by 50 ms.
 Played play(const std::vector<Line>& script, bool vip = false, std::optional<std::size_t> shorten = {})
 {
-    Played played;
-    Referee referee([&](const std::string& kind, const std::string& detail) {
-        (kind == "violation" ? played.violations : played.pauses).push_back(detail);
-    });
+    Session session;
+    Referee& referee = session.referee;
     referee.welcomed();
     SteadyTime job = SteadyTime() + 1h;
     std::size_t index = 0;
@@ -133,7 +142,7 @@ Played play(const std::vector<Line>& script, bool vip = false, std::optional<std
         }
         referee.packet(packetNamed(line.packet), Arrival::exact(at, index++), vip);
     }
-    return played;
+    return session;
 }
 
 // The packets whose pause a violation names, as "(packet N) → ... (packet M)".
@@ -302,17 +311,13 @@ TEST(RefereeTest, PausesAreMeasuredFromTheEarliestToTheLatestArrival)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> violations;
-        Referee referee([&](const std::string& kind, const std::string& detail) {
-            if (kind == "violation") {
-                violations.push_back(detail);
-            }
-        });
-        referee.welcomed();
+        Session session;
+        session.referee.welcomed();
         const SteadyTime t0 = SteadyTime() + 1h;
-        referee.packet(packetNamed("start"), Arrival::exact(t0, 0), false);
-        referee.packet(packetNamed("step"), Arrival{t0 + c.second, t0 + c.earliest, 1}, false);
-        referee.packet(packetNamed("first"), Arrival::exact(t0 + 1200ms, 2), false);
+        session.referee.packet(packetNamed("start"), Arrival::exact(t0, 0), false);
+        session.referee.packet(packetNamed("step"), Arrival{t0 + c.second, t0 + c.earliest, 1}, false);
+        session.referee.packet(packetNamed("first"), Arrival::exact(t0 + 1200ms, 2), false);
+        const auto& violations = session.violations;
         EXPECT_EQ(violations.size(), c.breach ? 1u : 0u) << (violations.empty() ? "" : violations[0]);
     }
 }
@@ -336,12 +341,8 @@ TEST(RefereeTest, RefreshRequestsOncePerWelcomeBattleOverOrPetCommand)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> violations;
-        Referee referee([&](const std::string& kind, const std::string& detail) {
-            if (kind == "violation") {
-                violations.push_back(detail);
-            }
-        });
+        Session session;
+        Referee& referee = session.referee;
         referee.welcomed();
         SteadyTime at = SteadyTime() + 1h;
         std::size_t index = 0;
@@ -355,18 +356,14 @@ TEST(RefereeTest, RefreshRequestsOncePerWelcomeBattleOverOrPetCommand)
                 referee.packet(packetNamed(event), Arrival::exact(at, index++), false);
             }
         }
-        EXPECT_EQ(violations.size(), c.violations);
+        EXPECT_EQ(session.violations.size(), c.violations);
     }
 }
 
 TEST(RefereeTest, SceneEntriesAfterTheWelcomeAndAfterATempleEntryOnly)
 {
-    std::vector<std::string> violations;
-    Referee referee([&](const std::string& kind, const std::string& detail) {
-        if (kind == "violation") {
-            violations.push_back(detail);
-        }
-    });
+    Session session;
+    Referee& referee = session.referee;
     EXPECT_FALSE(referee.sceneEntry(0x000D)) << "before the welcome";
     referee.welcomed();
     EXPECT_FALSE(referee.sceneEntry(72)) << "not the after-login map";
@@ -376,7 +373,7 @@ TEST(RefereeTest, SceneEntriesAfterTheWelcomeAndAfterATempleEntryOnly)
     EXPECT_FALSE(referee.sceneEntry(20901)) << "another temple";
     EXPECT_TRUE(referee.sceneEntry(20101));
     EXPECT_FALSE(referee.sceneEntry(20101)) << "once per entry";
-    EXPECT_EQ(violations.size(), 5u);
+    EXPECT_EQ(session.violations.size(), 5u);
 }
 
 } // namespace
