@@ -1,7 +1,8 @@
 // The battle jobs' pace on the built-in world in real time: 20 wild-monster battle cycles (solo,
 // healing with coins) and 5 hero-temple runs, driven as the player drives them, then each pause the
-// world saw before a job packet (its "gap" timeline entries) against the pause the job is to leave
-// there. A pause may be late but never short; the world's own battle pace check stays on.
+// world measured between two packets of a job (its "pause" timeline entries) against the pause
+// required there, as the world received the packets and as the client wrote them. A pause may be
+// late but never short; the world referees every pause and reports each short one as a violation.
 //
 // Run: bench_pacing [battle cycles] [temple runs] [--low-delay] [--flush] [--timeline FILE]
 //   defaults 20 and 5 (a few minutes). The client is wired as the program wires it; the two options
@@ -9,7 +10,7 @@
 //   zone connection, --flush hands each packet to the system at once instead of on the next pass
 //   of the event loop (alone it lets Nagle's algorithm hold the second of two packets sent together).
 // --timeline writes the world's whole timeline as JSON lines.
-// Exit status 1 when a pause was short, the world recorded a violation or refused a battle.
+// Exit status 1 when a pause was written short, the world recorded a violation or refused a battle.
 
 #include "automation/automation.h"
 #include "core/clock.h"
@@ -20,6 +21,7 @@
 #include "protocol/codec.h"
 #include "protocol/protocolsession.h"
 #include "protocol/zoneconnection.h"
+#include "sandbox/referee.h"
 #include "sandbox/world.h"
 #include "web/curlwebclient.h"
 
@@ -39,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -50,7 +53,7 @@ using namespace std::chrono_literals;
 
 constexpr char kAccount[] = "10001";
 constexpr char kPassword[] = "demo";
-// Each recorded gap is rounded to 0.1 ms: a sum of n of them may be off by n × 0.05 ms.
+// The world records each measured pause rounded to 0.1 ms.
 constexpr double kRecordedRounding = 0.05;
 
 class BenchOutput final : public Output {
@@ -127,197 +130,35 @@ private:
     std::size_t m_firstUnflushed = 0;
 };
 
-// One packet as the world received it, with the pause before it.
+// One packet as the world received it, with the client's side of it.
 struct Arrival {
-    std::string name;                 // "B.0003"
     std::string hex;                  // whole packet, upper case
-    double gap = 0;                   // ms since the previous packet on the connection
-    double at = 0;                    // ms since the first packet (sum of the gaps)
     std::optional<double> written;    // ms since the client wrote the first packet
     std::optional<double> flushDelay; // ms from the write to the socket's hand-over to the system
 };
 
-// What one job packet is, as far as the pace goes.
-enum class Kind { Other, HealSlot1, HealSlot2, Start, Step, Switch, Attack, Turn, ToArena, ToTemple };
-
-std::string payloadHex(const Arrival& packet)
-{
-    return packet.hex.size() > 40 ? packet.hex.substr(40) : std::string();
-}
-
-Kind kindOf(const Arrival& packet)
-{
-    const std::string payload = payloadHex(packet);
-    if (packet.name == "B.000F") {
-        return payload.substr(8, 2) == "02" ? Kind::HealSlot2 : Kind::HealSlot1;
-    }
-    if (packet.name == "B.0018") {
-        return Kind::HealSlot1;
-    }
-    if (packet.name == "B.0001") {
-        return Kind::Start;
-    }
-    if (packet.name == "B.0002") {
-        return Kind::Step;
-    }
-    if (packet.name == "B.0003") {
-        return payload.rfind("020100000002", 0) == 0 ? Kind::Switch : Kind::Attack;
-    }
-    if (packet.name == "B.0006") {
-        return Kind::Turn;
-    }
-    if (packet.name == "3.0004") {
-        return payload.substr(4, 4) == "0048" ? Kind::ToArena : Kind::ToTemple;
-    }
-    return Kind::Other; // keep-alive, pet list and character requests, scene entries
-}
-
-const char* labelOf(Kind kind)
-{
-    switch (kind) {
-    case Kind::HealSlot1:
-        return "heal1";
-    case Kind::HealSlot2:
-        return "heal2";
-    case Kind::Start:
-        return "B.0001";
-    case Kind::Step:
-        return "B.0002";
-    case Kind::Switch:
-        return "switch";
-    case Kind::Attack:
-        return "attack";
-    case Kind::Turn:
-        return "B.0006";
-    case Kind::ToArena:
-        return "to72";
-    case Kind::ToTemple:
-        return "temple";
-    case Kind::Other:
-        break;
-    }
-    return "other";
-}
-
-// The pause the solo battle cycle (healing with coins, step delay 600) leaves between two of its
-// packets; nullopt for a pair the cycle never sends in a row.
-std::optional<double> battlePause(Kind previous, Kind current)
-{
-    constexpr double step = 600;
-    if (previous == Kind::Turn && current == Kind::HealSlot1) {
-        return step + 100 + step; // end of one cycle, start of the next
-    }
-    const bool inOrder =
-        (previous == Kind::HealSlot1 && current == Kind::Start) || (previous == Kind::Start && current == Kind::Step) ||
-        (previous == Kind::Step && current == Kind::Attack) || (previous == Kind::Attack && current == Kind::Turn) ||
-        (previous == Kind::Turn && current == Kind::Attack);
-    return inOrder ? std::optional<double>(step) : std::nullopt;
-}
-
-// The hero temple run: the pause after the previous packet depends on where in the run it stands.
-class TempleRun {
-public:
-    std::optional<double> pause(Kind previous, Kind current)
-    {
-        std::optional<double> expected;
-        const double afterAttack = m_attacks == 1 ? 6000 : 600;
-        switch (previous) {
-        case Kind::ToArena:
-            expected = current == Kind::HealSlot1 ? std::optional<double>(1000) : std::nullopt;
-            break;
-        case Kind::HealSlot1:
-            expected = current == Kind::HealSlot2 ? std::optional<double>(0) : std::nullopt;
-            break;
-        case Kind::HealSlot2:
-            expected = current == Kind::ToTemple ? std::optional<double>(800) : std::nullopt;
-            break;
-        case Kind::ToTemple:
-            expected = current == Kind::Start ? std::optional<double>(1000) : std::nullopt;
-            break;
-        case Kind::Start:
-            expected = current == Kind::Step ? std::optional<double>(400) : std::nullopt;
-            break;
-        case Kind::Step:
-            expected = current == Kind::Switch ? std::optional<double>(400) : std::nullopt;
-            break;
-        case Kind::Switch:
-            expected = current == Kind::Turn ? std::optional<double>(400) : std::nullopt;
-            break;
-        case Kind::Turn:
-            expected = current == Kind::Attack ? std::optional<double>(m_attacks == 0 ? 400 : 200) : std::nullopt;
-            break;
-        case Kind::Attack:
-            if (current == Kind::Turn) {
-                expected = afterAttack;
-            } else if (current == Kind::ToArena) {
-                expected = afterAttack + 1000 + 1000; // end of the run, start of the next
-            } else if (current == Kind::HealSlot1) {
-                expected = afterAttack + 1000 + 1000 + 1000; // no move: already in the arena hall
-            }
-            break;
-        default:
-            break;
-        }
-        if (current == Kind::Attack) {
-            ++m_attacks;
-        }
-        if (current == Kind::ToArena || current == Kind::HealSlot1) {
-            m_attacks = 0;
-        }
-        return expected;
-    }
-
-private:
-    int m_attacks = 0; // attacks sent in the current run
-};
-
 struct Sample {
+    std::size_t from = 0; // the packets at the pause's ends, by their index on the connection
+    std::size_t to = 0;
     std::string job;
     std::string transition;
     double specified = 0;
     double received = 0;           // error as the world received the packets
     std::optional<double> written; // error as the client wrote them
-    int gapsSummed = 1;
     // Of the difference received - written: the change in the socket's hand-over delay.
     std::optional<double> flushChange;
 };
 
-struct Phase {
-    std::string job;
-    std::size_t begin = 0; // index of the first packet sent after the start click
-    std::size_t end = 0;
-};
-
-std::vector<Arrival> arrivalsOf(const std::vector<sandbox::Timeline::Entry>& entries,
-                                std::map<std::string, std::size_t>& markers)
+std::vector<Arrival> arrivalsOf(const std::vector<sandbox::Timeline::Entry>& entries)
 {
     std::vector<Arrival> arrivals;
     for (const auto& entry : entries) {
-        if (entry.kind == "bench") {
-            markers[entry.detail] = arrivals.size();
-        } else if (entry.kind == "packet") {
+        if (entry.kind == "packet") {
             Arrival arrival;
             arrival.hex = entry.detail;
             std::transform(arrival.hex.begin(), arrival.hex.end(), arrival.hex.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
             arrivals.push_back(arrival);
-        } else if (entry.kind == "gap" && !arrivals.empty()) {
-            // "<ms> <previous> <current>", recorded right after its packet.
-            char previous[32] = {};
-            char current[32] = {};
-            double ms = 0;
-            if (std::sscanf(entry.detail.c_str(), "%lf %31s %31s", &ms, previous, current) == 3) {
-                arrivals.back().gap = ms;
-                arrivals.back().name = current;
-            }
-        }
-    }
-    double at = 0;
-    for (auto& arrival : arrivals) {
-        at += arrival.gap;
-        arrival.at = at;
-        if (arrival.name.empty() && arrival.hex.size() >= 16) {
-            arrival.name = arrival.hex.substr(7, 1) + "." + arrival.hex.substr(12, 4);
         }
     }
     return arrivals;
@@ -343,44 +184,33 @@ bool attachWritten(std::vector<Arrival>& arrivals, const std::vector<TimingLink:
     return true;
 }
 
-// Pairs each job packet with the job packet before it; packets of other senders in between are
-// crossed by adding their gaps (the arrivals' times are sums of the recorded gaps).
-void collect(const Phase& phase, const std::vector<Arrival>& arrivals, std::vector<Sample>& samples,
-             std::vector<std::string>& unmatched)
+// The pauses the world measured ("<from> <to> <required> <measured> <job> <transition>", the
+// packets' indices on the connection), with the client's side of each.
+std::vector<Sample> samplesOf(const std::vector<sandbox::Timeline::Entry>& entries,
+                              const std::vector<Arrival>& arrivals)
 {
-    std::optional<std::size_t> previous;
-    TempleRun temple;
-    for (std::size_t i = phase.begin; i < phase.end && i < arrivals.size(); ++i) {
-        const Kind kind = kindOf(arrivals[i]);
-        if (kind == Kind::Other) {
+    std::vector<Sample> samples;
+    for (const auto& entry : entries) {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        double required = 0;
+        double measured = 0;
+        char job[32] = {};
+        char transition[64] = {};
+        if (entry.kind != "pause" || std::sscanf(entry.detail.c_str(), "%zu %zu %lf %lf %31s %63s", &from, &to,
+                                                 &required, &measured, job, transition) != 6) {
             continue;
         }
-        if (previous) {
-            const Arrival& before = arrivals[*previous];
-            const Kind beforeKind = kindOf(before);
-            const auto specified =
-                phase.job == "battle" ? battlePause(beforeKind, kind) : temple.pause(beforeKind, kind);
-            const std::string transition = std::string(labelOf(beforeKind)) + ">" + labelOf(kind);
-            if (specified) {
-                Sample sample{phase.job,    transition,
-                              *specified,   arrivals[i].at - before.at - *specified,
-                              std::nullopt, static_cast<int>(i - *previous),
-                              std::nullopt};
-                if (arrivals[i].written && before.written) {
-                    sample.written = *arrivals[i].written - *before.written - *specified;
-                }
-                if (arrivals[i].flushDelay && before.flushDelay) {
-                    sample.flushChange = *arrivals[i].flushDelay - *before.flushDelay;
-                }
-                samples.push_back(sample);
-            } else {
-                unmatched.push_back(phase.job + " " + transition);
-            }
-        } else if (phase.job == "temple") {
-            temple.pause(Kind::Other, kind); // the first packet after the click opens the first run
+        Sample sample{from, to, job, transition, required, measured - required, std::nullopt, std::nullopt};
+        if (to < arrivals.size() && arrivals[to].written && arrivals[from].written) {
+            sample.written = *arrivals[to].written - *arrivals[from].written - required;
         }
-        previous = i;
+        if (to < arrivals.size() && arrivals[to].flushDelay && arrivals[from].flushDelay) {
+            sample.flushChange = *arrivals[to].flushDelay - *arrivals[from].flushDelay;
+        }
+        samples.push_back(sample);
     }
+    return samples;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -402,7 +232,7 @@ struct Row {
     void add(const Sample& sample)
     {
         received.push_back(sample.received);
-        if (sample.received < -kRecordedRounding * sample.gapsSummed - 1e-9) {
+        if (sample.received < -kRecordedRounding - 1e-9) {
             ++shortReceived;
         }
         if (sample.written) {
@@ -482,7 +312,6 @@ public:
         view.组件_列表_技能.pick(0);
         view.组件_列表_回血.pick(0);
         const int firstCycle = m_state.battleCount + 1;
-        m_world.timeline().record("bench", "", "battle");
         emit view.events.battleButtonClicked();
         if (!co_await until([&] { return view.按钮3.get() == JobRun::Running; }, 5s, "the battle job to start")) {
             co_return false;
@@ -496,11 +325,9 @@ public:
         if (!co_await until([&] { return view.按钮3.get() == JobRun::Idle; }, cycleTime, "the battle job to stop")) {
             co_return false;
         }
-        m_world.timeline().record("bench", "", "battle end");
 
         view.组件_高速_代刷.pick(0); // 英雄神殿
         const int firstRun = m_state.templeRunCount + 1;
-        m_world.timeline().record("bench", "", "temple");
         emit view.events.templeButtonClicked();
         if (!co_await until([&] { return view.按钮7.get() == JobRun::Running; }, 5s, "the temple runs to start")) {
             co_return false;
@@ -514,25 +341,17 @@ public:
         if (!co_await until([&] { return view.按钮7.get() == JobRun::Idle; }, runTime, "the temple runs to stop")) {
             co_return false;
         }
-        m_world.timeline().record("bench", "", "temple end");
         co_await m_clock.pause(500ms); // the last replies
         co_return true;
     }
 
-    // Prints the table; true when no pause was short and the world found nothing to refuse.
+    // Prints the table; true when the client wrote no pause short and the world found no rule broken.
     bool report()
     {
         const auto entries = m_world.timeline().entries();
-        std::map<std::string, std::size_t> markers;
-        std::vector<Arrival> arrivals = arrivalsOf(entries, markers);
+        std::vector<Arrival> arrivals = arrivalsOf(entries);
         const bool clientSide = attachWritten(arrivals, m_link.writes);
-        const std::vector<Phase> phases = {{"battle", markers["battle"], markers["battle end"]},
-                                           {"temple", markers["temple"], markers["temple end"]}};
-        std::vector<Sample> samples;
-        std::vector<std::string> unmatched;
-        for (const auto& phase : phases) {
-            collect(phase, arrivals, samples, unmatched);
-        }
+        const std::vector<Sample> samples = samplesOf(entries, arrivals);
 
         std::map<std::tuple<std::string, double, std::string>, Row> rows;
         std::map<std::string, Row> perJob;
@@ -551,10 +370,10 @@ public:
             all.add(sample);
         }
 
-        std::printf("\nPause error (ms) = time between two job packets - the pause specified there\n");
-        std::printf("%-30s %5s | %-44s | %-44s\n", "", "", "received by the world (timeline gaps)",
+        std::printf("\nPause error (ms) = time between two job packets - the pause required there\n");
+        std::printf("%-30s %5s | %-44s | %-44s\n", "", "", "received by the world (its measured pauses)",
                     "written by the client");
-        std::printf("%-30s %5s |", "job transition specified", "count");
+        std::printf("%-30s %5s |", "job transition required", "count");
         for (int side = 0; side < 2; ++side) {
             std::printf(" %8s %8s %8s %8s %5s%s", "min", "median", "p99", "max", "short", side == 0 ? " |" : "\n");
         }
@@ -568,7 +387,7 @@ public:
 
         int crossed = 0;
         for (const auto& sample : samples) {
-            crossed += sample.gapsSummed > 1;
+            crossed += sample.to - sample.from > 1;
         }
         const auto violations = m_world.timeline().violations();
         int refusals = 0;
@@ -580,11 +399,13 @@ public:
         if (!clientSide) {
             std::printf("the client's writes do not match the world's packets: no client figures\n");
         }
-        std::printf("short pauses as received: %d (beyond the 0.1 ms rounding of the gaps)\n", all.shortReceived);
+        std::printf(
+            "short pauses as received: %d (beyond the 0.1 ms rounding; the world allows its timestamps %.1f ms)\n",
+            all.shortReceived, std::chrono::duration<double, std::milli>(sandbox::kArrivalAllowance).count());
         std::printf("short pauses as written: %d\n", all.shortWritten);
         // Where a packet's lateness came from, for the pauses the world saw short.
         for (const auto& sample : samples) {
-            if (sample.received >= -kRecordedRounding * sample.gapsSummed - 1e-9 || !sample.written) {
+            if (sample.received >= -kRecordedRounding - 1e-9 || !sample.written) {
                 continue;
             }
             const double delivery = sample.received - *sample.written;
@@ -595,19 +416,19 @@ public:
                         delivery - sample.flushChange.value_or(0));
         }
         std::vector<double> flushDelays;
-        for (const auto& arrival : arrivals) {
-            if (arrival.flushDelay && kindOf(arrival) != Kind::Other) {
-                flushDelays.push_back(*arrival.flushDelay);
+        std::set<std::size_t> jobPackets;
+        for (const auto& sample : samples) {
+            jobPackets.insert({sample.from, sample.to});
+        }
+        for (const std::size_t index : jobPackets) {
+            if (index < arrivals.size() && arrivals[index].flushDelay) {
+                flushDelays.push_back(*arrivals[index].flushDelay);
             }
         }
         if (!flushDelays.empty()) {
             std::printf("socket hand-over after the write, job packets (ms): min %.2f median %.2f p99 %.2f max %.2f\n",
                         percentile(flushDelays, 0), percentile(flushDelays, 50), percentile(flushDelays, 99),
                         percentile(flushDelays, 100));
-        }
-        std::printf("unexpected packet orders: %zu\n", unmatched.size());
-        for (const auto& text : unmatched) {
-            std::printf("  %s\n", text.c_str());
         }
         std::printf("world violations: %zu\n", violations.size());
         for (const auto& violation : violations) {
@@ -618,8 +439,8 @@ public:
         for (const auto& text : m_output.messages) {
             std::printf("  %s\n", text.c_str());
         }
-        return all.shortReceived == 0 && all.shortWritten == 0 && clientSide && violations.empty() && refusals == 0 &&
-               unmatched.empty() && m_output.messages.empty() && !m_ended && !samples.empty();
+        return all.shortWritten == 0 && clientSide && violations.empty() && refusals == 0 &&
+               m_output.messages.empty() && !m_ended && !samples.empty();
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "sandbox/award.h"
 
+#include "sandbox/referee.h"
 #include "sandbox/worldstate.h"
 
 #include <httplib.h>
@@ -18,9 +19,10 @@ namespace {
 
 constexpr auto kCycleLength = std::chrono::seconds(38);
 
-// What each mini-game pays per cycle: coins, credits and one attribute.
+// What each mini-game pays per cycle (coins, credits and one attribute) and the map it is played on.
 struct Prize {
     int gameId;
+    int map;
     int money;
     int exp;
     int power;
@@ -29,9 +31,9 @@ struct Prize {
 };
 
 constexpr Prize kPrizes[] = {
-    {2054, 30, 5, 0, 2, 0}, // pet shop: wisdom
-    {2058, 30, 5, 0, 0, 2}, // ballroom: charm
-    {2017, 30, 5, 2, 0, 0}, // claw machine: stamina
+    {2054, 50, 30, 5, 0, 2, 0}, // pet shop: wisdom
+    {2058, 99, 30, 5, 0, 0, 2}, // ballroom: charm
+    {2017, 16, 30, 5, 2, 0, 0}, // claw machine: stamina
 };
 
 const char* const kRefusedVip = "你还不是vip，赶快去充值vip吧！";
@@ -74,6 +76,96 @@ std::string prizeFields(const Prize& prize)
            field("intellect", prize.intellect) + field("charm", prize.charm);
 }
 
+// The reply to an award claim that arrived at `arrived`.
+std::string claimAward(WorldState& world, AwardBook& book, const httplib::Request& request,
+                       std::chrono::steady_clock::time_point arrived)
+{
+    const std::string account = request.get_param_value("angel_uin");
+    const std::optional<int> gameId = numberParam(request, "id");
+    const std::string game = gameId ? std::to_string(*gameId) : std::string("?");
+    auto refuse = [&](const std::string& message, const std::string& reason) {
+        world.timeline().record("claim", account, game + " refused: " + reason);
+        return xmlReply(message);
+    };
+    // A refusal the client brought on itself by breaking a rule of the claim.
+    auto reject = [&](const std::string& message, const std::string& reason, const std::string& rule) {
+        world.timeline().record("violation", account, "award claim for game " + game + ": " + rule);
+        return refuse(message, reason);
+    };
+
+    // An expired key is no fault of the client's: it renews it and claims again next cycle.
+    if (!world.gameKeyValid(account, request.get_param_value("angel_key"))) {
+        return refuse("登录已经失效，请重新登录", "key");
+    }
+    const std::string score = request.get_param_value("score");
+    const std::string type = request.get_param_value("type");
+    if (score != "10000" || type != "2") {
+        return reject("参数错误", "query", "score " + score + " and type " + type + " instead of 10000 and 2");
+    }
+    const Prize* prize = nullptr;
+    for (const Prize& candidate : kPrizes) {
+        if (gameId && candidate.gameId == *gameId) {
+            prize = &candidate;
+        }
+    }
+    if (!prize) {
+        return reject("没有这个小游戏", "game", "no such game");
+    }
+    const auto cycle = world.farmCycle(account);
+    if (!cycle || cycle->gameId != prize->gameId) {
+        return reject("你还没有开始游戏", "not started", "no cycle start of this game");
+    }
+    const auto played = std::chrono::duration_cast<std::chrono::milliseconds>(arrived - cycle->start);
+    if (played < kCycleLength - kArrivalAllowance) {
+        return reject("游戏时间太短，不能获得奖励", "early",
+                      std::to_string(played.count()) + " ms after the cycle start, less than 38 s");
+    }
+    if (!cycle->previousClosed) {
+        return reject("上一局游戏还没有结束", "previous open", "the cycle before was not closed by 3.008D");
+    }
+    const auto map = world.characterMap(account);
+    if (!map || *map != prize->map) {
+        return reject("请先前往游戏所在的地图", "map",
+                      "the character is on map " + (map ? std::to_string(*map) : std::string("?")) + ", not on map " +
+                          std::to_string(prize->map));
+    }
+    {
+        std::lock_guard lock(book.mutex);
+        auto& paid = book.paidStarts[{account, prize->gameId}];
+        if (paid == cycle->start) {
+            return reject("这局游戏的奖励已经领过了", "paid", "claimed twice for one cycle start");
+        }
+        paid = cycle->start;
+    }
+    world.timeline().record("claim", account, game + " paid");
+    return xmlReply("成功获得奖励", prizeFields(*prize));
+}
+
+// The reply to a claim of the summer event.
+std::string claimEvent(WorldState& world, AwardBook& book, const httplib::Request& request)
+{
+    const std::string account = request.get_param_value("angel_uin");
+    if (request.get_param_value("cmd") != "2") {
+        return xmlReply("参数错误");
+    }
+    if (!world.gameKeyValid(account, request.get_param_value("angel_key"))) {
+        world.timeline().record("event", account, "refused: key");
+        return xmlReply("登录已经失效，请重新登录");
+    }
+    const auto player = world.account(account);
+    if (!player || !player->vip) {
+        world.timeline().record("event", account, "refused: not vip");
+        return xmlReply(kRefusedVip);
+    }
+    bool first = false;
+    {
+        std::lock_guard lock(book.mutex);
+        first = book.eventClaimed.insert(account).second;
+    }
+    world.timeline().record("event", account, first ? "paid" : "already paid");
+    return xmlReply(first ? "恭喜你获得vip暑期礼包" : "你已经领取过暑期礼包了");
+}
+
 } // namespace
 
 void registerAwardRoutes(httplib::Server& server, WorldState& world, WorldClock now)
@@ -82,77 +174,19 @@ void registerAwardRoutes(httplib::Server& server, WorldState& world, WorldClock 
         now = [] { return std::chrono::steady_clock::now(); };
     }
     auto book = std::make_shared<AwardBook>();
-
+    // Claims are judged as they arrive; a stall holds back only the answer.
     server.Get("/cgi-bin/hurdle_game_award",
                [&world, now, book](const httplib::Request& request, httplib::Response& response) {
-                   const std::string account = request.get_param_value("angel_uin");
-                   const std::optional<int> gameId = numberParam(request, "id");
-                   const std::string game = gameId ? std::to_string(*gameId) : std::string("?");
-                   auto refuse = [&](const std::string& message, const std::string& reason) {
-                       world.timeline().record("claim", account, game + " refused: " + reason);
-                       answer(response, xmlReply(message));
-                   };
-
-                   if (!world.gameKeyValid(account, request.get_param_value("angel_key"))) {
-                       refuse("登录已经失效，请重新登录", "key");
-                       return;
+                   const std::string body = claimAward(world, *book, request, now());
+                   if (world.holdWhile([](const Scenario& s) { return s.stalls.award; })) {
+                       answer(response, body);
                    }
-                   const Prize* prize = nullptr;
-                   for (const Prize& candidate : kPrizes) {
-                       if (gameId && candidate.gameId == *gameId) {
-                           prize = &candidate;
-                       }
-                   }
-                   if (!prize) {
-                       refuse("没有这个小游戏", "game");
-                       return;
-                   }
-                   const auto started = world.farmStart(account, prize->gameId);
-                   if (!started) {
-                       refuse("你还没有开始游戏", "not started");
-                       return;
-                   }
-                   if (now() - *started < kCycleLength) {
-                       refuse("游戏时间太短，不能获得奖励", "early");
-                       return;
-                   }
-                   {
-                       std::lock_guard lock(book->mutex);
-                       auto& paid = book->paidStarts[{account, prize->gameId}];
-                       if (paid == *started) {
-                           refuse("这局游戏的奖励已经领过了", "paid");
-                           return;
-                       }
-                       paid = *started;
-                   }
-                   world.timeline().record("claim", account, game + " paid");
-                   answer(response, xmlReply("成功获得奖励", prizeFields(*prize)));
                });
-
     server.Get("/cgi-bin/vip_summer", [&world, book](const httplib::Request& request, httplib::Response& response) {
-        const std::string account = request.get_param_value("angel_uin");
-        if (request.get_param_value("cmd") != "2") {
-            answer(response, xmlReply("参数错误"));
-            return;
+        const std::string body = claimEvent(world, *book, request);
+        if (world.holdWhile([](const Scenario& s) { return s.stalls.event; })) {
+            answer(response, body);
         }
-        if (!world.gameKeyValid(account, request.get_param_value("angel_key"))) {
-            world.timeline().record("event", account, "refused: key");
-            answer(response, xmlReply("登录已经失效，请重新登录"));
-            return;
-        }
-        const auto player = world.account(account);
-        if (!player || !player->vip) {
-            world.timeline().record("event", account, "refused: not vip");
-            answer(response, xmlReply(kRefusedVip));
-            return;
-        }
-        bool first = false;
-        {
-            std::lock_guard lock(book->mutex);
-            first = book->eventClaimed.insert(account).second;
-        }
-        world.timeline().record("event", account, first ? "paid" : "already paid");
-        answer(response, xmlReply(first ? "恭喜你获得vip暑期礼包" : "你已经领取过暑期礼包了"));
     });
 }
 

@@ -42,7 +42,7 @@ int main(int argc, char** argv)
         } else if (option == "--drop-version-marker") {
             scenario.dropVersionMarker = true;
         } else if (option == "--hang-login-cgi") {
-            scenario.hangRoute = true;
+            scenario.stalls.loginCgi = true;
         } else if (option == "--huge-headers") {
             scenario.hugeHeaders = true;
         } else if (option == "--help") {

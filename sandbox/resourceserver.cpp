@@ -14,6 +14,12 @@ ResourceServer::ResourceServer(WorldState& world) : m_world(world)
 {
     httplib::Server& server = m_site.server();
     server.Get(R"(/res/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+        const bool held = m_world.holdWhile([&](const Scenario& s) {
+            return s.stalls.pictures && (s.stalls.picturePath.empty() || s.stalls.picturePath == request.path);
+        });
+        if (!held) {
+            return;
+        }
         const std::string png = picture(request.path);
         m_world.timeline().record("http", "", "resource " + request.path + (png.empty() ? " 404" : " 200"));
         if (png.empty()) {
@@ -69,11 +75,13 @@ std::string ResourceServer::picture(const std::string& path)
 
 bool ResourceServer::start()
 {
+    m_world.acceptHolds();
     return m_site.start();
 }
 
 void ResourceServer::stop()
 {
+    m_world.releaseHolds();
     m_site.stop();
 }
 

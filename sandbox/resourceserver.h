@@ -13,7 +13,8 @@ namespace tavrel::sandbox {
 // The game's resource web server: pet icons at "/res/combat/icons/" + 3-digit species + "-.png"
 // and avatar layers at "/res/avatar/" + folder + "/" + part id + "_big.png", drawn on first
 // request and kept. Unknown paths answer 404. HTTP on 127.0.0.1 (ephemeral port), own thread;
-// each request is recorded in the timeline as "http".
+// each request is recorded in the timeline as "http". `stalls.pictures` holds the replies (of
+// `stalls.picturePath` only, when set) while it is on; `stop` releases them.
 class ResourceServer {
 public:
     explicit ResourceServer(WorldState& world);

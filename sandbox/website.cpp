@@ -6,8 +6,16 @@
 
 namespace tavrel::sandbox {
 
+namespace {
+
+constexpr std::size_t kWorkers = 16;
+
+} // namespace
+
 WebSite::WebSite() : m_server(std::make_unique<httplib::Server>())
 {
+    // Stalled routes hold a worker each: leave room for the routes that still answer.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
 }
 
 WebSite::~WebSite()

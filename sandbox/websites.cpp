@@ -44,7 +44,8 @@ std::map<std::string, std::string> cookiesOf(const httplib::Request& request)
 
 std::string page(const std::string& titleUtf8, const std::string& bodyUtf8)
 {
-    return gbk("<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>" + titleUtf8 + "</title></head>\n"
+    return gbk("<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>" + titleUtf8 +
+               "</title></head>\n"
                // The program's browser is wider than its frame and clips its edges: keep clear of them.
                "<body style=\"margin:24px 32px\">\n" +
                bodyUtf8 + "\n</body></html>\n");
@@ -91,20 +92,13 @@ WebSites::~WebSites()
 
 bool WebSites::start()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = false;
-    }
+    m_world.acceptHolds();
     return m_signIn.start() && m_gameWeb.start() && m_loginCgi.start() && m_blog.start();
 }
 
 void WebSites::stop()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_stopped.notify_all();
+    m_world.releaseHolds();
     m_signIn.stop();
     m_gameWeb.stop();
     m_loginCgi.stop();
@@ -121,12 +115,6 @@ void WebSites::describe(Config& config) const
     config.mapPost = {kBlogOwner, kMapPostId};
     config.petPost = {kBlogOwner, kPetPostId};
     config.skillPost = {kBlogOwner, kSkillPostId};
-}
-
-void WebSites::holdUntilStopped()
-{
-    std::unique_lock lock(m_mutex);
-    m_stopped.wait(lock, [this] { return m_stopping; });
 }
 
 void WebSites::addCommonHandlers(WebSite& site, const std::string& name)
@@ -192,8 +180,7 @@ void WebSites::addGameWebRoutes()
 void WebSites::addLoginCgiRoutes()
 {
     m_loginCgi.server().Get("/fcgi-bin/login2", [this](const httplib::Request& request, httplib::Response& response) {
-        if (m_world.scenario().hangRoute) {
-            holdUntilStopped();
+        if (!m_world.holdWhile([](const Scenario& s) { return s.stalls.loginCgi; })) {
             return;
         }
         const auto cookies = cookiesOf(request);
@@ -219,6 +206,10 @@ void WebSites::addBlogRoutes()
             const std::string blogId = request.get_param_value("blogid");
             if (request.get_param_value("uin") != kBlogOwner) {
                 response.status = 404;
+                return;
+            }
+            const bool nameTable = blogId == kMapPostId || blogId == kPetPostId || blogId == kSkillPostId;
+            if (nameTable && !m_world.holdWhile([](const Scenario& s) { return s.stalls.nameTables; })) {
                 return;
             }
             std::string body;

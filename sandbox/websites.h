@@ -4,8 +4,6 @@
 #include "sandbox/website.h"
 #include "sandbox/worldstate.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 namespace tavrel::sandbox {
@@ -19,9 +17,10 @@ namespace tavrel::sandbox {
 //   valid sign-in cookie;
 // - the blog with the four posts (version and download link, map, pet and skill names).
 // Pages are GBK. Every request is recorded in the timeline as "http" (never with cookie values or
-// keys). Scenario switches: `hangRoute` makes the login CGI never answer, `hugeHeaders` pads every
-// reply's headers past 1,024 bytes, `publishedVersion` and `dropVersionMarker` shape the version
-// post.
+// keys). Scenario switches: `stalls.loginCgi` and `stalls.nameTables` hold the login CGI's and the
+// three name posts' replies while they are on (the award routes have their own, see award.h),
+// `hugeHeaders` pads every reply's headers past 1,024 bytes, `publishedVersion` and
+// `dropVersionMarker` shape the version post.
 class WebSites {
 public:
     // The blog posts' owner and identifiers.
@@ -38,7 +37,7 @@ public:
     WebSite& gameWeb() { return m_gameWeb; }
 
     bool start();
-    // Releases every reply held back and stops all sites.
+    // Releases every reply held back (of the resource server too) and stops all sites.
     void stop();
 
     // Fills the hosts and posts of `config`.
@@ -50,17 +49,12 @@ private:
     void addLoginCgiRoutes();
     void addBlogRoutes();
     void addCommonHandlers(WebSite& site, const std::string& name);
-    // Blocks the calling handler until the world stops.
-    void holdUntilStopped();
 
     WorldState& m_world;
     WebSite m_signIn;
     WebSite m_gameWeb;
     WebSite m_loginCgi;
     WebSite m_blog;
-    std::mutex m_mutex;
-    std::condition_variable m_stopped;
-    bool m_stopping = false;
 };
 
 } // namespace tavrel::sandbox

@@ -38,8 +38,38 @@ Scenario WorldState::scenario() const
 
 void WorldState::setScenario(const Scenario& scenario)
 {
+    updateScenario([&](Scenario& current) { current = scenario; });
+}
+
+void WorldState::updateScenario(const std::function<void(Scenario&)>& change)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        change(m_scenario);
+    }
+    m_scenarioChanged.notify_all();
+}
+
+bool WorldState::holdWhile(const std::function<bool(const Scenario&)>& stalled) const
+{
+    std::unique_lock lock(m_mutex);
+    m_scenarioChanged.wait(lock, [&] { return m_holdsReleased || !stalled(m_scenario); });
+    return !m_holdsReleased;
+}
+
+void WorldState::releaseHolds()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdsReleased = true;
+    }
+    m_scenarioChanged.notify_all();
+}
+
+void WorldState::acceptHolds()
+{
     std::lock_guard lock(m_mutex);
-    m_scenario = scenario;
+    m_holdsReleased = false;
 }
 
 std::vector<DemoAccount> WorldState::accounts() const
@@ -92,20 +122,58 @@ bool WorldState::gameKeyValid(const std::string& number, const std::string& key)
     return it != m_gameKeys.end() && it->second == key;
 }
 
-void WorldState::recordFarmStart(const std::string& number, int gameId)
+void WorldState::setCharacterMap(const std::string& number, int map)
 {
     std::lock_guard lock(m_mutex);
-    m_farmStarts[{number, gameId}] = std::chrono::steady_clock::now();
+    m_characterMaps[number] = map;
+}
+
+std::optional<int> WorldState::characterMap(const std::string& number) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_characterMaps.find(number);
+    if (it == m_characterMaps.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void WorldState::recordFarmStart(const std::string& number, int gameId, std::chrono::steady_clock::time_point at)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_farmCycles.find(number);
+    const bool previousClosed = it == m_farmCycles.end() || it->second.closed;
+    m_farmCycles[number] = FarmCycle{gameId, at, false, previousClosed};
+}
+
+bool WorldState::recordFarmEnd(const std::string& number)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_farmCycles.find(number);
+    if (it == m_farmCycles.end() || it->second.closed) {
+        return false;
+    }
+    it->second.closed = true;
+    return true;
+}
+
+std::optional<FarmCycle> WorldState::farmCycle(const std::string& number) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_farmCycles.find(number);
+    if (it == m_farmCycles.end()) {
+        return std::nullopt;
+    }
+    return it->second;
 }
 
 std::optional<std::chrono::steady_clock::time_point> WorldState::farmStart(const std::string& number, int gameId) const
 {
-    std::lock_guard lock(m_mutex);
-    auto it = m_farmStarts.find({number, gameId});
-    if (it == m_farmStarts.end()) {
+    const auto cycle = farmCycle(number);
+    if (!cycle || cycle->gameId != gameId) {
         return std::nullopt;
     }
-    return it->second;
+    return cycle->start;
 }
 
 } // namespace tavrel::sandbox

@@ -3,6 +3,8 @@
 #include "sandbox/timeline.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,23 +15,44 @@ namespace tavrel::sandbox {
 
 // A player of the built-in world. Texts are UTF-8 here; the world converts to GBK on the wire.
 struct DemoAccount {
-    std::string number;   // decimal account number
+    std::string number; // decimal account number
     std::string password;
     std::string nickname;
     bool vip = false;
 };
 
-// Switches a test scenario can turn on. Written before the world starts or from the test
-// thread; read under the world's lock.
+// Parts of the world told to stop answering. A stalled web route holds each reply until the stall
+// is lifted or the world stops; a stalled zone server keeps its connections, reads and records
+// every packet and sends nothing.
+struct Stalls {
+    bool loginCgi = false;   // "/fcgi-bin/login2"
+    bool award = false;      // "/cgi-bin/hurdle_game_award"
+    bool event = false;      // "/cgi-bin/vip_summer"
+    bool nameTables = false; // the blog's map, pet and skill posts
+    bool pictures = false;   // the resource server's pictures ...
+    std::string picturePath; // ... only this one path when not empty
+    bool zone = false;
+};
+
+// Switches a test scenario can turn on, before the world starts or while it runs (from any
+// thread, with WorldState::setScenario or updateScenario); read under the world's lock.
 struct Scenario {
-    int roomFullLogins = 0;          // the first N logins are answered "room full"
-    bool tooFrequentLogin = false;   // answer the login "too frequent"
+    int roomFullLogins = 0;        // the first N logins are answered "room full"
+    bool tooFrequentLogin = false; // answer the login "too frequent"
     bool forceTooFrequentBattle = false;
-    int attacksToWin = 3;            // battle over after this many attacks
+    int attacksToWin = 3; // battle over after this many attacks
     std::string publishedVersion = "4.3";
-    bool hangRoute = false;          // a route that never answers (see the web side)
-    bool hugeHeaders = false;        // replies with more than 1,024 header bytes
-    bool dropVersionMarker = false;  // the version post without its marker
+    Stalls stalls;
+    bool hugeHeaders = false;       // replies with more than 1,024 header bytes
+    bool dropVersionMarker = false; // the version post without its marker
+};
+
+// A farming cycle as the zone side saw it: opened by 3.0025, closed by 3.008D.
+struct FarmCycle {
+    int gameId = 0;
+    std::chrono::steady_clock::time_point start; // the earliest the cycle start can have arrived
+    bool closed = false;                         // its 3.008D came
+    bool previousClosed = true;                  // the cycle before it, if any, was closed
 };
 
 // State shared by the world's web side and zone side; every member function locks.
@@ -40,6 +63,16 @@ public:
     Timeline& timeline() { return m_timeline; }
     Scenario scenario() const;
     void setScenario(const Scenario& scenario);
+    // Changes the running scenario in one step, for example
+    // `updateScenario([](Scenario& s) { s.stalls.award = true; })`.
+    void updateScenario(const std::function<void(Scenario&)>& change);
+
+    // Blocks the calling reply while `stalled` holds for the scenario. True when the stall was
+    // lifted (answer now), false when the world is stopping (give the reply up).
+    bool holdWhile(const std::function<bool(const Scenario&)>& stalled) const;
+    // Every held reply gives up, now and until `acceptHolds`: the servers are stopping.
+    void releaseHolds();
+    void acceptHolds();
 
     std::vector<DemoAccount> accounts() const;
     std::optional<DemoAccount> account(const std::string& number) const;
@@ -51,18 +84,33 @@ public:
     std::string issueGameKey(const std::string& number);
     bool gameKeyValid(const std::string& number, const std::string& key) const;
 
-    // Farming starts seen by the zone side, per account and game id (decimal).
-    void recordFarmStart(const std::string& number, int gameId);
+    // The map each character stands on, kept by the zone side.
+    void setCharacterMap(const std::string& number, int map);
+    std::optional<int> characterMap(const std::string& number) const;
+
+    // Farming cycles seen by the zone side, per account: a start opens a cycle, an end closes it.
+    void recordFarmStart(const std::string& number, int gameId, std::chrono::steady_clock::time_point at);
+    void recordFarmStart(const std::string& number, int gameId)
+    {
+        recordFarmStart(number, gameId, std::chrono::steady_clock::now());
+    }
+    // False when no cycle is open.
+    bool recordFarmEnd(const std::string& number);
+    std::optional<FarmCycle> farmCycle(const std::string& number) const;
+    // The start of the account's current cycle when it is of this game.
     std::optional<std::chrono::steady_clock::time_point> farmStart(const std::string& number, int gameId) const;
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_scenarioChanged;
     Timeline m_timeline;
     Scenario m_scenario;
+    bool m_holdsReleased = false;
     std::vector<DemoAccount> m_accounts;
     std::map<std::string, std::string> m_sessions; // cookie → account
     std::map<std::string, std::string> m_gameKeys; // account → key
-    std::map<std::pair<std::string, int>, std::chrono::steady_clock::time_point> m_farmStarts;
+    std::map<std::string, int> m_characterMaps;
+    std::map<std::string, FarmCycle> m_farmCycles;
     unsigned long long m_counter = 0;
 };
 

@@ -157,7 +157,9 @@ std::optional<std::uint32_t> ZoneGame::accountOf(int connection) const
 
 void ZoneGame::connected(int connection, Clock::time_point now)
 {
-    m_sessions[connection] = Session{false, 0, 0, now};
+    Session session;
+    session.since = now;
+    m_sessions[connection] = std::move(session);
     if (!m_nextChatter) {
         m_nextChatter = now + std::chrono::milliseconds(m_options.chatterIntervalMs);
     }
@@ -198,7 +200,15 @@ ZoneGame::Character& ZoneGame::character(const std::string& accountNumber)
     for (const auto& pet : gamedata::startingPets(accountNumber)) {
         who.pets.push_back({pet.species, pet.level, pet.exp, pet.gender, pet.hpMax, pet.hpMax, pet.skills});
     }
-    return m_characters.emplace(accountNumber, std::move(who)).first->second;
+    Character& created = m_characters.emplace(accountNumber, std::move(who)).first->second;
+    place(created, created.map);
+    return created;
+}
+
+void ZoneGame::place(Character& who, int map)
+{
+    who.map = map;
+    m_world.setCharacterMap(who.number, map);
 }
 
 ZoneGame::Character* ZoneGame::characterOf(int connection)
@@ -292,9 +302,10 @@ bool ZoneGame::checkShape(const Session& session, const ZonePacket& packet)
     return ok;
 }
 
-ZoneGame::Result ZoneGame::handle(int connection, const ZonePacket& packet, Clock::time_point now)
+ZoneGame::Result ZoneGame::handle(int connection, const ZonePacket& packet, const Arrival& arrival)
 {
     Result result;
+    const Clock::time_point now = arrival.at;
     auto it = m_sessions.find(connection);
     if (it == m_sessions.end()) {
         connected(connection, now);
@@ -313,6 +324,7 @@ ZoneGame::Result ZoneGame::handle(int connection, const ZonePacket& packet, Cloc
         return result;
     }
     Character& who = character(number(session.account));
+    session.referee->packet(packet, arrival, who.vip);
     auto& out = result.sends;
     switch (key) {
     case 0x30003: {
@@ -321,8 +333,11 @@ ZoneGame::Result ZoneGame::handle(int connection, const ZonePacket& packet, Cloc
             violation(session.account, "entering the scene of unknown map " + std::to_string(map));
             break;
         }
-        who.map = map;
-        enterScene(connection, session, map, out);
+        // The after-login entry names a fixed map, the temple entry the floor just entered: either
+        // way the scene is the one the character stands in.
+        if (session.referee->sceneEntry(map)) {
+            enterScene(connection, session, who.map, out);
+        }
         break;
     }
     case 0x30004:
@@ -338,7 +353,8 @@ ZoneGame::Result ZoneGame::handle(int connection, const ZonePacket& packet, Cloc
         break;
     case 0x30025: {
         const int gameId = getU16(packet.payload, 2);
-        m_world.recordFarmStart(who.number, gameId);
+        // The cycle counts from the earliest its start can have arrived: never too short a cycle.
+        m_world.recordFarmStart(who.number, gameId, arrival.earliest);
         m_world.timeline().record("farm", who.number, "start " + std::to_string(gameId));
         break;
     }
@@ -350,9 +366,12 @@ ZoneGame::Result ZoneGame::handle(int connection, const ZonePacket& packet, Cloc
         break;
     }
     case 0x3008D:
+        m_world.recordFarmEnd(who.number);
         m_world.timeline().record("farm", who.number, "end");
         break;
     case 0xB0001:
+        battleStart(connection, session, packet, now, out);
+        break;
     case 0xB0002:
     case 0xB0003:
     case 0xB0006:
@@ -404,6 +423,12 @@ ZoneGame::Result ZoneGame::login(int connection, Session& session, const ZonePac
         session.signedIn = true;
         session.account = packet.account;
         session.since = now;
+        session.referee.emplace(
+            [this, accountNumber](const std::string& kind, const std::string& detail) {
+                m_world.timeline().record(kind, accountNumber, detail);
+            },
+            m_options.checkPauses);
+        session.referee->welcomed();
         Character& who = character(accountNumber);
         answer.payload = zonereply::welcome(packet.account, who.map);
         m_world.timeline().record("login", accountNumber, "welcome, map " + std::to_string(who.map));
@@ -544,7 +569,12 @@ ZonePacket ZoneGame::monsters(const Session& session, int map) const
 void ZoneGame::changeMap(int connection, Session& session, const ZonePacket& packet, std::vector<Outgoing>& out)
 {
     Character& who = character(number(session.account));
+    const int from = getU16(packet.payload, 0);
     const int target = getU16(packet.payload, 2);
+    if (from != who.map) {
+        violation(session.account, "3.0004 moves from map " + std::to_string(from) + ", the character is on map " +
+                                       std::to_string(who.map));
+    }
     ZonePacket answer = reply(session, kModuleGeneral, 0x0004);
     const auto map = findMap(target);
     if (!map) {
@@ -562,13 +592,14 @@ void ZoneGame::changeMap(int connection, Session& session, const ZonePacket& pac
             return;
         }
         // The client asks for the scene itself after this form.
-        who.map = target;
+        place(who, target);
+        session.referee->templeEntered(target);
         answer.payload = zonereply::templeEntered(session.account, target);
         m_world.timeline().record("map", who.number, "temple " + std::to_string(target));
         out.push_back({connection, answer});
         return;
     }
-    who.map = target;
+    place(who, target);
     answer.payload = zonereply::mapChanged(session.account, target, gbk(map->name));
     m_world.timeline().record("map", who.number, "moved " + std::to_string(target));
     out.push_back({connection, answer});
@@ -589,78 +620,104 @@ void ZoneGame::say(int connection, Session& session, const ZonePacket& packet, s
     (void)connection;
 }
 
+void ZoneGame::battleStart(int connection, Session& session, const ZonePacket& packet, Clock::time_point now,
+                           std::vector<Outgoing>& out)
+{
+    Character& who = character(number(session.account));
+    Battle& fight = who.battle;
+    const int monster = getU16(packet.payload, 3);
+    auto refuse = [&](std::string payload) {
+        ZonePacket answer = reply(session, kModuleBattle, 0x0001);
+        answer.payload = std::move(payload);
+        out.push_back({connection, answer});
+        fight = Battle{};
+        fight.refused = true;
+    };
+    // A battle that was never won ends with its last packet.
+    std::optional<Clock::time_point> end = who.lastBattleEnd;
+    if (fight.open && !fight.won) {
+        end = fight.last;
+    }
+    const Scenario scenario = m_world.scenario();
+    const auto since = end ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *end).count() : -1;
+    const bool tooSoon = end && since < m_options.minBattlePauseMs;
+    if (scenario.forceTooFrequentBattle || tooSoon) {
+        if (tooSoon && !scenario.forceTooFrequentBattle && !m_options.checkPauses) {
+            violation(session.account, "battle started " + std::to_string(since) + " ms after the previous one");
+        }
+        m_world.timeline().record("battle", who.number, "refused: too frequent");
+        refuse(zonereply::battleTooFrequent());
+        return;
+    }
+    const auto list = gamedata::monstersOf(who.map);
+    auto found = std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.species == monster; });
+    if (found == list.end()) {
+        violation(session.account,
+                  "battle with monster " + std::to_string(monster) + ", not on map " + std::to_string(who.map));
+        refuse(std::string(6, '\0') + gbk("这里没有这只野怪") + '\0');
+        return;
+    }
+    fight = Battle{};
+    fight.open = true;
+    fight.monster = monster;
+    fight.monsterLevel = found->level;
+    fight.monsterHp = 20 + 12 * found->level;
+    fight.last = now;
+    m_world.timeline().record("battle", who.number, "start " + hex4(monster) + " on map " + std::to_string(who.map));
+    ZonePacket answer = reply(session, kModuleBattle, 0x0001);
+    std::string& a = answer.payload;
+    a.assign(16, '\0');
+    setU8(a, 0, 1);
+    setU16(a, 1, static_cast<std::uint16_t>(monster));
+    setU8(a, 3, static_cast<std::uint8_t>(found->level));
+    setU16(a, 4, static_cast<std::uint16_t>(fight.monsterHp));
+    if (!who.pets.empty()) {
+        setU16(a, 6, static_cast<std::uint16_t>(who.pets[0].species));
+        setU8(a, 8, static_cast<std::uint8_t>(who.pets[0].level));
+        setU16(a, 9, static_cast<std::uint16_t>(who.pets[0].hp));
+    }
+    out.push_back({connection, answer});
+}
+
 void ZoneGame::battle(int connection, Session& session, const ZonePacket& packet, Clock::time_point now,
                       std::vector<Outgoing>& out)
 {
     Character& who = character(number(session.account));
     Battle& fight = who.battle;
     const std::string& p = packet.payload;
-    if (packet.command == 0x0001) {
-        const int monster = getU16(p, 3);
-        // A battle that was never won ends with its last packet.
-        std::optional<Clock::time_point> end = who.lastBattleEnd;
-        if (fight.open && !fight.won) {
-            end = fight.last;
+    if (!fight.open) {
+        // The rest of a cycle whose start was refused: the refusal was the answer.
+        if (fight.refused) {
+            m_world.timeline().record("battle", who.number, packet.name() + " after a refused start");
+        } else {
+            violation(session.account, packet.name() + " outside a battle");
         }
-        const Scenario scenario = m_world.scenario();
-        const auto since = end ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *end).count() : -1;
-        const bool tooSoon = end && since < m_options.minBattlePauseMs;
-        if (scenario.forceTooFrequentBattle || tooSoon) {
-            if (tooSoon && !scenario.forceTooFrequentBattle) {
-                violation(session.account, "battle started " + std::to_string(since) + " ms after the previous one");
-            }
-            m_world.timeline().record("battle", who.number, "refused: too frequent");
-            ZonePacket answer = reply(session, kModuleBattle, 0x0001);
-            answer.payload = zonereply::battleTooFrequent();
-            out.push_back({connection, answer});
-            fight = Battle{};
-            return;
-        }
-        const auto list = gamedata::monstersOf(who.map);
-        auto found = std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.species == monster; });
-        if (found == list.end()) {
-            violation(session.account,
-                      "battle with monster " + std::to_string(monster) + ", not on map " + std::to_string(who.map));
-            ZonePacket answer = reply(session, kModuleBattle, 0x0001);
-            answer.payload.assign(6, '\0');
-            answer.payload += gbk("这里没有这只野怪");
-            answer.payload += '\0';
-            out.push_back({connection, answer});
-            fight = Battle{};
-            return;
-        }
-        fight = Battle{};
-        fight.open = true;
-        fight.monster = monster;
-        fight.monsterLevel = found->level;
-        fight.monsterHp = 20 + 12 * found->level;
-        fight.last = now;
-        m_world.timeline().record("battle", who.number,
-                                  "start " + hex4(monster) + " on map " + std::to_string(who.map));
-        ZonePacket answer = reply(session, kModuleBattle, 0x0001);
-        std::string& a = answer.payload;
-        a.assign(16, '\0');
-        setU8(a, 0, 1);
-        setU16(a, 1, static_cast<std::uint16_t>(monster));
-        setU8(a, 3, static_cast<std::uint8_t>(found->level));
-        setU16(a, 4, static_cast<std::uint16_t>(fight.monsterHp));
-        if (!who.pets.empty()) {
-            setU16(a, 6, static_cast<std::uint16_t>(who.pets[0].species));
-            setU8(a, 8, static_cast<std::uint8_t>(who.pets[0].level));
-            setU16(a, 9, static_cast<std::uint16_t>(who.pets[0].hp));
-        }
-        out.push_back({connection, answer});
         return;
     }
-    if (!fight.open) {
-        m_world.timeline().record("battle", who.number, packet.name() + " outside a battle");
+    if (fight.won) {
+        // The turn of the winning attack may still be closed; nothing else belongs to the battle.
+        if (packet.command == 0x0006 && !fight.turnClosed) {
+            fight.turnClosed = true;
+            fight.last = now;
+            return;
+        }
+        violation(session.account, packet.name() + " after the battle was over");
         return;
     }
     fight.last = now;
-    if (packet.command != 0x0003 || fight.won) {
+    if (packet.command != 0x0003) {
         return;
     }
-    if (hexIs(p, 0, "020100000002")) {
+    const bool switchToSlot2 = hexIs(p, 0, "020100000002");
+    const bool firstAttack = hexIs(p, 0, "01010000");
+    if ((fight.actions == 0) != (switchToSlot2 || firstAttack)) {
+        violation(session.account, fight.actions == 0 ? "a further attack before the battle's first attack or switch"
+                                                      : std::string(switchToSlot2 ? "a switch" : "a first attack") +
+                                                            " after the battle's first action");
+        return;
+    }
+    ++fight.actions;
+    if (switchToSlot2) {
         if (who.pets.size() < 2) {
             violation(session.account, "switch to slot 2 without a second pet");
             return;
@@ -685,7 +742,7 @@ void ZoneGame::attack(int connection, Character& who, int skill, std::vector<Out
         return;
     }
     ++fight.attacks;
-    const Session& session = m_sessions.at(connection);
+    Session& session = m_sessions.at(connection);
     ZonePacket answer = reply(session, kModuleBattle, 0x0004);
     const int toWin = std::max(1, m_world.scenario().attacksToWin);
     fighter.hp = std::max(1, fighter.hp - fight.monsterLevel);
@@ -711,6 +768,9 @@ void ZoneGame::attack(int connection, Character& who, int skill, std::vector<Out
     }
     fight.won = true;
     who.lastBattleEnd = fight.last;
+    if (session.referee) {
+        session.referee->battleOver();
+    }
     // The pet in slot 1 learns from every won battle; a pet fighting in its place learns a little.
     auto grow = [](Pet& pet, int amount) {
         if (pet.level >= 100) {
@@ -783,10 +843,16 @@ void ZoneGame::petAction(int connection, Session& session, const ZonePacket& pac
         break;
     }
     case 0x0018: // healing in place
+        if (!who.vip && who.map != gamedata::kHospitalMap) {
+            violation(who.account, "B.0018 on map " + std::to_string(who.map) +
+                                       ": only a VIP heals outside the pet hospital (map 57)");
+            m_world.timeline().record("heal", who.number, "refused on map " + std::to_string(who.map));
+            break;
+        }
         for (auto& pet : who.pets) {
             pet.hp = pet.hpMax;
         }
-        m_world.timeline().record("heal", who.number, "in place");
+        m_world.timeline().record("heal", who.number, who.vip ? "in place" : "in the hospital");
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sandbox/gamedata.h"
+#include "sandbox/referee.h"
 #include "sandbox/worldstate.h"
 #include "sandbox/zonepacket.h"
 
@@ -21,9 +22,15 @@ struct ZoneOptions {
     // Replies go out one at a time with this much time between them, so that a client reading one
     // packet per receive event still sees each.
     int packetSpacingMs = 50;
-    // The least time between the end of a battle and the next battle start. A client keeping the
-    // specified pauses leaves at least 1.9 s (proxy mode, coin healing), 2.5 s solo. 0 turns the
-    // check off (a client on a virtual clock).
+    // Replies as a server behind a gateway writes them: now and then two in one write, now and then
+    // one split across two writes a little apart. The client must frame by the length field.
+    bool gatewayDelivery = false;
+    // The required pauses between the packets of each job (see Referee). Off for scripted clients
+    // that test what the world answers, not the pace.
+    bool checkPauses = true;
+    // The least time between the end of a battle and the next battle start; a battle started sooner
+    // is refused as too frequent (a rule breach of its own only while the pauses are not checked,
+    // as those already report it). 0 turns the refusal off (a client on a virtual clock).
     int minBattlePauseMs = 1000;
     // A partly received packet older than this is reported as shorter than its length field.
     int incompletePacketMs = 2000;
@@ -32,7 +39,15 @@ struct ZoneOptions {
 
 // The game rules of the zone server: signs players in, answers each packet as the real server
 // does, runs battles and keeps each account's map, character and pets. Not thread-safe: the zone
-// server calls it from its one thread. Rule breaks are recorded as "violation" in the timeline.
+// server calls it from its one thread. It never reads a clock: every time comes from its caller,
+// so its rules run as well on a virtual clock. Rule breaks are recorded as "violation" in the
+// timeline; besides the shape of each packet and the rules of its Referee:
+// - 3.0004 moves from the character's current map;
+// - B.0001 opens a battle; B.0002, B.0003 and B.0006 only inside one, the first action the first
+//   attack or the switch to slot 2, every later one a further attack; after the battle is won one
+//   B.0006 may close the turn. Packets after a refused battle start are ignored;
+// - B.0018 heals a VIP anywhere and anybody in the pet hospital (map 57), nobody else;
+// - the after-login scene entry (map 0x000D) shows the scene of the character's own map.
 class ZoneGame {
 public:
     using Clock = std::chrono::steady_clock;
@@ -51,7 +66,7 @@ public:
     void connected(int connection, Clock::time_point now);
     std::vector<Outgoing> disconnected(int connection);
     // A whole packet whose framing was checked by the server.
-    Result handle(int connection, const ZonePacket& packet, Clock::time_point now);
+    Result handle(int connection, const ZonePacket& packet, const Arrival& arrival);
     // Scene chatter; due at nextTick().
     std::vector<Outgoing> tick(Clock::time_point now);
     std::optional<Clock::time_point> nextTick() const;
@@ -71,7 +86,10 @@ private:
     };
     struct Battle {
         bool open = false;
+        bool refused = false; // its start was refused: the rest of the cycle is ignored
         bool won = false;
+        bool turnClosed = false; // the B.0006 after the winning attack came
+        int actions = 0;         // B.0003 accepted
         int monster = 0;
         int monsterLevel = 0;
         int monsterHp = 0;
@@ -103,12 +121,14 @@ private:
         std::uint32_t account = 0;
         int scene = 0; // the map whose scene the connection is in, 0 before any
         Clock::time_point since;
+        std::optional<Referee> referee; // from the welcome on
     };
 
     void violation(std::uint32_t account, const std::string& reason);
     bool checkShape(const Session& session, const ZonePacket& packet);
     Character& character(const std::string& number);
     Character* characterOf(int connection);
+    void place(Character& who, int map);
 
     Result login(int connection, Session& session, const ZonePacket& packet, Clock::time_point now);
     void enterScene(int connection, Session& session, int map, std::vector<Outgoing>& out);
@@ -117,6 +137,8 @@ private:
     void say(int connection, Session& session, const ZonePacket& packet, std::vector<Outgoing>& out);
     void battle(int connection, Session& session, const ZonePacket& packet, Clock::time_point now,
                 std::vector<Outgoing>& out);
+    void battleStart(int connection, Session& session, const ZonePacket& packet, Clock::time_point now,
+                     std::vector<Outgoing>& out);
     void attack(int connection, Character& who, int skill, std::vector<Outgoing>& out);
     void petAction(int connection, Session& session, const ZonePacket& packet, std::vector<Outgoing>& out);
 

@@ -7,12 +7,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <optional>
@@ -25,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxGatewayHeader = 1024;
 constexpr std::uint32_t kMaxLength = 64 * 1024;
+// With gateway delivery: how long the second part of a split reply waits for the first.
+constexpr auto kSplitPause = std::chrono::milliseconds(15);
 
 void setNonBlocking(int fd)
 {
@@ -65,6 +70,25 @@ std::string recordedHex(const std::string& bytes, const ZoneHeader& header)
     return hex;
 }
 
+std::chrono::nanoseconds sinceEpoch(const timespec& time)
+{
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+std::chrono::nanoseconds wallClock()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return sinceEpoch(now);
+}
+
+// Bytes waiting in the socket's receive queue.
+int queuedBytes(int fd)
+{
+    int queued = 0;
+    return ioctl(fd, FIONREAD, &queued) == 0 ? queued : 0;
+}
+
 } // namespace
 
 struct ZoneServer::Connection {
@@ -76,9 +100,15 @@ struct ZoneServer::Connection {
     std::optional<Clock::time_point> partialSince;
     std::optional<Clock::time_point> lastArrival;
     std::string lastName;
+    std::size_t packets = 0; // received so far: the next packet's index
+    Clock::time_point stamp; // the receive timestamp of the last read
+    Clock::time_point quiet; // the receive queue was empty then: every later byte arrived after
     std::deque<ZonePacket> queue;
-    std::string writing; // bytes of a packet partly written
+    std::string writing;      // bytes of a write partly done
+    std::size_t splitAt = 0;  // bytes of `writing` to go before the pause of a split reply
+    Clock::time_point resume; // no write before then
     Clock::time_point nextSend;
+    unsigned replies = 0; // writes begun, for the pattern of gateway delivery
 };
 
 ZoneServer::ZoneServer(WorldState& world, ZoneOptions options) : m_world(world), m_options(options)
@@ -101,6 +131,8 @@ bool ZoneServer::start()
     }
     const int yes = 1;
     setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Set before any connection, so even the bytes that come before the accept are stamped.
+    setsockopt(m_listener, SOL_SOCKET, SO_TIMESTAMPNS, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -115,6 +147,10 @@ bool ZoneServer::start()
     m_port = ntohs(address.sin_port);
     setNonBlocking(m_listener);
     setNonBlocking(m_wake[0]);
+    // Receive timestamps are wall-clock times; the world's are steady. One fixed offset keeps
+    // every difference between timestamps as the kernel measured it (a step of the wall clock while
+    // the world runs would shift them; none is expected in a test run).
+    m_wallToSteady = Clock::now().time_since_epoch() - wallClock();
     m_stopping = false;
     m_thread = std::thread([this] { run(); });
     return true;
@@ -136,6 +172,11 @@ void ZoneServer::stop()
     m_wake[0] = m_wake[1] = -1;
 }
 
+ZoneServer::Clock::time_point ZoneServer::steadyOf(std::chrono::nanoseconds wall) const
+{
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(wall + m_wallToSteady));
+}
+
 void ZoneServer::run()
 {
     ZoneGame game(m_world, m_options);
@@ -153,7 +194,11 @@ void ZoneServer::run()
         auto account = game.accountOf(c.id);
         timeline.record("violation", account ? std::to_string(*account) : std::string(), reason);
     };
+    // A stalled zone server drops every reply: it reads and records, and answers nothing.
     auto enqueue = [&](const std::vector<ZoneGame::Outgoing>& sends) {
+        if (sends.empty() || m_world.scenario().stalls.zone) {
+            return;
+        }
         for (const auto& send : sends) {
             auto it = connections.find(send.connection);
             if (it != connections.end() && !it->second.dead) {
@@ -162,18 +207,18 @@ void ZoneServer::run()
         }
     };
 
-    auto onPacket = [&](Connection& c, const std::string& bytes, Clock::time_point now, bool passOn) {
+    auto onPacket = [&](Connection& c, const std::string& bytes, const Arrival& arrival, bool passOn) {
         const ZoneHeader header = readHeader(bytes);
         const std::string name = commandName(header.module, header.command);
         const std::string account = accountText(c, header.account);
         timeline.record("packet", account, recordedHex(bytes, header));
         if (c.lastArrival) {
             char gap[96];
-            std::snprintf(gap, sizeof gap, "%.1f %s %s", millisecondsBetween(*c.lastArrival, now), c.lastName.c_str(),
-                          name.c_str());
+            std::snprintf(gap, sizeof gap, "%.1f %s %s", millisecondsBetween(*c.lastArrival, arrival.at),
+                          c.lastName.c_str(), name.c_str());
             timeline.record("gap", account, gap);
         }
-        c.lastArrival = now;
+        c.lastArrival = arrival.at;
         c.lastName = name;
         if (!passOn) {
             return;
@@ -192,11 +237,26 @@ void ZoneServer::run()
         packet.account = header.account;
         packet.param = header.param;
         packet.payload = bytes.substr(kHeaderSize);
-        auto result = game.handle(c.id, packet, now);
+        auto result = game.handle(c.id, packet, arrival);
         enqueue(result.sends);
         if (result.close) {
             c.dead = true;
         }
+    };
+
+    // When the packet that ends at the end of the input arrived. It came by the last read's
+    // timestamp. When nothing waited behind it, that timestamp is its own; otherwise the kernel may
+    // have merged its segment with later ones under the later timestamp, and it arrived no sooner
+    // than the last moment the receive queue was seen empty.
+    auto arrivalOfRead = [&](Connection& c, bool moreBuffered) {
+        const Clock::time_point checked = steadyOf(wallClock());
+        Arrival arrival{c.stamp, c.stamp, c.packets++};
+        if (!moreBuffered && queuedBytes(c.fd) == 0) {
+            c.quiet = checked;
+        } else {
+            arrival.earliest = std::min(c.quiet, c.stamp);
+        }
+        return arrival;
     };
 
     auto readGateway = [&](Connection& c) {
@@ -231,6 +291,13 @@ void ZoneServer::run()
             violation(c, "malformed gateway header " + codec::bytesToHex(header));
         }
         timeline.record("gateway", "", ok ? host : std::string("(malformed)"));
+    };
+
+    // The next bytes waiting in the socket, looked at without taking them.
+    auto peek = [](const Connection& c) {
+        char next[8];
+        const ssize_t got = recv(c.fd, next, sizeof next, MSG_PEEK | MSG_DONTWAIT);
+        return got > 0 ? std::string(next, static_cast<std::size_t>(got)) : std::string();
     };
 
     auto readPackets = [&](Connection& c, Clock::time_point now) {
@@ -270,11 +337,14 @@ void ZoneServer::run()
             if (c.input.size() < total) {
                 break;
             }
-            if (c.input.size() > total && !markerAt(c.input, total) &&
-                !(c.input.size() == total + 1 && static_cast<unsigned char>(c.input[total]) == 0x95)) {
+            // What follows the packet: more input, or the next bytes still in the socket.
+            const std::string view = c.input.size() > total ? c.input : c.input + peek(c);
+            const std::string after = view.substr(total, 2);
+            if (!after.empty() && !markerAt(after, 0) &&
+                !(after.size() == 1 && static_cast<unsigned char>(after[0]) == 0x95)) {
                 // The length field claims more than was sent: the next packet starts inside.
                 for (std::size_t at = kHeaderSize; at < total; ++at) {
-                    if (packetStartAt(c.input, at)) {
+                    if (packetStartAt(view, at)) {
                         violation(c, commandName(header.module, header.command) + " has length field " +
                                          std::to_string(header.length) + " but " + std::to_string(at - kHeaderSize) +
                                          " payload bytes");
@@ -286,7 +356,7 @@ void ZoneServer::run()
             const std::string bytes = c.input.substr(0, total);
             c.input.erase(0, total);
             const bool honest = readHeader(bytes).length == bytes.size() - kHeaderSize;
-            onPacket(c, bytes, now, honest);
+            onPacket(c, bytes, arrivalOfRead(c, !c.input.empty()), honest);
             if (c.dead) {
                 return;
             }
@@ -295,6 +365,110 @@ void ZoneServer::run()
             c.partialSince.reset();
         } else if (!c.partialSince) {
             c.partialSince = now;
+        }
+    };
+
+    // How much to read next: the rest of the packet under way, so that every read ends with a
+    // packet (and its receive timestamp is the packet's own) unless a packet is malformed.
+    auto wanted = [](const Connection& c) -> std::size_t {
+        if (!c.gatewayDone) {
+            return kMaxGatewayHeader + 1 - std::min(c.input.size(), kMaxGatewayHeader);
+        }
+        if (c.input.size() < kHeaderSize) {
+            return kHeaderSize - c.input.size();
+        }
+        const ZoneHeader header = readHeader(c.input);
+        const std::size_t total = kHeaderSize + std::min(header.length, kMaxLength);
+        return total > c.input.size() ? total - c.input.size() : 1;
+    };
+
+    auto receive = [&](Connection& c) {
+        char buffer[4096];
+        char control[CMSG_SPACE(sizeof(timespec))];
+        for (;;) {
+            iovec vector{buffer, std::min(sizeof buffer, wanted(c))};
+            msghdr message{};
+            message.msg_iov = &vector;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t got = recvmsg(c.fd, &message, MSG_DONTWAIT);
+            if (got > 0) {
+                std::optional<std::chrono::nanoseconds> stamp;
+                for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+                    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                        timespec time{};
+                        std::memcpy(&time, CMSG_DATA(header), sizeof time);
+                        stamp = sinceEpoch(time);
+                    }
+                }
+                // Never later than now: a packet cannot have arrived after it was read.
+                c.stamp = std::min(steadyOf(stamp ? *stamp : wallClock()), Clock::now());
+                c.input.append(buffer, static_cast<std::size_t>(got));
+                readPackets(c, Clock::now());
+                if (c.dead) {
+                    break;
+                }
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                c.dead = true;
+            }
+            break;
+        }
+    };
+
+    // Starts the next write of a connection: one reply, or with gateway delivery now and then two
+    // replies in one write or one reply in two writes.
+    auto beginWrite = [&](Connection& c, Clock::time_point now) {
+        auto take = [&] {
+            const ZonePacket packet = c.queue.front();
+            c.queue.pop_front();
+            std::string bytes = packet.bytes();
+            timeline.record("sent", std::to_string(packet.account), codec::bytesToHex(bytes));
+            return bytes;
+        };
+        c.writing = take();
+        c.splitAt = 0;
+        const unsigned pattern = m_options.gatewayDelivery ? c.replies % 3 : 0;
+        if (pattern == 1 && !c.queue.empty()) {
+            c.writing += take();
+        } else if (pattern == 2) {
+            // Cut inside the header one time, inside the payload the next.
+            const std::size_t cut = (c.replies / 3) % 2 == 0 ? kHeaderSize / 2 : c.writing.size() / 2 + 1;
+            c.splitAt = std::min(cut, c.writing.size() - 1);
+        }
+        ++c.replies;
+        c.nextSend = now + spacing;
+    };
+
+    auto flush = [&](Connection& c, Clock::time_point now) {
+        while (!c.dead) {
+            if (c.writing.empty()) {
+                if (c.queue.empty() || now < c.nextSend) {
+                    return;
+                }
+                beginWrite(c, now);
+            }
+            if (now < c.resume) {
+                return;
+            }
+            const std::size_t chunk = c.splitAt > 0 ? c.splitAt : c.writing.size();
+            const ssize_t sent = send(c.fd, c.writing.data(), chunk, MSG_NOSIGNAL);
+            if (sent > 0) {
+                c.writing.erase(0, static_cast<std::size_t>(sent));
+                if (c.splitAt > 0) {
+                    c.splitAt -= static_cast<std::size_t>(sent);
+                    if (c.splitAt == 0) {
+                        c.resume = now + kSplitPause;
+                    }
+                }
+                continue;
+            }
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                c.dead = true;
+            }
+            return;
         }
     };
 
@@ -309,7 +483,11 @@ void ZoneServer::run()
             }
         };
         for (const auto& [id, c] : connections) {
-            if (!c.queue.empty()) {
+            if (!c.writing.empty()) {
+                if (c.resume > now) {
+                    sooner(c.resume);
+                }
+            } else if (!c.queue.empty()) {
                 sooner(c.nextSend);
             }
             if (c.partialSince) {
@@ -326,7 +504,8 @@ void ZoneServer::run()
         fds.push_back({m_wake[0], POLLIN, 0});
         fds.push_back({m_listener, POLLIN, 0});
         for (const auto& [id, c] : connections) {
-            fds.push_back({c.fd, static_cast<short>(POLLIN | (c.writing.empty() ? 0 : POLLOUT)), 0});
+            const bool blocked = !c.writing.empty() && c.resume <= now;
+            fds.push_back({c.fd, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0});
         }
         if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
             break;
@@ -348,10 +527,15 @@ void ZoneServer::run()
                 }
                 const int yes = 1;
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+                setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &yes, sizeof yes);
                 Connection c;
                 c.id = nextId++;
                 c.fd = fd;
                 c.nextSend = arrived;
+                c.resume = arrived;
+                // Bytes that waited since the connect are stamped before this; a packet's earliest
+                // arrival is never later than its stamp.
+                c.quiet = arrived;
                 game.connected(c.id, arrived);
                 timeline.record("connect", "", std::to_string(c.id));
                 connections.emplace(c.id, std::move(c));
@@ -363,26 +547,14 @@ void ZoneServer::run()
             if (it == connections.end()) {
                 continue;
             }
-            Connection& c = it->second;
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                char buffer[4096];
-                for (;;) {
-                    const ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
-                    if (got > 0) {
-                        c.input.append(buffer, static_cast<std::size_t>(got));
-                        continue;
-                    }
-                    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                        c.dead = true;
-                    }
-                    break;
-                }
-                readPackets(c, arrived);
+                receive(it->second);
             }
         }
 
         const Clock::time_point later = Clock::now();
         enqueue(game.tick(later));
+        const bool silent = m_world.scenario().stalls.zone;
         for (auto& [id, c] : connections) {
             if (c.partialSince && later - *c.partialSince >= incomplete && !c.dead) {
                 const ZoneHeader header = readHeader(c.input);
@@ -390,31 +562,15 @@ void ZoneServer::run()
                     violation(c, commandName(header.module, header.command) + " has length field " +
                                      std::to_string(header.length) + " but " +
                                      std::to_string(c.input.size() - kHeaderSize) + " payload bytes");
-                    onPacket(c, c.input, *c.partialSince, false);
+                    onPacket(c, c.input, Arrival{c.stamp, std::min(c.quiet, c.stamp), c.packets++}, false);
                 } else {
                     violation(c, "an incomplete packet: " + codec::bytesToHex(c.input));
                 }
                 c.input.clear();
                 c.partialSince.reset();
             }
-            // One reply at a time, spaced, so each arrives in a receive event of its own.
-            while (!c.dead && (!c.writing.empty() || (!c.queue.empty() && later >= c.nextSend))) {
-                if (c.writing.empty()) {
-                    const ZonePacket packet = c.queue.front();
-                    c.queue.pop_front();
-                    c.writing = packet.bytes();
-                    timeline.record("sent", std::to_string(packet.account), codec::bytesToHex(c.writing));
-                    c.nextSend = later + spacing;
-                }
-                const ssize_t sent = send(c.fd, c.writing.data(), c.writing.size(), MSG_NOSIGNAL);
-                if (sent > 0) {
-                    c.writing.erase(0, static_cast<std::size_t>(sent));
-                    continue;
-                }
-                if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    c.dead = true;
-                }
-                break;
+            if (!silent) {
+                flush(c, later);
             }
         }
         for (auto it = connections.begin(); it != connections.end();) {

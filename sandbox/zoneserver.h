@@ -4,6 +4,7 @@
 #include "sandbox/zonegame.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -12,14 +13,28 @@ namespace tavrel::sandbox {
 
 // The world's zone server: a TCP server on 127.0.0.1 (ephemeral port) running on a thread of its
 // own. Each connection starts with the layer-7 gateway header, then packets; every packet is
-// checked, recorded in the timeline with the pause before it, and answered by ZoneGame. Replies
-// leave one at a time, ZoneOptions::packetSpacingMs apart.
+// checked, recorded in the timeline with the pause before it, and answered by ZoneGame, which
+// referees the session (see ZoneGame and Referee for the rules).
+//
+// A packet's arrival is the kernel's receive timestamp (SO_TIMESTAMPNS), never the time the thread
+// woke. Reads stop at the end of the packet under way, so a read's timestamp is its packet's own;
+// when later bytes already waited behind a packet, its timestamp may be theirs, and the packet
+// counts as arrived no sooner than the last moment the socket was seen empty (see Arrival).
+//
+// Replies leave one at a time, ZoneOptions::packetSpacingMs apart; with
+// ZoneOptions::gatewayDelivery every third write carries two replies and every third splits one
+// reply in two writes 15 ms apart. While Scenario::stalls.zone is on, nothing is sent at all:
+// replies are dropped, connections stay open, every packet is still read, refereed and recorded.
 //
 // Timeline kinds it records (account = decimal account number when known):
 //   "packet"     every received packet, detail its hex (the game key of a login masked by '*')
-//   "gap"        the pause before a packet on its connection: "<ms> <previous command> <command>",
-//                e.g. "601.2 B.0002 B.0003"
-//   "violation"  a rule the client broke (framing, header, payload shape, key, pace, skill ...)
+//   "gap"        the time between the receive timestamps of a packet and the one before it on its
+//                connection: "<ms> <previous command> <command>", e.g. "601.2 B.0002 B.0003"
+//   "pause"      a required pause between two packets of a job, as measured: "<from index> <to
+//                index> <required ms> <measured ms> <job> <from>><to>", the indices counting the
+//                packets of the connection from 0, e.g. "12 13 600 601.3 wild B.0002>first"
+//   "violation"  a rule the client broke (framing, header, payload shape, key, pause, order of
+//                battle actions, repeated requests, scene entry, map, healing, award claim ...)
 //   "sent"       every reply, detail its hex
 //   "gateway", "connect", "disconnect", "login", "map", "battle", "heal", "pet", "farm", "chat"
 class ZoneServer {
@@ -36,14 +51,18 @@ public:
     std::uint16_t port() const { return m_port; }
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Connection;
     void run();
+    // A receive timestamp (wall-clock time since the epoch) as a steady time.
+    Clock::time_point steadyOf(std::chrono::nanoseconds wall) const;
 
     WorldState& m_world;
     ZoneOptions m_options;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     std::uint16_t m_port = 0;
+    std::chrono::nanoseconds m_wallToSteady{0};
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 };

@@ -24,6 +24,7 @@ sandbox::ZoneOptions quietZone()
 {
     sandbox::ZoneOptions options;
     options.sceneChatter = false;
+    options.gatewayDelivery = true;
     return options;
 }
 

@@ -35,6 +35,8 @@ struct ReceivedPacket {
     std::string payload;
 };
 
+// The world referees every pause and rule and delivers its replies as behind a gateway (two in a
+// write, one in two writes); a test fails on any "violation" it recorded.
 class ProgramOnWorld : public ::testing::Test {
 protected:
     // Scene chatter is off: nothing but the test's own play reaches the scene box and the world.

@@ -67,6 +67,7 @@ protected:
     {
         sandbox::ZoneOptions options;
         options.chatterIntervalMs = 1500; // the simulated players speak up within the test's time
+        options.gatewayDelivery = true;
         return options;
     }
 

@@ -158,7 +158,7 @@ TEST_F(WorldWebNewerVersionTest, ANewerVersionOpensItsDownloadPage)
 sandbox::Scenario hangingLoginCgi()
 {
     sandbox::Scenario scenario;
-    scenario.hangRoute = true;
+    scenario.stalls.loginCgi = true;
     scenario.dropVersionMarker = true;
     return scenario;
 }

@@ -56,11 +56,13 @@ TEST_F(AwardRoutesTest, PaysAfterTheFullCycleOncePerStart)
 {
     struct Case {
         int gameId;
+        int map;
         const char* attribute;
     };
-    for (const Case& c :
-         {Case{2054, "<intellect>2</intellect>"}, Case{2058, "<charm>2</charm>"}, Case{2017, "<power>2</power>"}}) {
+    for (const Case& c : {Case{2054, 50, "<intellect>2</intellect>"}, Case{2058, 99, "<charm>2</charm>"},
+                          Case{2017, 16, "<power>2</power>"}}) {
         SCOPED_TRACE(c.gameId);
+        world.setCharacterMap("10001", c.map);
         world.recordFarmStart("10001", c.gameId);
         seconds = 38;
         const std::string body = claim(c.gameId, "10001", key);
@@ -72,6 +74,7 @@ TEST_F(AwardRoutesTest, PaysAfterTheFullCycleOncePerStart)
         const std::string again = claim(c.gameId, "10001", key);
         EXPECT_FALSE(paid(again));
         EXPECT_FALSE(hasAmounts(again));
+        world.recordFarmEnd("10001");
         seconds = 0;
     }
     const auto claims = world.timeline().entriesOf("claim");
@@ -86,6 +89,7 @@ TEST_F(AwardRoutesTest, PaysAfterTheFullCycleOncePerStart)
 
 TEST_F(AwardRoutesTest, RefusesWithoutAmounts)
 {
+    world.setCharacterMap("10001", 50);
     world.recordFarmStart("10001", 2054);
     struct Case {
         const char* name;

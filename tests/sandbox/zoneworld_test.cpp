@@ -1,22 +1,23 @@
+#include "sandbox/award.h"
 #include "sandbox/gamedata.h"
+#include "sandbox/rawclient.h"
 #include "sandbox/resourceserver.h"
+#include "sandbox/world.h"
 #include "sandbox/worldstate.h"
 #include "sandbox/zoneserver.h"
 
 #include "core/gbk.h"
 #include "protocol/codec.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <png.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -28,106 +29,6 @@ using tavrel::codec::hexToBytes;
 namespace {
 
 using namespace std::chrono_literals;
-
-// A bare client speaking the zone protocol over a socket, framing replies by their length field.
-class RawClient {
-public:
-    explicit RawClient(std::uint16_t port)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawClient() { close(m_fd); }
-
-    bool connected() const { return m_connected; }
-    void sendBytes(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    void gateway(const std::string& host = "zone.tavrel.test")
-    {
-        sendBytes("tgw_l7_forward\r\nHost: " + host + ":443\r\n\r\n");
-    }
-    void send(std::uint32_t module, std::uint16_t command, std::uint32_t account, const std::string& payloadHex,
-              std::uint32_t param = 0)
-    {
-        ZonePacket packet{module, command, account, param, hexToBytes(payloadHex)};
-        sendBytes(packet.bytes());
-    }
-
-    // The next whole packet, or nothing within the time.
-    std::optional<ZonePacket> next(std::chrono::milliseconds within = 3s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        for (;;) {
-            if (m_buffer.size() >= kHeaderSize) {
-                const ZoneHeader header = readHeader(m_buffer);
-                if (m_buffer.size() >= kHeaderSize + header.length) {
-                    ZonePacket packet{header.module, header.command, header.account, header.param,
-                                      m_buffer.substr(kHeaderSize, header.length)};
-                    m_buffer.erase(0, kHeaderSize + header.length);
-                    return packet;
-                }
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !receive(static_cast<int>(left.count()))) {
-                return std::nullopt;
-            }
-        }
-    }
-
-    // The next packet with this name, skipping others.
-    ZonePacket expect(const std::string& name, std::chrono::milliseconds within = 3s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto packet = next(std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now() + 1ms));
-            if (packet && packet->name() == name) {
-                return *packet;
-            }
-        }
-        ADD_FAILURE() << "no " << name << " arrived";
-        return {};
-    }
-
-    // True when the server ended the connection.
-    bool closedByServer(std::chrono::milliseconds within = 2s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (m_eof) {
-                return true;
-            }
-            receive(50);
-        }
-        return m_eof;
-    }
-
-private:
-    bool receive(int timeoutMs)
-    {
-        pollfd fd{m_fd, POLLIN, 0};
-        if (poll(&fd, 1, timeoutMs) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            m_eof = true;
-            return false;
-        }
-        m_buffer.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    int m_fd = -1;
-    bool m_connected = false;
-    bool m_eof = false;
-    std::string m_buffer;
-};
 
 std::string hex4(int value)
 {
@@ -149,15 +50,21 @@ std::string cString(const std::string& bytes, std::size_t offset)
 
 constexpr std::uint32_t kAccount = 10001;
 
+// The last of some texts, for a failure message.
+std::string lastOf(const std::vector<std::string>& texts)
+{
+    return texts.empty() ? std::string("(none)") : texts.back();
+}
+
 class ZoneWorldTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ZoneOptions options;
-        options.sceneChatter = false;
-        options.packetSpacingMs = 5;
-        options.incompletePacketMs = 300;
-        start(options);
+        m_options.sceneChatter = false;
+        m_options.packetSpacingMs = 5;
+        m_options.incompletePacketMs = 300;
+        m_options.checkPauses = false; // most scripts test what the world answers, not their pace
+        start(m_options);
     }
     void TearDown() override
     {
@@ -171,31 +78,31 @@ protected:
         ASSERT_TRUE(m_server->start());
         ASSERT_NE(m_server->port(), 0);
     }
-    void setScenario(const std::function<void(Scenario&)>& change)
+    // A zone server with other options in place of the running one.
+    void restart(const std::function<void(ZoneOptions&)>& change)
     {
-        Scenario scenario = world.scenario();
-        change(scenario);
-        world.setScenario(scenario);
+        m_server->stop();
+        change(m_options);
+        start(m_options);
+    }
+    void setScenario(const std::function<void(Scenario&)>& change) { world.updateScenario(change); }
+    // Waits until the world has handled everything the client sent: the keep-alive is answered
+    // after it.
+    static void fence(RawClient& client, std::uint32_t account = kAccount)
+    {
+        client.send(kModuleGeneral, 0x0033, account, "");
+        client.expect("3.0033");
     }
 
     // Connects, sends the gateway header and the login with the issued key, returns the reply.
     std::unique_ptr<RawClient> connectAndLogin(ZonePacket* reply = nullptr, std::uint32_t account = kAccount)
     {
-        auto client = std::make_unique<RawClient>(m_server->port());
-        EXPECT_TRUE(client->connected());
-        client->gateway();
-        m_lastKey = world.issueGameKey(std::to_string(account));
-        client->send(kModuleGeneral, 0x0001, account, "08BE" + bytesToHex(m_lastKey));
-        const ZonePacket answer = client->expect("3.0001");
-        if (reply) {
-            *reply = answer;
-        }
-        return client;
+        return RawClient::signIn(world, m_server->port(), account, reply, &m_lastKey);
     }
-    std::unique_ptr<RawClient> signedIn()
+    std::unique_ptr<RawClient> signedIn(std::uint32_t account = kAccount)
     {
-        auto client = connectAndLogin();
-        client->send(kModuleGeneral, 0x0003, kAccount, "000D");
+        auto client = connectAndLogin(nullptr, account);
+        client->send(kModuleGeneral, 0x0003, account, "000D");
         client->expect("F.0004");
         return client;
     }
@@ -209,6 +116,7 @@ protected:
     }
 
     WorldState world;
+    ZoneOptions m_options;
     std::unique_ptr<ZoneServer> m_server;
     std::string m_lastKey;
 };
@@ -484,7 +392,6 @@ TEST_F(ZoneWorldTest, ChatKeepAliveAndFarmingAreAnswered)
     client->send(kModuleGeneral, 0x0025, kAccount, "00000806");
     client->send(kModuleGeneral, 0x008D, kAccount, "0801", 0x71);
     client->send(kModuleGeneral, 0x0005, kAccount, "000D0000020001022D00640032");
-    client->send(kModuleBattle, 0x0018, kAccount, "00000000");
     client->send(kModuleBattle, 0x0069, kAccount, "00000000");
     client->expect("B.0069");
     EXPECT_TRUE(world.farmStart("10001", 2054).has_value());
@@ -543,6 +450,333 @@ TEST_F(ZoneWorldTest, MalformedGatewayHeaderIsAViolation)
     EXPECT_NE(violations()[0].find("gateway"), std::string::npos);
 }
 
+// A solo battle cycle (coins, won with the first attack) and the next cycle's healing and start,
+// sent as the client's job sends them: each packet, then its pause.
+struct Timed {
+    int pause; // after the previous packet was sent
+    std::uint16_t command;
+    const char* payload;
+};
+const std::vector<Timed> kSoloCycle = {
+    {0, 0x000F, "000000060102000000000001"},
+    {600, 0x0001, "010000000C00000000"},
+    {600, 0x0002, "00000000"},
+    {600, 0x0003, "010100000063"},
+    {600, 0x0006, "00000000"},
+    {1300, 0x000F, "000000060102000000000001"},
+    {600, 0x0001, "010000000C00000000"},
+};
+
+TEST_F(ZoneWorldTest, ARealSoloCycleAtItsPausesIsCleanAndOnePause50MsShortIsExactlyThatBreach)
+{
+    setScenario([](Scenario& s) { s.attacksToWin = 1; });
+    restart([](ZoneOptions& o) { o.checkPauses = true; });
+    struct Run {
+        const char* name;
+        std::optional<std::size_t> cut; // the step whose pause is 50 ms short
+        const char* breach;
+    };
+    const Run runs[] = {
+        {"every pause kept", std::nullopt, nullptr},
+        {"B.0002 to the first attack 550 ms", 3, "wild pause B.0002 (packet 5) → first (packet 6)"},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        const std::size_t before = violations().size();
+        auto client = signedIn();
+        client->send(kModuleGeneral, 0x0033, kAccount, "");
+        auto sent = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < kSoloCycle.size(); ++i) {
+            const Timed& step = kSoloCycle[i];
+            // Never sooner than the pause after the previous packet had left.
+            std::this_thread::sleep_until(sent + std::chrono::milliseconds(step.pause - (run.cut == i ? 50 : 0)));
+            client->send(kModuleBattle, step.command, kAccount, step.payload);
+            sent = std::chrono::steady_clock::now();
+            if (step.command == 0x0003) {
+                // The battle is over: the client refreshes its pets and character meanwhile.
+                EXPECT_NE(bytesToHex(client->expect("B.0004").bytes()).find("0030002"), std::string::npos);
+                client->send(kModuleBattle, 0x0069, kAccount, "00000000");
+                client->send(kModuleGeneral, 0x0015, kAccount, "00002711", 0x1C);
+            }
+        }
+        client->expect("B.0001");
+        const auto now = violations();
+        ASSERT_EQ(now.size() - before, run.breach ? 1u : 0u) << lastOf(now);
+        if (run.breach) {
+            EXPECT_NE(now.back().find(run.breach), std::string::npos) << lastOf(now);
+        }
+        std::this_thread::sleep_for(1s); // the next run's battle is no continuation of this one
+    }
+}
+
+TEST_F(ZoneWorldTest, PacketsReadTogetherNeverMakeAPauseShort)
+{
+    restart([](ZoneOptions& o) { o.checkPauses = true; });
+    setScenario([](Scenario& s) { s.attacksToWin = 5; });
+    auto client = signedIn();
+    client->send(kModuleBattle, 0x000F, kAccount, "000000060102000000000001");
+    std::this_thread::sleep_for(700ms);
+    // A scenario change that takes its time holds the world's thread: what arrives meanwhile
+    // waits in the socket and is read at once, under the timestamp of the last segment.
+    std::thread holder([&] { world.updateScenario([](Scenario&) { std::this_thread::sleep_for(2s); }); });
+    std::this_thread::sleep_for(100ms);
+    for (const auto& [command, payload] : {std::pair<std::uint16_t, const char*>{0x0001, "010000000C00000000"},
+                                           {0x0002, "00000000"},
+                                           {0x0003, "010100000063"}}) {
+        client->send(kModuleBattle, command, kAccount, payload);
+        std::this_thread::sleep_for(610ms);
+    }
+    holder.join();
+    fence(*client);
+    EXPECT_TRUE(violations().empty()) << lastOf(violations());
+    // The step read while the attack waited behind it: its pause to the attack runs from the
+    // last time the socket was seen empty, not from the shared timestamp.
+    bool found = false;
+    for (const auto& entry : world.timeline().entriesOf("pause")) {
+        if (entry.detail.find("B.0002>first") != std::string::npos) {
+            found = true;
+            double required = 0;
+            double measured = 0;
+            std::sscanf(entry.detail.c_str(), "%*u %*u %lf %lf", &required, &measured);
+            EXPECT_EQ(required, 600);
+            // Both came while the world's thread was held: the pause runs from before the first.
+            EXPECT_GE(measured, 1000) << entry.detail;
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ZoneWorldTest, BattleActionsInTheirOrderAndOnlyInsideABattle)
+{
+    restart([](ZoneOptions& o) { o.minBattlePauseMs = 0; });
+    setScenario([](Scenario& s) { s.attacksToWin = 2; });
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint16_t, std::string>> packets;
+        const char* breach; // nullptr: none
+        bool refuse = false;
+    };
+    const std::pair<std::uint16_t, std::string> start{0x0001, "010000000C00000000"}, step{0x0002, "00000000"},
+        turn{0x0006, "00000000"}, first{0x0003, "010100000063"}, further{0x0003, "010200000063"},
+        switchTo2{0x0003, "020100000002"};
+    const std::vector<Case> cases = {
+        {"a step before any battle", {step}, "B.0002 outside a battle"},
+        {"solo", {start, step, first, turn, further, turn}, nullptr},
+        {"proxy", {start, step, switchTo2, turn, {0x0003, "01020000012E"}, turn, {0x0003, "01020000012E"}}, nullptr},
+        {"a further attack first", {start, step, further}, "a further attack before the battle's first"},
+        {"a second switch", {start, step, switchTo2, switchTo2}, "a switch after the battle's first action"},
+        {"a first attack after the switch", {start, step, switchTo2, first}, "a first attack after"},
+        {"an attack after the win", {start, step, first, turn, further, turn, further}, "B.0003 after the battle"},
+        {"two steps after the win", {start, step, first, further, turn, turn}, "B.0006 after the battle was over"},
+        {"the rest of a refused cycle", {start, step, first, turn}, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setScenario([&](Scenario& s) { s.forceTooFrequentBattle = c.refuse; });
+        const std::size_t before = violations().size();
+        auto client = signedIn();
+        for (const auto& [command, payload] : c.packets) {
+            client->send(kModuleBattle, command, kAccount, payload);
+        }
+        fence(*client);
+        const auto now = violations();
+        ASSERT_EQ(now.size() - before, c.breach ? 1u : 0u) << lastOf(now);
+        if (c.breach) {
+            EXPECT_NE(now.back().find(c.breach), std::string::npos) << lastOf(now);
+        }
+    }
+}
+
+TEST_F(ZoneWorldTest, MovesStartFromTheCharactersMapAndHealingInPlaceIsForVipsOrInTheHospital)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t account;
+        std::vector<std::pair<int, int>> moves; // before the healing
+        const char* breach;
+        const char* heal; // the world's record of it
+    };
+    const Case cases[] = {
+        {"an ordinary account on its map", kAccount, {}, "B.0018 on map 13", "refused on map 13"},
+        {"an ordinary account in the hospital", kAccount, {{13, 57}}, nullptr, "in the hospital"},
+        {"a move from a map the character left", kAccount, {{13, 57}, {13, 57}}, "moves from map 13", nullptr},
+        {"a VIP anywhere", 20001, {{13, 18}}, nullptr, "in place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = violations().size();
+        const std::size_t heals = world.timeline().entriesOf("heal").size();
+        auto client = signedIn(c.account);
+        for (const auto& [from, to] : c.moves) {
+            client->send(kModuleGeneral, 0x0004, c.account, hex4(from) + hex4(to) + "000000000001");
+            client->expect("3.0004");
+        }
+        if (c.heal) {
+            client->send(kModuleBattle, 0x0018, c.account, "00000000");
+        }
+        fence(*client, c.account);
+        const auto now = violations();
+        ASSERT_EQ(now.size() - before, c.breach ? 1u : 0u) << lastOf(now);
+        if (c.breach) {
+            EXPECT_NE(now.back().find(c.breach), std::string::npos) << lastOf(now);
+        }
+        if (c.heal) {
+            const auto recorded = world.timeline().entriesOf("heal");
+            ASSERT_EQ(recorded.size(), heals + 1);
+            EXPECT_EQ(recorded.back().detail, c.heal);
+        }
+        // Back where every case begins.
+        client->send(kModuleGeneral, 0x0004, c.account,
+                     hex4(c.moves.empty() ? 13 : c.moves.back().second) + hex4(13) + "000000000001");
+        client->expect("3.0004");
+    }
+}
+
+TEST_F(ZoneWorldTest, SceneEntriesOnlyAfterTheWelcomeOrATempleEntry)
+{
+    {
+        auto client = signedIn();
+        // Not entered by spell: no scene, a breach.
+        client->send(kModuleGeneral, 0x0003, kAccount, hex4(72));
+        fence(*client);
+        ASSERT_EQ(violations().size(), 1u);
+        EXPECT_NE(violations()[0].find("scene entry 3.0003 for map 72"), std::string::npos);
+        client->send(kModuleGeneral, 0x0004, kAccount, hex4(13) + hex4(18) + "000000000001");
+        client->expect("3.0004");
+    }
+    // Signed in again on map 18: the after-login entry names map 13 and shows the character's own.
+    ZonePacket welcome;
+    auto again = connectAndLogin(&welcome);
+    EXPECT_EQ(getU16(welcome.payload, 8), 18);
+    again->send(kModuleGeneral, 0x0003, kAccount, "000D");
+    EXPECT_EQ(getU16(again->expect("3.0003").payload, 0), 18);
+    again->send(kModuleGeneral, 0x0004, kAccount, hex4(18) + hex4(13) + "000000000001");
+    again->expect("3.0004");
+    fence(*again);
+    EXPECT_EQ(violations().size(), 1u) << lastOf(violations());
+}
+
+TEST_F(ZoneWorldTest, AwardClaimsFollowTheFarmingCycleTheZoneSaw)
+{
+    std::atomic<int> shift{0};
+    httplib::Server web;
+    registerAwardRoutes(web, world, [&] { return std::chrono::steady_clock::now() + std::chrono::seconds(shift); });
+    const int port = web.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { web.listen_after_bind(); });
+    auto client = signedIn();
+    const std::string key = world.issueGameKey("10001");
+    auto send = [&](std::uint16_t command, const std::string& payload, std::uint32_t param = 0) {
+        client->send(kModuleGeneral, command, kAccount, payload, param);
+        if (command == 0x0004) {
+            client->expect("3.0004");
+        }
+        fence(*client);
+    };
+    auto claim = [&](int seconds, const std::string& score = "10000", const std::string& type = "2") {
+        shift = seconds;
+        httplib::Client http("127.0.0.1", port);
+        auto result = http.Get("/cgi-bin/hurdle_game_award?id=2017&score=" + score + "&type=" + type +
+                               "&angel_uin=10001&angel_key=" + key);
+        return result ? result->body : std::string();
+    };
+    struct Step {
+        const char* name;
+        std::function<std::string()> act; // the claim's reply
+        const char* breach;               // nullptr: paid
+    };
+    const std::vector<Step> steps = {
+        {"no cycle started", [&] { return claim(60); }, "no cycle start of this game"},
+        {"too early",
+         [&] {
+             send(0x0004, hex4(13) + hex4(16) + "000000000001");
+             send(0x0025, "000007E1");
+             return claim(37);
+         },
+         "less than 38 s"},
+        {"another score", [&] { return claim(38, "9999"); }, "score 9999 and type 2"},
+        {"another type", [&] { return claim(38, "10000", "1"); }, "score 10000 and type 1"},
+        {"the character elsewhere",
+         [&] {
+             send(0x0004, hex4(16) + hex4(13) + "000000000001");
+             const std::string reply = claim(38);
+             send(0x0004, hex4(13) + hex4(16) + "000000000001");
+             return reply;
+         },
+         "on map 13, not on map 16"},
+        {"on time", [&] { return claim(38); }, nullptr},
+        {"the same cycle again", [&] { return claim(38); }, "claimed twice"},
+        {"a cycle after one never closed",
+         [&] {
+             send(0x0025, "000007E1");
+             return claim(38);
+         },
+         "not closed by 3.008D"},
+        {"a cycle after one closed",
+         [&] {
+             send(0x008D, "0801", 0x71);
+             send(0x0025, "000007E1");
+             return claim(38);
+         },
+         nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::size_t before = violations().size();
+        const std::string reply = step.act();
+        const bool paid = reply.find("成功获得奖励") != std::string::npos;
+        EXPECT_EQ(paid, step.breach == nullptr) << reply;
+        const auto now = violations();
+        ASSERT_EQ(now.size() - before, step.breach ? 1u : 0u) << lastOf(now);
+        if (step.breach) {
+            EXPECT_NE(now.back().find(step.breach), std::string::npos) << lastOf(now);
+        }
+    }
+    web.stop();
+    listener.join();
+}
+
+TEST_F(ZoneWorldTest, GatewayDeliveryPutsTwoRepliesInOneWriteAndSplitsOthers)
+{
+    restart([](ZoneOptions& o) { o.gatewayDelivery = true; });
+    auto client = signedIn();
+    std::vector<std::string> names;
+    for (int round = 0; round < 3; ++round) {
+        client->send(kModuleGeneral, 0x0004, kAccount, hex4(13) + hex4(18) + "000000000001");
+        client->send(kModuleGeneral, 0x0004, kAccount, hex4(18) + hex4(13) + "000000000001");
+        for (int i = 0; i < 6; ++i) {
+            const auto packet = client->next();
+            ASSERT_TRUE(packet);
+            names.push_back(packet->name());
+            EXPECT_EQ(packet->account, kAccount);
+        }
+    }
+    // Every reply whole and in its order: the move, the scene, its monsters.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i], (std::array<const char*, 3>{"3.0004", "3.0003", "F.0004"}[i % 3])) << i;
+    }
+    EXPECT_GE(client->coalescedReads(), 1);
+    EXPECT_GE(client->splitReads(), 1);
+    EXPECT_TRUE(violations().empty());
+}
+
+TEST_F(ZoneWorldTest, AStalledZoneServerRecordsWhatComesAndAnswersNothingUntilLifted)
+{
+    auto client = signedIn();
+    setScenario([](Scenario& s) { s.stalls.zone = true; });
+    const std::size_t packets = world.timeline().entriesOf("packet").size();
+    client->send(kModuleGeneral, 0x0033, kAccount, "");
+    client->send(kModuleGeneral, 0x0004, kAccount, hex4(13) + hex4(18) + "000000000001");
+    EXPECT_FALSE(client->next(300ms));
+    EXPECT_EQ(world.timeline().entriesOf("packet").size(), packets + 2);
+    EXPECT_FALSE(client->closedByServer(100ms));
+
+    setScenario([](Scenario& s) { s.stalls.zone = false; });
+    client->send(kModuleGeneral, 0x0004, kAccount, hex4(18) + hex4(13) + "000000000001");
+    // The moves were made; only the answers to the first were never sent.
+    EXPECT_EQ(getU16(client->expect("3.0004").payload, 6), 13);
+    EXPECT_TRUE(violations().empty());
+}
+
 TEST(ZoneWorldChatter, SimulatedPlayersComeGoSpeakAndSignal)
 {
     WorldState world;
@@ -577,6 +811,111 @@ TEST(ZoneWorldChatter, SimulatedPlayersComeGoSpeakAndSignal)
     EXPECT_EQ(seen.size(), 4u);
     server.stop();
     EXPECT_TRUE(world.timeline().violations().empty());
+}
+
+TEST(ZoneGameTest, RulesRunOnTheTimeTheyAreGiven)
+{
+    WorldState world;
+    world.updateScenario([](Scenario& s) { s.attacksToWin = 1; });
+    ZoneOptions options;
+    options.sceneChatter = false;
+    ZoneGame game(world, options);
+    // A clock a day ahead of the real one: the game must never look at the real one.
+    SteadyTime at = std::chrono::steady_clock::now() + 24h;
+    game.connected(1, at);
+    std::size_t index = 0;
+    auto handle = [&](int pauseMs, std::uint32_t module, std::uint16_t command, const std::string& payloadHex,
+                      std::uint32_t param = 0) {
+        at += std::chrono::milliseconds(pauseMs);
+        return game.handle(1, ZonePacket{module, command, kAccount, param, hexToBytes(payloadHex)},
+                           Arrival::exact(at, index++));
+    };
+    auto started = [](const ZoneGame::Result& result) {
+        return result.sends.size() == 1 && result.sends[0].packet.payload[0] == 1;
+    };
+    handle(0, kModuleGeneral, 0x0001, "08BE" + bytesToHex(world.issueGameKey("10001")));
+    handle(0, kModuleGeneral, 0x0003, "000D");
+    const std::string heal = "000000060102000000000001";
+    handle(0, kModuleBattle, 0x000F, heal);
+    EXPECT_TRUE(started(handle(600, kModuleBattle, 0x0001, "010000000C00000000")));
+    handle(600, kModuleBattle, 0x0002, "00000000");
+    handle(600, kModuleBattle, 0x0003, "010100000063");
+    handle(600, kModuleBattle, 0x0006, "00000000");
+    handle(1300, kModuleBattle, 0x000F, heal);
+    EXPECT_TRUE(started(handle(600, kModuleBattle, 0x0001, "010000000C00000000")));
+    EXPECT_TRUE(world.timeline().violations().empty());
+
+    // The next cycle far too soon: its healing breaks the pause, its battle is refused.
+    handle(300, kModuleBattle, 0x000F, heal);
+    const auto refused = handle(600, kModuleBattle, 0x0001, "010000000C00000000");
+    EXPECT_FALSE(started(refused));
+    ASSERT_EQ(refused.sends.size(), 1u);
+    EXPECT_NE(bytesToHex(refused.sends[0].packet.payload).find(bytesToHex(gbk("过于频繁"))), std::string::npos);
+    const auto violations = world.timeline().violations();
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_NE(violations[0].detail.find("wild pause B.0001"), std::string::npos) << violations[0].detail;
+}
+
+TEST(WorldStallsTest, StalledRoutesHoldTheirRepliesUntilLiftedOrTheWorldStops)
+{
+    ZoneOptions quiet;
+    quiet.sceneChatter = false;
+    World world({}, quiet);
+    ASSERT_TRUE(world.running());
+    const tavrel::Config config = world.config();
+    auto get = [](const std::string& host, const std::string& path) {
+        return std::async(std::launch::async, [=] {
+            httplib::Client http("http://" + host);
+            http.set_read_timeout(30, 0);
+            auto result = http.Get(path.c_str());
+            return result ? result->status : -1;
+        });
+    };
+    struct Route {
+        const char* name;
+        std::string host;
+        std::string path;
+        std::function<void(Stalls&, bool)> stall;
+        std::string sibling; // a path on the same host that still answers meanwhile
+    };
+    const std::string picture = "/res/combat/icons/007-.png";
+    const std::vector<Route> routes = {
+        {"login CGI", config.loginCgiHost, "/fcgi-bin/login2?platfrom_src=2",
+         [](Stalls& s, bool on) { s.loginCgi = on; }, ""},
+        {"award", config.gameWebHost, "/cgi-bin/hurdle_game_award?id=2017&score=10000&type=2&angel_uin=10001",
+         [](Stalls& s, bool on) { s.award = on; }, "/cgi-bin/vip_summer?cmd=2&angel_uin=10001"},
+        {"event", config.gameWebHost, "/cgi-bin/vip_summer?cmd=2&angel_uin=10001",
+         [](Stalls& s, bool on) { s.event = on; }, "/iframe.html"},
+        {"name tables", config.blogHost, "/cgi-bin/blognew/blog_output_data?uin=622001&blogid=1003",
+         [](Stalls& s, bool on) { s.nameTables = on; }, "/cgi-bin/blognew/blog_output_data?uin=622001&blogid=1001"},
+        {"one picture", config.resourceHost, picture,
+         [&](Stalls& s, bool on) {
+             s.pictures = on;
+             s.picturePath = on ? picture : std::string();
+         },
+         "/res/combat/icons/188-.png"},
+        {"every picture", config.resourceHost, "/res/combat/icons/188-.png",
+         [](Stalls& s, bool on) { s.pictures = on; }, ""},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        world.state().updateScenario([&](Scenario& s) { route.stall(s.stalls, true); });
+        auto held = get(route.host, route.path);
+        EXPECT_EQ(held.wait_for(300ms), std::future_status::timeout);
+        if (!route.sibling.empty()) {
+            EXPECT_EQ(get(route.host, route.sibling).get(), 200);
+        }
+        world.state().updateScenario([&](Scenario& s) { route.stall(s.stalls, false); });
+        ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(held.get(), 200);
+    }
+
+    // Stopping the world gives a held reply up instead of waiting for it.
+    world.state().updateScenario([](Scenario& s) { s.stalls.award = true; });
+    auto held = get(config.gameWebHost, "/cgi-bin/hurdle_game_award?id=2017");
+    EXPECT_EQ(held.wait_for(300ms), std::future_status::timeout);
+    world.stop();
+    EXPECT_EQ(held.wait_for(10s), std::future_status::ready);
 }
 
 struct PngInfo {
