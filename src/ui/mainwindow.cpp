@@ -67,6 +67,12 @@ RollUpMenu* menu(QWidget* parent, const char* name, QRect rect)
     return make<RollUpMenu>(parent, name, rect);
 }
 
+// Every line ends with a line break, so the block after the newest line is an empty one.
+void keepNewestLines(QPlainTextEdit* box, int lines)
+{
+    box->setMaximumBlockCount(lines + 1);
+}
+
 QImage pictureOf(const std::string& bytes)
 {
     return QImage::fromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -160,6 +166,7 @@ void MainWindow::buildHomePage(QWidget* page)
     编辑框4->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     编辑框4->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     编辑框4->document()->setUndoRedoEnabled(false);
+    keepNewestLines(编辑框4, kKeptLines);
     编辑框4->viewport()->installEventFilter(this);
     分组框19 = group(分组框7, "分组框19", {24, 302, 516, 48});
     编辑框1 = make<QLineEdit>(分组框19, "编辑框1", {11, 15, 456, 24});
@@ -334,8 +341,9 @@ void MainWindow::buildLogPage(QWidget* page)
     编辑框3->setFrameStyle(QFrame::NoFrame);
     编辑框3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     编辑框3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The log only grows; an undo history of it would grow alongside for nothing.
+    // An undo history of the log would grow alongside it for nothing.
     编辑框3->document()->setUndoRedoEnabled(false);
+    keepNewestLines(编辑框3, kKeptLines);
 }
 
 void MainWindow::bindView()

@@ -29,6 +29,8 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPageCount = 12;
+    // The run log and the scene box keep this many of their newest lines.
+    static constexpr int kKeptLines = 5000;
 
     explicit MainWindow(ViewState& view, QWidget* parent = nullptr);
     ~MainWindow() override;
