@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -178,9 +179,17 @@ public:
     // Page 10
     QGroupBox* 分组框20;
     QCheckBox* 选择框2;
+    QGroupBox* desktopGroup;      // the program's own desktop settings
+    QCheckBox* notificationsBox;  // desktop notifications
+    QCheckBox* minimizeToTrayBox; // minimizing hides the window to the tray
 
     // Page 11
     QPlainTextEdit* 编辑框3;
+    // A row of small buttons over the bottom right corner of 编辑框3, left of its scroll bar; it
+    // grows to the left as buttons join its layout.
+    QWidget* logButtonRow;
+    QHBoxLayout* logButtonLayout;
+    QPushButton* openLogFolderButton;
 
     // The pet strip, slot 1 first.
     std::array<PictureBox*, 6> slotPictures() const;
@@ -206,6 +215,7 @@ private:
     void buildPlaceholderPages();
     void buildSettingsPage(QWidget* page);
     void buildLogPage(QWidget* page);
+    void placeLogButtonRow();
     void bindView();
 
     ViewState& m_view;
