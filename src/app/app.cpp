@@ -4,10 +4,16 @@
 #include "core/gbk.h"
 #include "ui/loginwindow.h"
 #include "ui/mainwindow.h"
+#include "ui/programicon.h"
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPushButton>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +27,18 @@ constexpr int kThemeHue = 0;
 constexpr int kThemeSaturation = -100;
 constexpr int kThemeBrightness = 0;
 
+QString logFolderOf(const std::string& workDir)
+{
+    return workDir.empty() ? QString() : QDir(QString::fromStdString(workDir)).filePath(QStringLiteral("logs"));
+}
+
+// Every window takes the theme and the program's icon.
+void attachLook()
+{
+    attachTheme(kThemeHue, kThemeSaturation, kThemeBrightness);
+    QApplication::setWindowIcon(programIcon());
+}
+
 } // namespace
 
 void terminateProcess()
@@ -29,8 +47,32 @@ void terminateProcess()
     std::_Exit(0);
 }
 
-App::App(Config config, ExitFunction exitProcess, WidgetOutput::TimeSource now)
-    : m_exit(std::move(exitProcess)), m_output(std::move(now))
+void openLocalFolder(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void stopRunningJobs(ViewState& view)
+{
+    if (view.按钮3.get() == JobRun::Running) {
+        emit view.events.battleButtonClicked();
+    }
+    if (view.按钮4.get() == JobRun::Running) {
+        emit view.events.farmButtonClicked();
+    }
+    if (view.按钮7.get() == JobRun::Running) {
+        emit view.events.templeButtonClicked();
+    }
+}
+
+App::App(Config config, ExitFunction exitProcess, LocalTimeSource now)
+    : m_exit(std::move(exitProcess)), m_preferences(QString::fromStdString(config.workDir)),
+      m_logFile(logFolderOf(config.workDir), now), m_widgetOutput([now] { return now().time(); }),
+      m_output(m_widgetOutput, m_logFile),
+      m_tray(TrayIcon::Hooks{.stopAllJobs = [this] { stopRunningJobs(m_state.view); },
+                             .endProgram = [this] { endProgram(); },
+                             .notificationsOn = [this] { return m_preferences.notificationsOn(); },
+                             .minimizeToTray = [this] { return m_preferences.minimizeToTray(); }})
 {
     m_state.config = std::move(config);
     // Only endProgram ends the program. Qt's rule of quitting when the last shown window closes
@@ -76,17 +118,23 @@ MainWindow* App::mainWindow() const
     return m_mainWindow;
 }
 
+QString App::logFolder() const
+{
+    return m_logFile.folder();
+}
+
 void App::prepareWorkDir()
 {
     // Failure is not reported: the setting then lives in memory only.
     QDir().mkpath(QString::fromStdString(m_state.config.workDir));
     m_state.showPlayersSetting = loadSettings(QString::fromStdString(m_state.config.workDir));
+    m_output.openFile();
 }
 
 LoginWindow* App::createLoginWindow()
 {
     prepareWorkDir();
-    attachTheme(kThemeHue, kThemeSaturation, kThemeBrightness);
+    attachLook();
     m_state.currentVersion = kCurrentVersion;
     m_state.view.标签_版本1.set(gbk("当前版本：") + m_state.currentVersion);
 
@@ -109,7 +157,8 @@ QCoro::Task<> App::createMainWindow()
     m_mainWindow = window;
     connect(window, &MainWindow::closeRequested, this, &App::endProgram);
     connect(window, &MainWindow::destroying, this, &App::endProgram);
-    m_output.setWindow(window);
+    m_widgetOutput.setWindow(window);
+    bindDesktopSettings(*window);
 
     if (hooks.loginCgi) {
         co_await hooks.loginCgi();
@@ -129,6 +178,25 @@ QCoro::Task<> App::createMainWindow()
     }
     m_state.view.选择框2.set(showPlayersOn(m_state.showPlayersSetting));
     window->show();
+    m_tray.setWindow(window);
+}
+
+void App::bindDesktopSettings(MainWindow& window)
+{
+    window.notificationsBox->setChecked(m_preferences.notificationsOn());
+    window.minimizeToTrayBox->setChecked(m_preferences.minimizeToTray());
+    connect(window.notificationsBox, &QCheckBox::clicked, this,
+            [this](bool checked) { m_preferences.setNotificationsOn(checked); });
+    connect(window.minimizeToTrayBox, &QCheckBox::clicked, this,
+            [this](bool checked) { m_preferences.setMinimizeToTray(checked); });
+    connect(window.openLogFolderButton, &QPushButton::clicked, this, [this] {
+        if (m_logFile.folder().isEmpty()) {
+            return;
+        }
+        // The folder is there even before its first file, or after the player removed it.
+        QDir().mkpath(m_logFile.folder());
+        openFolder(m_logFile.folder());
+    });
 }
 
 void App::destroyLoginWindow()
@@ -143,7 +211,7 @@ void App::destroyLoginWindow()
 QCoro::Task<> App::openMainWindowOnly()
 {
     prepareWorkDir();
-    attachTheme(kThemeHue, kThemeSaturation, kThemeBrightness);
+    attachLook();
     m_state.currentVersion = kCurrentVersion;
     co_await createMainWindow();
 }

@@ -2,7 +2,11 @@
 
 #include "app/navigation.h"
 #include "core/config.h"
+#include "core/preferences.h"
 #include "core/programstate.h"
+#include "core/runlogfile.h"
+#include "core/runlogoutput.h"
+#include "ui/trayicon.h"
 #include "ui/widgetoutput.h"
 
 #include <QCoroTask>
@@ -21,9 +25,15 @@ inline constexpr const char* kCurrentVersion = "4.3";
 
 // Ends the process at once: no destructors, no saving, every thread abandoned.
 [[noreturn]] void terminateProcess();
+// Shows a local folder in the desktop's file manager.
+void openLocalFolder(const QString& path);
+// Asks every running job to stop, as a click on its button does; a job already stopping is left
+// to finish its stop.
+void stopRunningJobs(ViewState& view);
 
-// The program's spine: the program-wide state, the two windows and their flow, the one setting
-// and the end of the program. Other subsystems plug into the flow through `hooks`.
+// The program's spine: the program-wide state, the two windows and their flow, the settings, the
+// run log with its daily files, the tray icon and the end of the program. Other subsystems plug
+// into the flow through `hooks`.
 class App : public QObject {
     Q_OBJECT
 public:
@@ -43,12 +53,21 @@ public:
     };
 
     explicit App(Config config, ExitFunction exitProcess = terminateProcess,
-                 WidgetOutput::TimeSource now = &QTime::currentTime);
+                 LocalTimeSource now = &QDateTime::currentDateTime);
     ~App() override;
 
     ProgramState& state() { return m_state; }
-    WidgetOutput& output() { return m_output; }
+    // What the program shows goes here: the widgets of MainWindow, and the run log also into the
+    // daily files.
+    Output& output() { return m_output; }
+    DesktopNotifier& notifier() { return m_tray; }
+    TrayIcon& tray() { return m_tray; }
+    Preferences& preferences() { return m_preferences; }
+    // The folder of the daily run-log files; empty without a work directory.
+    QString logFolder() const;
     Hooks hooks;
+    // Shows a local folder; tests replace it.
+    std::function<void(const QString& path)> openFolder = openLocalFolder;
 
     // Ends the program at once; safe from any thread.
     void endProgram() const;
@@ -73,10 +92,15 @@ public:
 
 private:
     void prepareWorkDir();
+    void bindDesktopSettings(MainWindow& window);
 
     ProgramState m_state;
     ExitFunction m_exit;
-    WidgetOutput m_output;
+    Preferences m_preferences;
+    RunLogFile m_logFile;
+    WidgetOutput m_widgetOutput;
+    RunLogOutput m_output;
+    TrayIcon m_tray;
     QPointer<LoginWindow> m_loginWindow;
     QPointer<MainWindow> m_mainWindow;
 };

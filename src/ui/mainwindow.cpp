@@ -15,12 +15,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 
 #include <algorithm>
@@ -65,6 +67,12 @@ QPushButton* button(QWidget* parent, const char* name, QRect rect, const char* t
 RollUpMenu* menu(QWidget* parent, const char* name, QRect rect)
 {
     return make<RollUpMenu>(parent, name, rect);
+}
+
+// Every line ends with a line break, so the block after the newest line is an empty one.
+void keepNewestLines(QPlainTextEdit* box, int lines)
+{
+    box->setMaximumBlockCount(lines + 1);
 }
 
 QImage pictureOf(const std::string& bytes)
@@ -160,6 +168,7 @@ void MainWindow::buildHomePage(QWidget* page)
     编辑框4->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     编辑框4->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     编辑框4->document()->setUndoRedoEnabled(false);
+    keepNewestLines(编辑框4, kKeptLines);
     编辑框4->viewport()->installEventFilter(this);
     分组框19 = group(分组框7, "分组框19", {24, 302, 516, 48});
     编辑框1 = make<QLineEdit>(分组框19, "编辑框1", {11, 15, 456, 24});
@@ -326,6 +335,12 @@ void MainWindow::buildSettingsPage(QWidget* page)
     分组框20 = group(page, "分组框20", {16, 24, 213, 83}, "场景玩家设置");
     选择框2 = make<QCheckBox>(分组框20, "选择框2", {16, 32, 165, 24});
     选择框2->setText(QStringLiteral("显示场景玩家信息"));
+
+    desktopGroup = group(page, "desktopGroup", {16, 123, 213, 99}, "桌面设置");
+    notificationsBox = make<QCheckBox>(desktopGroup, "notificationsBox", {16, 30, 165, 24});
+    notificationsBox->setText(QStringLiteral("桌面通知"));
+    minimizeToTrayBox = make<QCheckBox>(desktopGroup, "minimizeToTrayBox", {16, 56, 165, 24});
+    minimizeToTrayBox->setText(QStringLiteral("最小化到托盘"));
 }
 
 void MainWindow::buildLogPage(QWidget* page)
@@ -334,8 +349,37 @@ void MainWindow::buildLogPage(QWidget* page)
     编辑框3->setFrameStyle(QFrame::NoFrame);
     编辑框3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     编辑框3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The log only grows; an undo history of it would grow alongside for nothing.
+    // An undo history of the log would grow alongside it for nothing.
     编辑框3->document()->setUndoRedoEnabled(false);
+    keepNewestLines(编辑框3, kKeptLines);
+
+    logButtonRow = new QWidget(page);
+    logButtonRow->setObjectName(QStringLiteral("logButtonRow"));
+    logButtonLayout = new QHBoxLayout(logButtonRow);
+    logButtonLayout->setContentsMargins(0, 0, 0, 0);
+    logButtonLayout->setSpacing(2);
+    // The row takes the size its buttons ask for; each resize anchors it to the corner again.
+    logButtonLayout->setSizeConstraint(QLayout::SetFixedSize);
+    openLogFolderButton = new QPushButton(QStringLiteral("日志文件夹"), logButtonRow);
+    openLogFolderButton->setObjectName(QStringLiteral("openLogFolderButton"));
+    openLogFolderButton->setAutoDefault(false);
+    openLogFolderButton->setFocusPolicy(Qt::NoFocus);
+    openLogFolderButton->setToolTip(QStringLiteral("打开存放每日运行纪录的文件夹"));
+    logButtonLayout->addWidget(openLogFolderButton);
+    logButtonRow->installEventFilter(this);
+    placeLogButtonRow();
+}
+
+void MainWindow::placeLogButtonRow()
+{
+    // Clear of the scroll bar and of 标签4, the strip over the bottom edge of the pages.
+    constexpr int kGap = 4;
+    constexpr int kBottomCovered = 6;
+    logButtonRow->adjustSize();
+    const QRect box = 编辑框3->geometry();
+    const int right = box.right() - 编辑框3->verticalScrollBar()->sizeHint().width() - kGap;
+    const int bottom = box.bottom() - kBottomCovered - kGap;
+    logButtonRow->move(right - logButtonRow->width() + 1, bottom - logButtonRow->height() + 1);
 }
 
 void MainWindow::bindView()
@@ -456,6 +500,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == logButtonRow && event->type() == QEvent::Resize) {
+        placeLogButtonRow();
+    }
     if (watched == 编辑框4->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);
         if (press->button() == Qt::LeftButton) {

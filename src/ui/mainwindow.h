@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -29,6 +30,8 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPageCount = 12;
+    // The run log and the scene box keep this many of their newest lines.
+    static constexpr int kKeptLines = 5000;
 
     explicit MainWindow(ViewState& view, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -176,9 +179,17 @@ public:
     // Page 10
     QGroupBox* 分组框20;
     QCheckBox* 选择框2;
+    QGroupBox* desktopGroup;      // the program's own desktop settings
+    QCheckBox* notificationsBox;  // desktop notifications
+    QCheckBox* minimizeToTrayBox; // minimizing hides the window to the tray
 
     // Page 11
     QPlainTextEdit* 编辑框3;
+    // A row of small buttons over the bottom right corner of 编辑框3, left of its scroll bar; it
+    // grows to the left as buttons join its layout.
+    QWidget* logButtonRow;
+    QHBoxLayout* logButtonLayout;
+    QPushButton* openLogFolderButton;
 
     // The pet strip, slot 1 first.
     std::array<PictureBox*, 6> slotPictures() const;
@@ -204,6 +215,7 @@ private:
     void buildPlaceholderPages();
     void buildSettingsPage(QWidget* page);
     void buildLogPage(QWidget* page);
+    void placeLogButtonRow();
     void bindView();
 
     ViewState& m_view;

@@ -7,6 +7,7 @@
 #include "ui/mainwindow.h"
 #include "ui/tabcontrol.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -15,6 +16,9 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QTcpServer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -335,6 +339,102 @@ TEST(OpenInSystemBrowser, OpensOnlyWebAddressesWithoutTheBlanksAround)
         openInSystemBrowser(c.address);
         EXPECT_EQ(opener.opened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
     }
+}
+
+TEST_F(AppTest, RunLogLinesAlsoGoToTheDailyFileInTheWorkDirectory)
+{
+    Config config;
+    config.workDir = workDir().toStdString();
+    QDateTime now(QDate(2026, 12, 13), QTime(9, 5, 7));
+    App local(
+        config, [] {}, [&now] { return now; });
+    local.createLoginWindow();
+    auto task = local.createMainWindow();
+    local.output().appendRunLog(gbk("已经停止"));
+    now = now.addDays(1);
+    local.output().appendRunLog("b");
+
+    EXPECT_EQ(local.logFolder(), workDir() + "/logs");
+    const auto read = [&](const QString& name) {
+        QFile file(local.logFolder() + '/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_EQ(read("2026-12-13.log"), QByteArray("2026-12-13 09:05:07 已经停止\n"));
+    EXPECT_EQ(read("2026-12-14.log"), QByteArray("2026-12-14 09:05:07 b\n"));
+    // The window's run log reads the same clock.
+    EXPECT_EQ(local.mainWindow()->编辑框3->toPlainText(), QStringLiteral("9：5：7：已经停止\n9：5：7：b\n"));
+}
+
+TEST_F(AppTest, ALogFolderThatCannotBeMadeIsReportedOnceAndTheProgramGoesOn)
+{
+    QDir().mkpath(workDir());
+    QFile blocker(workDir() + "/logs");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    openMainWindow();
+    app->output().appendRunLog("a");
+    app->output().appendRunLog("b");
+    const QStringList lines = app->mainWindow()->编辑框3->toPlainText().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("纪录文件无法写入："))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("：a")));
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(AppTest, LogFolderButtonShowsTheFolderOfTheDailyFiles)
+{
+    std::vector<QString> opened;
+    app->openFolder = [&](const QString& path) { opened.push_back(path); };
+    openMainWindow();
+    QDir(app->logFolder()).removeRecursively(); // the player removed it
+    app->mainWindow()->openLogFolderButton->click();
+    EXPECT_EQ(opened, std::vector<QString>{workDir() + "/logs"});
+    EXPECT_TRUE(QDir(workDir() + "/logs").exists());
+}
+
+TEST_F(AppTest, DesktopSettingsStartFromTheirFileAndEachClickIsSaved)
+{
+    QDir().mkpath(workDir());
+    {
+        QFile file(Preferences::filePath(workDir()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[desktop]\nnotifications=false\nminimizeToTray=true\n");
+    }
+    // A fresh App reads the file the test just wrote.
+    Config config;
+    config.workDir = workDir().toStdString();
+    app = std::make_unique<App>(config, [] {});
+    openMainWindow();
+    auto* window = app->mainWindow();
+    EXPECT_FALSE(window->notificationsBox->isChecked());
+    EXPECT_TRUE(window->minimizeToTrayBox->isChecked());
+
+    window->notificationsBox->click();
+    window->minimizeToTrayBox->click();
+    const Preferences reread(workDir());
+    EXPECT_TRUE(reread.notificationsOn());
+    EXPECT_FALSE(reread.minimizeToTray());
+    EXPECT_EQ(settingsFile(), QByteArray("1")); // PZ_wj.ini keeps its one value
+}
+
+TEST_F(AppTest, TrayMenuStopsEveryRunningJobAndEndsTheProgram)
+{
+    openMainWindow();
+    auto& view = app->state().view;
+    view.按钮3.set(JobRun::Running);
+    view.按钮4.set(JobRun::Stopping);
+    view.按钮7.set(JobRun::Running);
+    QSignalSpy battle(&view.events, &ViewEvents::battleButtonClicked);
+    QSignalSpy farm(&view.events, &ViewEvents::farmButtonClicked);
+    QSignalSpy temple(&view.events, &ViewEvents::templeButtonClicked);
+    app->tray().stopAllJobsAction()->trigger();
+    EXPECT_EQ(battle.size(), 1);
+    EXPECT_EQ(farm.size(), 0); // already stopping
+    EXPECT_EQ(temple.size(), 1);
+
+    EXPECT_EQ(exits, 0);
+    app->tray().endProgramAction()->trigger();
+    EXPECT_EQ(exits, 1);
 }
 
 TEST(TerminateProcess, EndsTheProcessImmediatelyFromAWorkerThread)

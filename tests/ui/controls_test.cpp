@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -209,8 +210,13 @@ const std::vector<Row> kMainRows = {
     // Page 10: a fresh work directory holds "1", so the box starts checked
     {"分组框20", "group box", "page 10", {16, 24, 213, 83}, "场景玩家设置"},
     {"选择框2", "check box", "分组框20", {16, 32, 165, 24}, "显示场景玩家信息 [x]"},
+    // The program's own desktop settings, below, at their defaults
+    {"desktopGroup", "group box", "page 10", {16, 123, 213, 99}, "桌面设置"},
+    {"notificationsBox", "check box", "desktopGroup", {16, 30, 165, 24}, "桌面通知 [x]"},
+    {"minimizeToTrayBox", "check box", "desktopGroup", {16, 56, 165, 24}, "最小化到托盘 [ ]"},
     // Page 11
     {"编辑框3", "edit box", "page 11", {13, 3, 784, 344}, ""},
+    {"openLogFolderButton", "button", "logButtonRow", {}, "日志文件夹"},
 };
 
 bool isKind(QWidget* w, const QString& kind)
@@ -346,7 +352,9 @@ void checkRows(QWidget* window, const std::vector<Row>& rows, TabControl* tabs)
             ASSERT_NE(w->parentWidget(), nullptr);
             EXPECT_EQ(w->parentWidget()->objectName(), parent);
         }
-        EXPECT_EQ(w->geometry(), row.rect);
+        if (!row.rect.isNull()) {
+            EXPECT_EQ(w->geometry(), row.rect);
+        }
         EXPECT_EQ(describe(w), row.content);
         EXPECT_EQ(!w->isHidden(), row.visible);
         EXPECT_EQ(w->isEnabled(), row.enabled);
@@ -388,6 +396,41 @@ TEST_F(Controls, EditBoxesHaveTheirDesignedLook)
     EXPECT_EQ(main->编辑框3->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_FALSE(main->标签_人物_姓名->hasFrame());
     EXPECT_EQ(main->标签_人物_姓名->alignment(), Qt::AlignCenter);
+}
+
+TEST_F(Controls, LogButtonRowSitsOverTheRunLogsCornerInViewAndGrowsToTheLeft)
+{
+    auto* main = windows.main;
+    main->高级选择夹1->setCurrentIndex(11);
+    QApplication::processEvents();
+    QWidget* row = main->logButtonRow;
+    EXPECT_EQ(row->parentWidget(), main->page(11));
+    const QRect box = main->编辑框3->geometry();
+    const QRect bar(main->编辑框3->verticalScrollBar()->mapTo(main->page(11), QPoint()),
+                    main->编辑框3->verticalScrollBar()->size());
+    const auto check = [&] {
+        const QRect rect = row->geometry();
+        EXPECT_TRUE(box.contains(rect)) << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+        EXPECT_LT(rect.right(), bar.left());
+        EXPECT_GT(rect.right(), bar.left() - 12);
+        // Clear of the strip over the bottom edge of the pages.
+        const QRect inWindow(row->mapTo(main, QPoint()), rect.size());
+        EXPECT_LE(inWindow.bottom(), main->标签4->geometry().top());
+        EXPECT_GT(inWindow.bottom(), main->标签4->geometry().top() - 12);
+    };
+    check();
+    // On top of the run log, where a click reaches it.
+    QPushButton* button = main->openLogFolderButton;
+    EXPECT_EQ(main->page(11)->childAt(button->mapTo(main->page(11), button->rect().center())), button);
+    const QRect before = row->geometry();
+    EXPECT_GE(main->openLogFolderButton->height(), 18);
+
+    // A second button joins the row: it keeps its corner and grows to the left.
+    main->logButtonLayout->insertWidget(0, new QPushButton(QStringLiteral("统计")));
+    QApplication::processEvents();
+    check();
+    EXPECT_EQ(row->geometry().bottomRight(), before.bottomRight());
+    EXPECT_LT(row->geometry().left(), before.left());
 }
 
 TEST_F(Controls, LayoutStepHidesPageHeadersRaisesStripAndPlacesMapPanel)

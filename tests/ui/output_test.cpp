@@ -110,6 +110,71 @@ TEST_F(OutputTest, PlayersCaretOrSelectionDoesNotDisturbTheAppend)
     EXPECT_EQ(log(), QStringLiteral("9：5：7：first\n9：5：7：second\n9：5：7：third\n9：5：7：fourth\n"));
 }
 
+TEST_F(OutputTest, BothBoxesKeepTheirNewestLinesOnly)
+{
+    constexpr int kKept = MainWindow::kKeptLines;
+    const auto line = [](int i) { return "line " + std::to_string(i); };
+    const auto newest = [&](int first, int last, const QString& prefix) {
+        QStringList lines;
+        for (int i = first; i <= last; ++i) {
+            lines << prefix + QString::fromStdString(line(i));
+        }
+        return lines.join('\n') + '\n';
+    };
+    // One line at a time, as the UI thread logs.
+    for (int i = 0; i < kKept + 37; ++i) {
+        output.appendRunLog(line(i));
+    }
+    EXPECT_EQ(log(), newest(37, kKept + 36, QStringLiteral("9：5：7：")));
+    EXPECT_EQ(scene(), newest(37, kKept + 36, QString()));
+    for (auto* box : {window.编辑框3, window.编辑框4}) {
+        EXPECT_TRUE(box->textCursor().atEnd());
+    }
+
+    // A whole batch from another thread lands in one insertion and is cut back the same way.
+    std::thread([&] {
+        for (int i = kKept + 37; i < 3 * kKept; ++i) {
+            output.appendRunLog(line(i));
+        }
+    }).join();
+    QApplication::processEvents();
+    EXPECT_EQ(log(), newest(2 * kKept, 3 * kKept - 1, QStringLiteral("9：5：7：")));
+    EXPECT_EQ(scene(), newest(2 * kKept, 3 * kKept - 1, QString()));
+    // The newest line is in view of the full log.
+    window.高级选择夹1->setCurrentIndex(11);
+    window.show();
+    output.appendRunLog(line(3 * kKept));
+    QApplication::processEvents();
+    EXPECT_EQ(window.编辑框3->verticalScrollBar()->value(), window.编辑框3->verticalScrollBar()->maximum());
+    EXPECT_TRUE(window.编辑框3->viewport()->rect().contains(window.编辑框3->cursorRect()));
+
+    // A map change starts the full scene box over; the run log keeps its lines.
+    output.replaceSceneText(gbk("到达 新地图") + "\r\n");
+    output.appendRunLog("after");
+    EXPECT_EQ(scene(), QStringLiteral("到达 新地图\nafter\n"));
+    EXPECT_EQ(log(), newest(2 * kKept + 2, 3 * kKept, QStringLiteral("9：5：7：")) + "9：5：7：after\n");
+}
+
+TEST_F(OutputTest, ASelectionInAFullBoxIsNotTypedOver)
+{
+    for (int i = 0; i < MainWindow::kKeptLines; ++i) {
+        output.appendRunLog("old " + std::to_string(i));
+    }
+    // The player selects the newest line; the oldest lines drop off while the selection stands.
+    auto* box = window.编辑框3;
+    QTextCursor selection(box->document());
+    selection.movePosition(QTextCursor::End);
+    selection.movePosition(QTextCursor::PreviousBlock);
+    selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    box->setTextCursor(selection);
+    ASSERT_EQ(box->textCursor().selectedText(), QStringLiteral("9：5：7：old 4999"));
+    output.appendRunLog("new 1");
+    output.appendRunLog("new 2");
+    EXPECT_TRUE(log().startsWith(QStringLiteral("9：5：7：old 2\n")));
+    EXPECT_TRUE(log().endsWith(QStringLiteral("9：5：7：old 4999\n9：5：7：new 1\n9：5：7：new 2\n")));
+    EXPECT_TRUE(box->textCursor().atEnd());
+}
+
 TEST_F(OutputTest, WorkBeforeAWindowIsAttachedWaitsForIt)
 {
     WidgetOutput early([this] { return now; });

@@ -1,6 +1,7 @@
-// Grabs both windows and every page of MainWindow into PNG files next to the test program, for
-// looking at the layout.
+// Grabs both windows, every page of MainWindow and the program's icon into PNG files next to the
+// test program, for looking at the layout.
 #include "core/gbk.h"
+#include "ui/programicon.h"
 #include "ui/tabcontrol.h"
 #include "windowfixture.h"
 
@@ -34,6 +35,11 @@ TEST(Screenshots, BothWindowsAndEveryPage)
     windows.app->output().showStatus(gbk("正在进入到游戏..."));
     windows.app->output().showDuration(gbk("0时1分"));
     windows.app->output().appendRunLog(gbk("账号：10001 昵称：小明 |进入地图"));
+    // Enough run-log lines to fill the log page down to its button row.
+    for (int i = 1; i <= 30; ++i) {
+        windows.app->output().appendRunLog(gbk("和 小火龙 进行战斗 | 火焰狮 ") + std::to_string(12 + i / 10) + "|" +
+                                           std::to_string(i) + "/40");
+    }
     view.标签_人物_名称.set(gbk("小明"));
     view.宠物昵称[0].set(gbk("火焰狮"));
     view.宠物等级[0].set("12|30/40");
@@ -49,6 +55,9 @@ TEST(Screenshots, BothWindowsAndEveryPage)
     EXPECT_TRUE(save(windows.main, "main-page00-map.png"));
     windows.main->hide();
     windows.login->hide();
+    // The icon of the windows and the tray, large and as small as a tray shows it.
+    EXPECT_TRUE(programIcon().pixmap(64).save(shotDir() + "/icon-64.png"));
+    EXPECT_TRUE(programIcon().pixmap(16).scaled(64, 64).save(shotDir() + "/icon-16.png"));
 }
 
 } // namespace

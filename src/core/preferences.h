@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+namespace tavrel {
+
+// The program's own settings, kept in "tavrel.ini" (INI format) in the work directory, apart
+// from the one-value PZ_wj.ini. Each change is written at once: the program ends without a
+// chance to save. A missing, unreadable or unwritable file leaves the defaults and the changes in
+// memory.
+class Preferences {
+public:
+    // An empty work directory keeps everything in memory.
+    explicit Preferences(const QString& workDir);
+
+    static QString filePath(const QString& workDir);
+
+    // Desktop notifications from the tray icon; default on.
+    bool notificationsOn() const;
+    void setNotificationsOn(bool on);
+    // Minimizing MainWindow hides it to the tray; default off.
+    bool minimizeToTray() const;
+    void setMinimizeToTray(bool on);
+
+private:
+    bool flag(const QString& key, bool fallback) const;
+    void setFlag(const QString& key, bool on);
+
+    QSettings m_file;
+};
+
+} // namespace tavrel

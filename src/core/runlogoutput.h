@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/output.h"
+
+#include <mutex>
+
+namespace tavrel {
+
+class RunLogFile;
+
+// An Output that also keeps every run-log line on disk: everything is shown through `shown`, and
+// each run-log message is written to `file` as well. A note about the file (it cannot be made or
+// written) reaches the player through the run log shown, never the file. Safe from any thread:
+// lines reach the window and the file in the same order.
+class RunLogOutput final : public Output {
+public:
+    RunLogOutput(Output& shown, RunLogFile& file);
+
+    // Opens the day's file (see RunLogFile::open) and shows a note when that fails.
+    void openFile();
+
+    QCoro::Task<> message(std::string text, std::string caption = {}) override;
+    void showStatus(const std::string& text) override;
+    void showDuration(const std::string& text) override;
+    void appendRunLog(const std::string& message) override;
+    void replaceSceneText(const std::string& text) override;
+
+private:
+    Output& m_shown;
+    RunLogFile& m_file;
+    std::mutex m_mutex;
+};
+
+} // namespace tavrel

@@ -1,0 +1,92 @@
+#include "core/preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tavrel {
+namespace {
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    QByteArray file() const
+    {
+        QFile f(Preferences::filePath(tmp.path()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void write(const QByteArray& bytes)
+    {
+        QFile f(Preferences::filePath(tmp.path()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QTemporaryDir tmp;
+};
+
+TEST_F(PreferencesTest, DefaultsWithoutAFileAndNoFileUntilSomethingChanges)
+{
+    Preferences preferences(tmp.path());
+    EXPECT_TRUE(preferences.notificationsOn());
+    EXPECT_FALSE(preferences.minimizeToTray());
+    EXPECT_EQ(file(), QByteArray("<missing>"));
+    EXPECT_EQ(Preferences::filePath(tmp.path()), tmp.path() + "/tavrel.ini");
+}
+
+TEST_F(PreferencesTest, EachChangeIsOnDiskAtOnceAndReadBack)
+{
+    {
+        Preferences preferences(tmp.path());
+        preferences.setNotificationsOn(false);
+        preferences.setMinimizeToTray(true);
+        // Written before the object goes: the program ends without destructors.
+        EXPECT_EQ(file(), QByteArray("[desktop]\nminimizeToTray=true\nnotifications=false\n"));
+        Preferences reader(tmp.path());
+        EXPECT_FALSE(reader.notificationsOn());
+        EXPECT_TRUE(reader.minimizeToTray());
+    }
+    Preferences preferences(tmp.path());
+    preferences.setNotificationsOn(true);
+    EXPECT_TRUE(Preferences(tmp.path()).notificationsOn());
+    EXPECT_TRUE(Preferences(tmp.path()).minimizeToTray());
+}
+
+TEST_F(PreferencesTest, OnlyTheWordsTheProgramWritesCountAnythingElseIsTheDefault)
+{
+    struct Case {
+        const char* value;
+        bool notifications; // default on
+        bool minimize;      // default off
+    };
+    for (const Case& c : {Case{"true", true, true}, Case{"false", false, false}, Case{" TRUE ", true, true},
+                          Case{"1", true, false}, Case{"yes", true, false}, Case{"", true, false}}) {
+        SCOPED_TRACE(c.value);
+        write(QByteArray("[desktop]\nnotifications=") + c.value + "\nminimizeToTray=" + c.value + "\n");
+        Preferences preferences(tmp.path());
+        EXPECT_EQ(preferences.notificationsOn(), c.notifications);
+        EXPECT_EQ(preferences.minimizeToTray(), c.minimize);
+    }
+}
+
+TEST_F(PreferencesTest, WithoutAWritableWorkDirectoryChangesLiveInMemory)
+{
+    // A plain file where a folder on the way should be.
+    QFile blocker(tmp.path() + "/blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (const QString& workDir : {blocker.fileName() + "/Tavrel", QString()}) {
+        SCOPED_TRACE(workDir.toStdString());
+        Preferences preferences(workDir);
+        preferences.setMinimizeToTray(true);
+        preferences.setNotificationsOn(false);
+        EXPECT_TRUE(preferences.minimizeToTray());
+        EXPECT_FALSE(preferences.notificationsOn());
+    }
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"blocker"});
+    EXPECT_FALSE(QFile::exists("tavrel.ini")); // nothing in the current directory either
+}
+
+} // namespace
+} // namespace tavrel
