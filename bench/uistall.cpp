@@ -14,7 +14,7 @@
 #include "core/gbk.h"
 #include "core/jobs.h"
 #include "core/programstate.h"
-#include "core/quietoutput.h"
+#include "support/quietoutput.h"
 #include "protocol/protocolsession.h"
 #include "sandbox/gamedata.h"
 #include "sandbox/world.h"

@@ -1,10 +1,22 @@
 # One static library per source folder: every .cpp/.h of the folder is part of it, so adding a file
 # needs no CMake change.
+#
+# A library's headers are reachable only through linking it: each library gets an include root of
+# its own holding just its folder (a link under the build tree), published to whoever links it. An
+# include across a forbidden line therefore fails to build; `tavrel_include_root` does the same for
+# the libraries made elsewhere (app, sandbox).
+function(tavrel_include_root target folder source_dir)
+  set(root ${CMAKE_BINARY_DIR}/include/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${source_dir} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 function(tavrel_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(tavrel_${name} STATIC ${sources})
-  target_include_directories(tavrel_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  tavrel_include_root(tavrel_${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(tavrel_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 

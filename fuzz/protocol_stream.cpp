@@ -7,8 +7,8 @@
 #include "automation/travel.h"
 #include "core/gbk.h"
 #include "core/jobs.h"
-#include "core/quietoutput.h"
-#include "protocol/countinglink.h"
+#include "support/quietoutput.h"
+#include "support/countinglink.h"
 #include "protocol/protocolsession.h"
 
 #include <coroutine>

@@ -3,7 +3,7 @@
 #include "automation/maptable.h"
 #include "core/gbk.h"
 #include "protocol/codec.h"
-#include "web/text.h"
+#include "core/text.h"
 
 #include <algorithm>
 

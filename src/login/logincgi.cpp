@@ -1,7 +1,7 @@
 #include "login/logincgi.h"
 
 #include "core/gbk.h"
-#include "web/text.h"
+#include "core/text.h"
 
 namespace tavrel {
 

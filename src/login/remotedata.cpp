@@ -4,7 +4,7 @@
 #include "core/jobs.h"
 #include "login/versioncheck.h"
 #include "protocol/codec.h"
-#include "web/text.h"
+#include "core/text.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "login/versioncheck.h"
 
 #include "core/gbk.h"
-#include "web/text.h"
+#include "core/text.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "protocol/codec.h"
 
 #include "core/gbk.h"
-#include "web/text.h"
+#include "core/text.h"
 
 #include <array>
 #include <cmath>

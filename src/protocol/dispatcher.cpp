@@ -3,7 +3,7 @@
 #include "core/gbk.h"
 #include "protocol/codec.h"
 #include "protocol/packetfields.h"
-#include "web/text.h"
+#include "core/text.h"
 
 namespace tavrel {
 

@@ -1,6 +1,6 @@
 #include "protocol/leveltable.h"
 
-#include "web/text.h"
+#include "core/text.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #include "protocol/packetfields.h"
 
 #include "protocol/codec.h"
-#include "web/text.h"
+#include "core/text.h"
 
 namespace tavrel::packet {
 

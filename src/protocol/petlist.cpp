@@ -6,7 +6,7 @@
 #include "protocol/leveltable.h"
 #include "protocol/packetfields.h"
 #include "protocol/picture.h"
-#include "web/text.h"
+#include "core/text.h"
 
 namespace tavrel {
 

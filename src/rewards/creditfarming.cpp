@@ -3,7 +3,7 @@
 #include "core/gbk.h"
 #include "core/jobs.h"
 #include "protocol/codec.h"
-#include "web/text.h"
+#include "core/text.h"
 
 #include <array>
 #include <cstdint>

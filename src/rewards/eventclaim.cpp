@@ -2,7 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
-#include "web/text.h"
+#include "core/text.h"
 
 namespace tavrel {
 

@@ -1,6 +1,6 @@
 #include "web/httpaddress.h"
 
-#include "web/text.h"
+#include "core/text.h"
 
 namespace tavrel::http {
 

@@ -10,7 +10,7 @@
 #include "sandbox/world.h"
 #include "support/fakeoutput.h"
 #include "web/curlwebclient.h"
-#include "web/text.h"
+#include "core/text.h"
 
 #include <QTemporaryDir>
 

@@ -1,5 +1,5 @@
 #include "core/gbk.h"
-#include "web/text.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 

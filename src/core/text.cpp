@@ -1,4 +1,4 @@
-#include "web/text.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cstring>
