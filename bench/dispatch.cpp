@@ -1,9 +1,9 @@
 // Packets per second through stream framing and the dispatcher with every handler, for the
 // packets a battle loop receives, without picture downloads (the web client answers empty at once).
 #include "core/gbk.h"
-#include "support/quietoutput.h"
-#include "support/countinglink.h"
 #include "protocol/protocolsession.h"
+#include "support/countinglink.h"
+#include "support/quietoutput.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 #include "automation/travel.h"
 #include "core/gbk.h"
 #include "core/jobs.h"
-#include "support/quietoutput.h"
-#include "support/countinglink.h"
 #include "protocol/protocolsession.h"
+#include "support/countinglink.h"
+#include "support/quietoutput.h"
 
 #include <coroutine>
 #include <cstddef>

@@ -11,11 +11,21 @@ std::string jsonEscape(const std::string& text)
     std::string out;
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buffer[8];
@@ -31,7 +41,9 @@ std::string jsonEscape(const std::string& text)
 
 } // namespace
 
-Timeline::Timeline() : m_start(std::chrono::steady_clock::now()) {}
+Timeline::Timeline() : m_start(std::chrono::steady_clock::now())
+{
+}
 
 void Timeline::record(std::string kind, std::string account, std::string detail)
 {

@@ -13,10 +13,10 @@ namespace tavrel::sandbox {
 class Timeline {
 public:
     struct Entry {
-        double ms = 0;          // since the world started
-        std::string kind;       // "packet", "gap", "http", "claim", "violation", ...
-        std::string account;    // decimal account number, when known
-        std::string detail;     // packet hex, request path, reason ...
+        double ms = 0;       // since the world started
+        std::string kind;    // "packet", "gap", "http", "claim", "violation", ...
+        std::string account; // decimal account number, when known
+        std::string detail;  // packet hex, request path, reason ...
     };
 
     Timeline();

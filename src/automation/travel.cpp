@@ -2,8 +2,8 @@
 
 #include "automation/maptable.h"
 #include "core/gbk.h"
-#include "protocol/codec.h"
 #include "core/text.h"
+#include "protocol/codec.h"
 
 #include <algorithm>
 

@@ -22,11 +22,11 @@ struct Config {
     BlogPost mapPost;
     BlogPost petPost;
     BlogPost skillPost;
-    std::string resourceHost;  // pet icons and avatar layers
-    std::string zoneAddress;   // IPv4, dotted
+    std::string resourceHost; // pet icons and avatar layers
+    std::string zoneAddress;  // IPv4, dotted
     std::uint16_t zonePort = 443;
-    std::string zoneHostName;  // the Host line of the gateway header
-    std::string workDir;       // settings and caches
+    std::string zoneHostName; // the Host line of the gateway header
+    std::string workDir;      // settings and caches
 };
 
 } // namespace tavrel

@@ -17,8 +17,7 @@ signals:
 };
 
 // A value owned by the logic layer and rendered by the UI.
-template <class T>
-class Value {
+template <class T> class Value {
 public:
     Value() : m_notifier(std::make_unique<Notifier>()) {}
     explicit Value(T initial) : m_value(std::move(initial)), m_notifier(std::make_unique<Notifier>()) {}

@@ -63,12 +63,12 @@ inline constexpr int kBorderSingle = 5;
 class ViewEvents : public QObject {
     Q_OBJECT
 signals:
-    void mapButtonClicked();     // 按钮1: open or close the map panel
-    void battleButtonClicked();  // 按钮3: wild-monster battles
-    void farmButtonClicked();    // 按钮4: credit farming
-    void makeFirstClicked();     // 按钮5
-    void storeClicked();         // 按钮6
-    void templeButtonClicked();  // 按钮7: temple runs
+    void mapButtonClicked();    // 按钮1: open or close the map panel
+    void battleButtonClicked(); // 按钮3: wild-monster battles
+    void farmButtonClicked();   // 按钮4: credit farming
+    void makeFirstClicked();    // 按钮5
+    void storeClicked();        // 按钮6
+    void templeButtonClicked(); // 按钮7: temple runs
     // 按钮2 clicked or Enter in 编辑框1: the text to send is in ViewState::编辑框1.
     void chatSubmitted();
     // Left button down in 编辑框4, at this offset in pixels from the box's top-left corner.
@@ -98,7 +98,7 @@ struct ViewState {
 
     // Page 0
     Value<std::string> 编辑框1; // chat input, kept in step with the widget both ways
-    Value<std::string> 标签1;  // current map
+    Value<std::string> 标签1;   // current map
     Value<bool> mapPanelVisible{false};
     Value<std::string> 按钮1; // "打开地图" / "关闭地图"
     MenuState jlscd2;
@@ -126,10 +126,10 @@ struct ViewState {
     Value<std::string> 宠物_经验;
     std::array<Value<std::string>, 4> 宠物_技能_名称;
     std::array<Value<std::string>, 4> 宠物_技能_PP;
-    std::array<Value<std::string>, 6> slotPicture;  // 图片框2 … 图片框7
-    std::array<Value<int>, 6> slotBorder;           // border style of 图片框2 … 图片框7
-    std::array<Value<std::string>, 6> 宠物昵称;      // 宠物昵称_1 … _6
-    std::array<Value<std::string>, 6> 宠物等级;      // 宠物等级_1 … _6
+    std::array<Value<std::string>, 6> slotPicture; // 图片框2 … 图片框7
+    std::array<Value<int>, 6> slotBorder;          // border style of 图片框2 … 图片框7
+    std::array<Value<std::string>, 6> 宠物昵称;    // 宠物昵称_1 … _6
+    std::array<Value<std::string>, 6> 宠物等级;    // 宠物等级_1 … _6
     Value<bool> 按钮5Enabled{false};
 
     // Page 3

@@ -2,9 +2,9 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "core/text.h"
 #include "login/versioncheck.h"
 #include "protocol/codec.h"
-#include "core/text.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "protocol/dispatcher.h"
 
 #include "core/gbk.h"
+#include "core/text.h"
 #include "protocol/codec.h"
 #include "protocol/packetfields.h"
-#include "core/text.h"
 
 namespace tavrel {
 

@@ -1,7 +1,7 @@
 #include "protocol/packetfields.h"
 
-#include "protocol/codec.h"
 #include "core/text.h"
+#include "protocol/codec.h"
 
 namespace tavrel::packet {
 

@@ -2,11 +2,11 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "core/text.h"
 #include "protocol/codec.h"
 #include "protocol/leveltable.h"
 #include "protocol/packetfields.h"
 #include "protocol/picture.h"
-#include "core/text.h"
 
 namespace tavrel {
 

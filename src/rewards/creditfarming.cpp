@@ -2,8 +2,8 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
-#include "protocol/codec.h"
 #include "core/text.h"
+#include "protocol/codec.h"
 
 #include <array>
 #include <cstdint>

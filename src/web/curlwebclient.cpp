@@ -1,7 +1,7 @@
 #include "web/curlwebclient.h"
 
-#include "web/httpaddress.h"
 #include "core/text.h"
+#include "web/httpaddress.h"
 
 #include <QCoroSignal>
 #include <QFuture>

@@ -15,10 +15,10 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QLabel>
-#include <QTcpServer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>

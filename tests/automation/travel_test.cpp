@@ -1,7 +1,7 @@
 #include "automation/maptable.h"
+#include "core/text.h"
 #include "fixture.h"
 #include "protocol/codec.h"
-#include "core/text.h"
 
 #include <set>
 

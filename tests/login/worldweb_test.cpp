@@ -1,6 +1,7 @@
 // The sign-in flow's pieces against the built-in world's web sites, over the real web client.
 
 #include "core/gbk.h"
+#include "core/text.h"
 #include "login/logincgi.h"
 #include "login/remotedata.h"
 #include "login/signin.h"
@@ -10,7 +11,6 @@
 #include "sandbox/world.h"
 #include "support/fakeoutput.h"
 #include "web/curlwebclient.h"
-#include "core/text.h"
 
 #include <QTemporaryDir>
 
