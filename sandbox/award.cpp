@@ -137,6 +137,7 @@ std::string claimAward(WorldState& world, AwardBook& book, const httplib::Reques
         }
         paid = cycle->start;
     }
+    world.recordFarmClaimed(account);
     world.timeline().record("claim", account, game + " paid");
     return xmlReply("成功获得奖励", prizeFields(*prize));
 }

@@ -142,8 +142,8 @@ void WorldState::recordFarmStart(const std::string& number, int gameId, std::chr
 {
     std::lock_guard lock(m_mutex);
     auto it = m_farmCycles.find(number);
-    const bool previousClosed = it == m_farmCycles.end() || it->second.closed;
-    m_farmCycles[number] = FarmCycle{gameId, at, false, previousClosed};
+    const bool previousClosed = it == m_farmCycles.end() || it->second.closed || !it->second.claimed;
+    m_farmCycles[number] = FarmCycle{gameId, at, false, false, previousClosed};
 }
 
 bool WorldState::recordFarmEnd(const std::string& number)
@@ -155,6 +155,15 @@ bool WorldState::recordFarmEnd(const std::string& number)
     }
     it->second.closed = true;
     return true;
+}
+
+void WorldState::recordFarmClaimed(const std::string& number)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_farmCycles.find(number);
+    if (it != m_farmCycles.end()) {
+        it->second.claimed = true;
+    }
 }
 
 std::optional<FarmCycle> WorldState::farmCycle(const std::string& number) const

@@ -52,7 +52,10 @@ struct FarmCycle {
     int gameId = 0;
     std::chrono::steady_clock::time_point start; // the earliest the cycle start can have arrived
     bool closed = false;                         // its 3.008D came
-    bool previousClosed = true;                  // the cycle before it, if any, was closed
+    bool claimed = false;                        // its award was paid
+    // The cycle before it, if its award was paid, was closed. A cycle stopped before its claim is
+    // simply left: the next 3.0025 takes its place.
+    bool previousClosed = true;
 };
 
 // State shared by the world's web side and zone side; every member function locks.
@@ -96,6 +99,8 @@ public:
     }
     // False when no cycle is open.
     bool recordFarmEnd(const std::string& number);
+    // The award of the account's current cycle was paid.
+    void recordFarmClaimed(const std::string& number);
     std::optional<FarmCycle> farmCycle(const std::string& number) const;
     // The start of the account's current cycle when it is of this game.
     std::optional<std::chrono::steady_clock::time_point> farmStart(const std::string& number, int gameId) const;

@@ -718,6 +718,14 @@ TEST_F(ZoneWorldTest, AwardClaimsFollowTheFarmingCycleTheZoneSaw)
              return claim(38);
          },
          nullptr},
+        {"a cycle after one stopped before its claim",
+         [&] {
+             send(0x008D, "0801", 0x71);
+             send(0x0025, "000007E1");
+             send(0x0025, "000007E1");
+             return claim(38);
+         },
+         nullptr},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
