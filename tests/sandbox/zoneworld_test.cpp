@@ -5,6 +5,7 @@
 #include "sandbox/world.h"
 #include "sandbox/worldstate.h"
 #include "sandbox/zoneserver.h"
+#include "sandbox/zoneworldfixture.h"
 
 #include "core/gbk.h"
 #include "protocol/codec.h"
@@ -30,13 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string hex4(int value)
-{
-    std::string out;
-    putU16(out, static_cast<std::uint16_t>(value));
-    return bytesToHex(out);
-}
-
 std::string gbkHex(const char* utf8)
 {
     return bytesToHex(gbk(utf8));
@@ -47,79 +41,6 @@ std::string cString(const std::string& bytes, std::size_t offset)
     const std::string rest = bytes.substr(offset);
     return rest.substr(0, rest.find('\0'));
 }
-
-constexpr std::uint32_t kAccount = 10001;
-
-// The last of some texts, for a failure message.
-std::string lastOf(const std::vector<std::string>& texts)
-{
-    return texts.empty() ? std::string("(none)") : texts.back();
-}
-
-class ZoneWorldTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_options.sceneChatter = false;
-        m_options.packetSpacingMs = 5;
-        m_options.incompletePacketMs = 300;
-        m_options.checkPauses = false; // most scripts test what the world answers, not their pace
-        start(m_options);
-    }
-    void TearDown() override
-    {
-        if (m_server) {
-            m_server->stop();
-        }
-    }
-    void start(ZoneOptions options)
-    {
-        m_server = std::make_unique<ZoneServer>(world, options);
-        ASSERT_TRUE(m_server->start());
-        ASSERT_NE(m_server->port(), 0);
-    }
-    // A zone server with other options in place of the running one.
-    void restart(const std::function<void(ZoneOptions&)>& change)
-    {
-        m_server->stop();
-        change(m_options);
-        start(m_options);
-    }
-    void setScenario(const std::function<void(Scenario&)>& change) { world.updateScenario(change); }
-    // Waits until the world has handled everything the client sent: the keep-alive is answered
-    // after it.
-    static void fence(RawClient& client, std::uint32_t account = kAccount)
-    {
-        client.send(kModuleGeneral, 0x0033, account, "");
-        client.expect("3.0033");
-    }
-
-    // Connects, sends the gateway header and the login with the issued key, returns the reply.
-    std::unique_ptr<RawClient> connectAndLogin(ZonePacket* reply = nullptr, std::uint32_t account = kAccount)
-    {
-        return RawClient::signIn(world, m_server->port(), account, reply, &m_lastKey);
-    }
-    std::unique_ptr<RawClient> signedIn(std::uint32_t account = kAccount)
-    {
-        auto client = connectAndLogin(nullptr, account);
-        client->send(kModuleGeneral, 0x0003, account, "000D");
-        client->expect("F.0004");
-        return client;
-    }
-    std::vector<std::string> violations()
-    {
-        std::vector<std::string> reasons;
-        for (const auto& entry : world.timeline().violations()) {
-            reasons.push_back(entry.detail);
-        }
-        return reasons;
-    }
-
-    WorldState world;
-    ZoneOptions m_options;
-    std::unique_ptr<ZoneServer> m_server;
-    std::string m_lastKey;
-};
 
 TEST_F(ZoneWorldTest, WelcomeCarriesTheMapAndTheTimelineKeepsNoKey)
 {
