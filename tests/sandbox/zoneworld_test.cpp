@@ -75,27 +75,45 @@ TEST_F(ZoneWorldTest, LoginWithAKeyTheCgiDidNotIssueIsAViolationAndEndsTheConnec
     EXPECT_NE(violations()[0].find("game key"), std::string::npos);
 }
 
-TEST_F(ZoneWorldTest, RoomFullForTheFirstLoginsThenTooFrequentWhenSwitchedOn)
+TEST_F(ZoneWorldTest, PlannedLoginRefusalsCountDownPerAccountThenTheWelcomeComes)
 {
-    setScenario([](Scenario& s) { s.roomFullLogins = 2; });
+    const auto full = [](const ZonePacket& reply) { return bytesToHex(reply.payload.substr(10, 4)) == "D2D1C2FA"; };
+    const auto frequent = [](const ZonePacket& reply) { return bytesToHex(reply.payload.substr(22, 4)) == "C6B5B7B1"; };
+    setScenario([](Scenario& s) { s.loginRefusals["10001"] = {2, 1}; });
+    // Another account is not concerned.
+    ZonePacket other;
+    auto vip = connectAndLogin(&other, 20001);
+    EXPECT_FALSE(full(other) || frequent(other));
+
     for (int attempt = 0; attempt < 2; ++attempt) {
         ZonePacket reply;
         auto client = connectAndLogin(&reply);
-        EXPECT_EQ(bytesToHex(reply.payload.substr(10, 4)), "D2D1C2FA") << attempt;
+        EXPECT_TRUE(full(reply)) << attempt;
     }
-    ZonePacket welcome;
-    auto third = connectAndLogin(&welcome);
-    EXPECT_EQ(getU16(welcome.payload, 8), gamedata::kStartMap);
-
-    setScenario([](Scenario& s) { s.tooFrequentLogin = true; });
     ZonePacket refused;
-    auto fourth = connectAndLogin(&refused);
-    EXPECT_EQ(bytesToHex(refused.payload.substr(22, 4)), "C6B5B7B1");
-    EXPECT_NE(bytesToHex(refused.payload.substr(10, 4)), "D2D1C2FA");
+    auto third = connectAndLogin(&refused);
+    EXPECT_TRUE(frequent(refused));
+    EXPECT_FALSE(full(refused));
     // Not signed in: a request on that connection is a violation, not an answer.
-    fourth->send(kModuleBattle, 0x0069, kAccount, "00000000");
-    EXPECT_FALSE(fourth->next(200ms));
+    third->send(kModuleBattle, 0x0069, kAccount, "00000000");
+    EXPECT_FALSE(third->next(200ms));
     EXPECT_EQ(violations().size(), 1u);
+
+    ZonePacket welcome;
+    auto fourth = connectAndLogin(&welcome);
+    EXPECT_EQ(getU16(welcome.payload, 8), gamedata::kStartMap);
+    EXPECT_FALSE(full(welcome) || frequent(welcome));
+    EXPECT_EQ(detailsOf("fault"), (std::vector<std::string>{"login refused: room full (2 more refusals planned)",
+                                                            "login refused: room full (1 more refusals planned)",
+                                                            "login refused: too frequent (0 more refusals planned)"}));
+
+    // Planned again while the world runs.
+    setScenario([](Scenario& s) { s.loginRefusals["10001"].roomFull = 1; });
+    ZonePacket again;
+    auto fifth = connectAndLogin(&again);
+    EXPECT_TRUE(full(again));
+    auto sixth = connectAndLogin(&again);
+    EXPECT_FALSE(full(again) || frequent(again));
 }
 
 TEST_F(ZoneWorldTest, EnteringASceneListsPlayersThenTheMonsters)
@@ -426,7 +444,9 @@ TEST_F(ZoneWorldTest, ARealSoloCycleAtItsPausesIsCleanAndOnePause50MsShortIsExac
         if (run.breach) {
             EXPECT_NE(now.back().find(run.breach), std::string::npos) << lastOf(now);
         }
-        std::this_thread::sleep_for(1s); // the next run's battle is no continuation of this one
+        // The character's next cycle keeps its pause after this battle's last packet, even on a
+        // new connection.
+        std::this_thread::sleep_for(1500ms);
     }
 }
 
