@@ -154,15 +154,16 @@ bool Referee::isShort(const Mark& from, const Mark& to, double requiredMs)
 bool Referee::require(const std::string& job, const Mark& from, const Mark& to, double requiredMs, bool judge)
 {
     const double measured = millisecondsBetween(from.arrival.earliest, to.arrival.at);
+    const char* across = from.connection != to.connection ? " across a reconnect" : "";
     char detail[200];
-    std::snprintf(detail, sizeof detail, "%zu %zu %.0f %.1f %s %s>%s", from.arrival.index, to.arrival.index, requiredMs,
-                  measured, job.c_str(), labelOf(from).c_str(), labelOf(to).c_str());
+    std::snprintf(detail, sizeof detail, "%zu %zu %.0f %.1f %s %s>%s%s", from.arrival.index, to.arrival.index,
+                  requiredMs, measured, job.c_str(), labelOf(from).c_str(), labelOf(to).c_str(), across);
     m_report("pause", detail);
     const bool tooShort = isShort(from, to, requiredMs);
     if (m_checkPauses && judge && tooShort) {
-        std::snprintf(detail, sizeof detail, "%s pause %s (packet %zu) → %s (packet %zu): %.1f ms, %.0f ms required",
+        std::snprintf(detail, sizeof detail, "%s pause %s (packet %zu) → %s (packet %zu): %.1f ms, %.0f ms required%s",
                       job.c_str(), labelOf(from).c_str(), from.arrival.index, labelOf(to).c_str(), to.arrival.index,
-                      measured, requiredMs);
+                      measured, requiredMs, across);
         m_report("violation", detail);
     }
     return tooShort;
@@ -173,6 +174,8 @@ void Referee::packet(const ZonePacket& packet, const Arrival& arrival, bool vip)
     Mark mark;
     mark.kind = kindOf(packet);
     mark.arrival = arrival;
+    mark.order = m_packets++;
+    mark.connection = m_connection;
     const std::string& p = packet.payload;
     switch (mark.kind) {
     case Kind::Move:
@@ -250,7 +253,7 @@ void Referee::farmPacket(const Mark& mark)
 {
     if (mark.kind == Kind::FarmStart) {
         if (m_lastMove && m_lastMove->to == projectMap(mark.gameId) &&
-            (!m_lastFarm || m_lastFarm->arrival.index < m_lastMove->arrival.index)) {
+            (!m_lastFarm || m_lastFarm->order < m_lastMove->order)) {
             require("farm", *m_lastMove, mark, kFarmMoveWait);
         }
         if (m_lastFarm && m_lastFarm->kind == Kind::FarmEnd) {
@@ -440,6 +443,22 @@ void Referee::resolveOpener(Job job, const Mark& end)
 
 void Referee::welcomed()
 {
+    // A cycle or run whose opening the lost connection cut never starts its battle: of its pauses
+    // only the one from the last battle to its first heal can still be judged, by the least any job
+    // waits there.
+    const auto heal =
+        std::find_if(m_opener.begin(), m_opener.end(), [](const Mark& mark) { return isHeal(mark.kind); });
+    if (m_lastFight && heal != m_opener.end()) {
+        const double leading = heal->hospital ? kStepDelay + kHospitalWait : kStepDelay;
+        require(m_fightJob == Job::Temple ? "temple" : "wild", *m_lastFight, *heal,
+                trailingPause(*m_lastFight) + leading);
+    }
+    ++m_connection;
+    m_lastKeepAlive.reset();
+    m_petCommand.reset();
+    m_opener.clear();
+    m_templeMove.reset();
+    m_templeEntry.reset();
     m_characterInfoAllowed = true;
     m_petListAllowed = true;
     m_afterLoginEntry = true;

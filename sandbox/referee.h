@@ -29,13 +29,20 @@ struct Arrival {
     static Arrival exact(SteadyTime time, std::size_t index = 0) { return {time, time, index}; }
 };
 
-// The rules a client keeps on one signed-in session beyond the shape of each packet:
+// The rules a client keeps with one character beyond the shape of each packet, across its
+// connections (a welcome starts the next):
 // - the required pause between the packets of each job (wild battles, temple runs, credit
 //   farming, pet actions, the keep-alive), never shorter;
 // - the character information 3.0015 and the pet list B.0069 once each after the welcome, again
 //   only after a battle was reported over, and the pet list after each pet command;
 // - the scene entry 3.0003 only after the welcome (map 0x000D, once) and after a temple entry
 //   (its map, once).
+// The pace of the jobs belongs to the character: a pause that spans a lost connection is measured
+// as any other (the end of a battle on the old connection → the first heal of the next cycle on
+// the new one; a farming cycle start → its end). What belongs to a connection starts afresh with
+// each welcome: the requests and entries above, the keep-alive's pace, a pet command awaiting its
+// list, and the heals and moves of a cycle or run that had not started its battle (the client
+// begins a fresh one; only the pause from the last battle to its first heal is judged).
 // A pause runs from the earliest arrival of the job's previous packet to the latest arrival of the
 // next, so packets read together never make it look short. The job of a packet follows from what
 // the client sends: a wild battle cycle opens with its healing (coins for slot 1, 100 ms later
@@ -60,7 +67,8 @@ struct Arrival {
 // claim lies between); 3.008D → 3.0025 200.
 // pet actions: B.000C / B.0014 → B.0069 100.  keep-alive: 3.0033 → 3.0033 10,000.
 // Every measured pause is reported as "pause" with "<from index> <to index> <required ms>
-// <measured ms> <job> <from>><to>", every breach as "violation".
+// <measured ms> <job> <from>><to>", followed by " across a reconnect" when the first packet came on
+// an earlier connection (its index is that connection's); every breach as "violation".
 class Referee {
 public:
     using Report = std::function<void(const std::string& kind, const std::string& detail)>;
@@ -72,7 +80,8 @@ public:
     // account may heal in place.
     void packet(const ZonePacket& packet, const Arrival& arrival, bool vip);
 
-    // Events of the game that allow a request or an entry again.
+    // Events of the game that allow a request or an entry again. A welcome starts the character's
+    // next connection.
     void welcomed();
     void battleOver();
     void templeEntered(int map);
@@ -110,7 +119,9 @@ private:
     struct Mark {
         Kind kind = Kind::Other;
         Arrival arrival;
-        int from = 0; // moves
+        std::size_t order = 0; // among every packet of the character
+        int connection = 0;    // the welcome it came after
+        int from = 0;          // moves
         int to = 0;
         bool hospital = false; // B.0018 of an account that is no VIP
         int gameId = 0;        // farming starts
@@ -132,6 +143,8 @@ private:
 
     Report m_report;
     bool m_checkPauses = true;
+    std::size_t m_packets = 0;
+    int m_connection = 0;
 
     // Battles and temple runs: the packets of the current battle, and the heals and moves since.
     std::optional<Mark> m_lastFight;

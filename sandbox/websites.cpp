@@ -183,6 +183,11 @@ void WebSites::addLoginCgiRoutes()
         if (!m_world.holdWhile([](const Scenario& s) { return s.stalls.loginCgi; })) {
             return;
         }
+        if (m_world.takeLoginCgiFailure()) {
+            m_world.timeline().record("login-cgi", "", "refused: failing");
+            response.set_content("ret=-1&msg=system busy", "text/plain");
+            return;
+        }
         const auto cookies = cookiesOf(request);
         const auto session = cookies.find(kSessionCookie);
         const auto claimed = cookies.find(kAccountCookie);

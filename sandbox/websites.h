@@ -14,7 +14,8 @@ namespace tavrel::sandbox {
 // - the game's web site: both landing pages, a download page, and whatever routes other parts of
 //   the world add before `start()` (the award endpoints);
 // - the login CGI "/fcgi-bin/login2?platfrom_src=2": account, a new game key and skey, only for a
-//   valid sign-in cookie;
+//   valid sign-in cookie (one WorldState::expireSignIn has not expired), each call recorded as
+//   "login-cgi"; while `loginCgiFailures` lasts it answers without the keys;
 // - the blog with the four posts (version and download link, map, pet and skill names).
 // Pages are GBK. Every request is recorded in the timeline as "http" (never with cookie values or
 // keys). Scenario switches: `stalls.loginCgi` and `stalls.nameTables` hold the login CGI's and the

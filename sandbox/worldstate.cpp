@@ -1,6 +1,8 @@
 #include "sandbox/worldstate.h"
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 namespace tavrel::sandbox {
 
@@ -70,6 +72,140 @@ void WorldState::acceptHolds()
 {
     std::lock_guard lock(m_mutex);
     m_holdsReleased = false;
+}
+
+namespace {
+
+const char* closeName(CloseMode close)
+{
+    return close == CloseMode::Reset ? "RST" : "FIN";
+}
+
+} // namespace
+
+void WorldState::dropConnection(const std::string& number, CloseMode close)
+{
+    ZoneFault fault;
+    fault.account = number;
+    fault.close = close;
+    planZoneFault(fault, "drop " + number + " (" + closeName(close) + ") now");
+}
+
+void WorldState::dropConnectionAt(const std::string& number, std::chrono::steady_clock::time_point at, CloseMode close)
+{
+    ZoneFault fault;
+    fault.account = number;
+    fault.close = close;
+    fault.at = at;
+    const auto in = std::chrono::duration_cast<std::chrono::milliseconds>(at - std::chrono::steady_clock::now());
+    planZoneFault(fault, "drop " + number + " (" + closeName(close) + ") in " + std::to_string(in.count()) + " ms");
+}
+
+void WorldState::dropConnectionAfter(const std::string& number, int packets, CloseMode close)
+{
+    ZoneFault fault;
+    fault.account = number;
+    fault.close = close;
+    fault.afterPackets = std::max(1, packets);
+    planZoneFault(fault, "drop " + number + " (" + closeName(close) + ") after " + std::to_string(fault.afterPackets) +
+                             " more packets");
+}
+
+void WorldState::silenceConnection(const std::string& number, Silence silence)
+{
+    ZoneFault fault;
+    fault.kind = ZoneFault::Kind::Silence;
+    fault.account = number;
+    fault.silence = silence;
+    static const char* const names[] = {"speak again", "silence (application)", "silence (black hole)"};
+    planZoneFault(fault, std::string(names[static_cast<int>(silence)]) + " " + number);
+}
+
+void WorldState::planZoneFault(const ZoneFault& fault, const std::string& detail)
+{
+    m_timeline.record("fault", fault.account, "planned: " + detail);
+    std::lock_guard lock(m_mutex);
+    m_zoneFaults.push_back(fault);
+    // Under the lock: once the zone server has taken its waker back, it is never called.
+    if (m_wakeZone) {
+        m_wakeZone();
+    }
+}
+
+std::vector<ZoneFault> WorldState::takeZoneFaults()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_zoneFaults, {});
+}
+
+void WorldState::setZoneWaker(std::function<void()> wake)
+{
+    std::lock_guard lock(m_mutex);
+    m_wakeZone = std::move(wake);
+}
+
+WorldState::LoginRefusal WorldState::takeLoginRefusal(const std::string& number)
+{
+    LoginRefusal refusal = LoginRefusal::None;
+    int left = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_scenario.loginRefusals.find(number);
+        if (it == m_scenario.loginRefusals.end()) {
+            return refusal;
+        }
+        LoginRefusals& planned = it->second;
+        if (planned.roomFull > 0) {
+            refusal = LoginRefusal::RoomFull;
+            --planned.roomFull;
+        } else if (planned.tooFrequent > 0) {
+            refusal = LoginRefusal::TooFrequent;
+            --planned.tooFrequent;
+        }
+        left = planned.roomFull + planned.tooFrequent;
+    }
+    if (refusal != LoginRefusal::None) {
+        m_timeline.record("fault", number,
+                          std::string("login refused: ") +
+                              (refusal == LoginRefusal::RoomFull ? "room full" : "too frequent") + " (" +
+                              std::to_string(left) + " more refusals planned)");
+    }
+    return refusal;
+}
+
+bool WorldState::takeLoginCgiFailure()
+{
+    std::string left;
+    {
+        std::lock_guard lock(m_mutex);
+        int& failures = m_scenario.loginCgiFailures;
+        if (failures == 0) {
+            return false;
+        }
+        if (failures > 0) {
+            --failures;
+        }
+        left = failures == kUntilLifted ? std::string("until lifted") : std::to_string(failures) + " more";
+    }
+    m_timeline.record("fault", "", "login CGI answered without the keys (" + left + ")");
+    return true;
+}
+
+void WorldState::expireSignIn(const std::string& number)
+{
+    int expired = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (it->second == number) {
+                it = m_sessions.erase(it);
+                ++expired;
+            } else {
+                ++it;
+            }
+        }
+    }
+    m_timeline.record("fault", number, "sign-in expired (cookies refused: " + std::to_string(expired) + ")");
 }
 
 std::vector<DemoAccount> WorldState::accounts() const

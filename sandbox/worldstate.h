@@ -34,17 +34,63 @@ struct Stalls {
     bool zone = false;
 };
 
+// Logins of one account the zone server refuses: the next `roomFull` are answered "room full",
+// then the next `tooFrequent` "too frequent". The world counts them down as it answers.
+struct LoginRefusals {
+    int roomFull = 0;
+    int tooFrequent = 0;
+};
+
+// A login CGI failure count that lasts until it is set back to 0.
+inline constexpr int kUntilLifted = -1;
+
 // Switches a test scenario can turn on, before the world starts or while it runs (from any
 // thread, with WorldState::setScenario or updateScenario); read under the world's lock.
 struct Scenario {
-    int roomFullLogins = 0;        // the first N logins are answered "room full"
-    bool tooFrequentLogin = false; // answer the login "too frequent"
+    std::map<std::string, LoginRefusals> loginRefusals; // by account number
+    // The next N calls of the login CGI are answered without the keys (kUntilLifted: every call
+    // until set to 0), as the CGI answers when it fails.
+    int loginCgiFailures = 0;
     bool forceTooFrequentBattle = false;
     int attacksToWin = 3; // battle over after this many attacks
     std::string publishedVersion = "4.3";
     Stalls stalls;
     bool hugeHeaders = false;       // replies with more than 1,024 header bytes
     bool dropVersionMarker = false; // the version post without its marker
+};
+
+// How the world ends a zone connection it drops; a gateway in front of a real server may do
+// either.
+enum class CloseMode {
+    Fin,   // an orderly close: the client reads the end of the stream
+    Reset, // an abort: the client's next read or write fails with a reset
+};
+
+// How a zone connection falls silent without being closed.
+enum class Silence {
+    None, // speaks again: lifts a silence
+    // The world answers nothing and hears nothing: what arrives is recorded as "unheard" and never
+    // handled. The kernel still acknowledges every segment, so TCP keep-alive probes succeed.
+    Application,
+    // Besides, every segment from the client is dropped before TCP sees it (a socket filter that
+    // passes nothing): data and keep-alive probes go unacknowledged, as with a peer that vanished.
+    // Some kernels allow the filter to privileged processes only; where it is refused, the connection
+    // is silent as with Application and the fault's record says so.
+    BlackHole,
+};
+
+// A fault for the zone connections of an account ("" for every connection), applied by the zone
+// server on its own thread. A drop ends the connections of the account at once, at `at`, or as the
+// `afterPackets`-th packet from the account arrives (that packet is still handled; no answer to it
+// is sent). A silence applies to the connections open when the zone server takes it.
+struct ZoneFault {
+    enum class Kind { Drop, Silence };
+    Kind kind = Kind::Drop;
+    std::string account;
+    CloseMode close = CloseMode::Fin;
+    std::optional<std::chrono::steady_clock::time_point> at;
+    int afterPackets = 0;
+    Silence silence = Silence::None;
 };
 
 // A farming cycle as the zone side saw it: opened by 3.0025, closed by 3.008D.
@@ -77,6 +123,29 @@ public:
     void releaseHolds();
     void acceptHolds();
 
+    // Faults, settable from any thread while the world runs; each is recorded as "fault" in the
+    // timeline when it is planned and when it takes effect.
+    // Drops the account's zone connection now, at a time, or after N more packets from it.
+    void dropConnection(const std::string& number, CloseMode close = CloseMode::Fin);
+    void dropConnectionAt(const std::string& number, std::chrono::steady_clock::time_point at,
+                          CloseMode close = CloseMode::Fin);
+    void dropConnectionAfter(const std::string& number, int packets, CloseMode close = CloseMode::Fin);
+    // Silences the account's open zone connections, or lets them speak again (Silence::None).
+    void silenceConnection(const std::string& number, Silence silence);
+    // The account's sign-in cookies stop being accepted until it signs in again (a new cookie).
+    void expireSignIn(const std::string& number);
+
+    // For the zone server: the faults planned since the last call, and the function that wakes
+    // its thread when one is planned (empty: none; called under the world's lock, so it must not
+    // call back).
+    std::vector<ZoneFault> takeZoneFaults();
+    void setZoneWaker(std::function<void()> wake);
+    // For the zone server: the refusal planned for this login of the account, counted down.
+    enum class LoginRefusal { None, RoomFull, TooFrequent };
+    LoginRefusal takeLoginRefusal(const std::string& number);
+    // For the login CGI: whether this call fails, counted down.
+    bool takeLoginCgiFailure();
+
     std::vector<DemoAccount> accounts() const;
     std::optional<DemoAccount> account(const std::string& number) const;
 
@@ -106,11 +175,15 @@ public:
     std::optional<std::chrono::steady_clock::time_point> farmStart(const std::string& number, int gameId) const;
 
 private:
+    void planZoneFault(const ZoneFault& fault, const std::string& detail);
+
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_scenarioChanged;
     Timeline m_timeline;
     Scenario m_scenario;
     bool m_holdsReleased = false;
+    std::vector<ZoneFault> m_zoneFaults;
+    std::function<void()> m_wakeZone;
     std::vector<DemoAccount> m_accounts;
     std::map<std::string, std::string> m_sessions; // cookie → account
     std::map<std::string, std::string> m_gameKeys; // account → key

@@ -173,6 +173,9 @@ std::vector<ZoneGame::Outgoing> ZoneGame::disconnected(int connection)
         return out;
     }
     leaveScene(connection, it->second, out);
+    if (it->second.signedIn) {
+        abandonBattle(character(number(it->second.account)));
+    }
     m_sessions.erase(it);
     return out;
 }
@@ -324,7 +327,7 @@ ZoneGame::Result ZoneGame::handle(int connection, const ZonePacket& packet, cons
         return result;
     }
     Character& who = character(number(session.account));
-    session.referee->packet(packet, arrival, who.vip);
+    who.referee->packet(packet, arrival, who.vip);
     auto& out = result.sends;
     switch (key) {
     case 0x30003: {
@@ -335,7 +338,7 @@ ZoneGame::Result ZoneGame::handle(int connection, const ZonePacket& packet, cons
         }
         // The after-login entry names a fixed map, the temple entry the floor just entered: either
         // way the scene is the one the character stands in.
-        if (session.referee->sceneEntry(map)) {
+        if (who.referee->sceneEntry(map)) {
             enterScene(connection, session, who.map, out);
         }
         break;
@@ -407,34 +410,57 @@ ZoneGame::Result ZoneGame::login(int connection, Session& session, const ZonePac
         result.close = true;
         return result;
     }
-    const Scenario scenario = m_world.scenario();
     ZonePacket answer;
     answer.module = kModuleGeneral;
     answer.command = 0x0001;
     answer.account = packet.account;
-    if (m_roomFullAnswered < scenario.roomFullLogins) {
-        ++m_roomFullAnswered;
+    const auto refusal = m_world.takeLoginRefusal(accountNumber);
+    if (refusal == WorldState::LoginRefusal::RoomFull) {
         answer.payload = zonereply::roomFull();
         m_world.timeline().record("login", accountNumber, "room full");
-    } else if (scenario.tooFrequentLogin) {
+    } else if (refusal == WorldState::LoginRefusal::TooFrequent) {
         answer.payload = zonereply::loginTooFrequent();
         m_world.timeline().record("login", accountNumber, "too frequent");
     } else {
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (it->first != connection && it->second.signedIn && it->second.account == packet.account) {
+                leaveScene(it->first, it->second, result.sends);
+                result.replaced.push_back(it->first);
+                m_world.timeline().record("login", accountNumber,
+                                          "connection " + std::to_string(it->first) + " replaced");
+                it = m_sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
         session.signedIn = true;
         session.account = packet.account;
         session.since = now;
-        session.referee.emplace(
-            [this, accountNumber](const std::string& kind, const std::string& detail) {
-                m_world.timeline().record(kind, accountNumber, detail);
-            },
-            m_options.checkPauses);
-        session.referee->welcomed();
         Character& who = character(accountNumber);
+        abandonBattle(who);
+        if (!who.referee) {
+            who.referee.emplace(
+                [this, accountNumber](const std::string& kind, const std::string& detail) {
+                    m_world.timeline().record(kind, accountNumber, detail);
+                },
+                m_options.checkPauses);
+        }
+        who.referee->welcomed();
         answer.payload = zonereply::welcome(packet.account, who.map);
         m_world.timeline().record("login", accountNumber, "welcome, map " + std::to_string(who.map));
     }
     result.sends.push_back({connection, answer});
     return result;
+}
+
+void ZoneGame::abandonBattle(Character& who)
+{
+    Battle& fight = who.battle;
+    if (fight.open && !fight.won) {
+        who.lastBattleEnd = fight.last;
+        m_world.timeline().record("battle", who.number, "abandoned with its session");
+    }
+    fight = Battle{};
 }
 
 std::vector<std::size_t>& ZoneGame::population(int map)
@@ -593,7 +619,7 @@ void ZoneGame::changeMap(int connection, Session& session, const ZonePacket& pac
         }
         // The client asks for the scene itself after this form.
         place(who, target);
-        session.referee->templeEntered(target);
+        who.referee->templeEntered(target);
         answer.payload = zonereply::templeEntered(session.account, target);
         m_world.timeline().record("map", who.number, "temple " + std::to_string(target));
         out.push_back({connection, answer});
@@ -768,8 +794,8 @@ void ZoneGame::attack(int connection, Character& who, int skill, std::vector<Out
     }
     fight.won = true;
     who.lastBattleEnd = fight.last;
-    if (session.referee) {
-        session.referee->battleOver();
+    if (who.referee) {
+        who.referee->battleOver();
     }
     // The pet in slot 1 learns from every won battle; a pet fighting in its place learns a little.
     auto grow = [](Pet& pet, int amount) {

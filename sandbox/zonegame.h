@@ -34,6 +34,9 @@ struct ZoneOptions {
     int minBattlePauseMs = 1000;
     // A partly received packet older than this is reported as shorter than its length field.
     int incompletePacketMs = 2000;
+    // How long a connection dropped with FIN is still read for what the client writes after the
+    // drop (recorded as "after-drop"), unless the client closes its end sooner.
+    int afterDropWatchMs = 10000;
     unsigned seed = 2238;
 };
 
@@ -48,6 +51,9 @@ struct ZoneOptions {
 //   B.0006 may close the turn. Packets after a refused battle start are ignored;
 // - B.0018 heals a VIP anywhere and anybody in the pet hospital (map 57), nobody else;
 // - the after-login scene entry (map 0x000D) shows the scene of the character's own map.
+// A character is signed in on one connection at a time: a welcome ends the older sessions of its
+// account, and a battle open when its session ends is over; the next connection starts a fresh
+// battle, paced from that one's last packet.
 class ZoneGame {
 public:
     using Clock = std::chrono::steady_clock;
@@ -59,6 +65,9 @@ public:
     struct Result {
         std::vector<Outgoing> sends;
         bool close = false; // end the connection (a login the world refuses outright)
+        // Older connections signed in as the same account, ended by this welcome (the server
+        // closes them; their sessions are over already).
+        std::vector<int> replaced;
     };
 
     ZoneGame(WorldState& world, ZoneOptions options);
@@ -115,13 +124,15 @@ private:
         std::vector<Pet> storage;
         Battle battle;
         std::optional<Clock::time_point> lastBattleEnd;
+        // The rules of the character's sessions, from its first welcome on: the pace of its jobs
+        // carries over from one connection to the next.
+        std::optional<Referee> referee;
     };
     struct Session {
         bool signedIn = false;
         std::uint32_t account = 0;
         int scene = 0; // the map whose scene the connection is in, 0 before any
         Clock::time_point since;
-        std::optional<Referee> referee; // from the welcome on
     };
 
     void violation(std::uint32_t account, const std::string& reason);
@@ -129,6 +140,8 @@ private:
     Character& character(const std::string& number);
     Character* characterOf(int connection);
     void place(Character& who, int map);
+    // A battle still open when its session ends is over at its last packet.
+    void abandonBattle(Character& who);
 
     Result login(int connection, Session& session, const ZonePacket& packet, Clock::time_point now);
     void enterScene(int connection, Session& session, int map, std::vector<Outgoing>& out);
@@ -157,7 +170,6 @@ private:
     std::map<int, Session> m_sessions;
     std::map<std::string, Character> m_characters;
     std::map<int, std::vector<std::size_t>> m_population; // map → simulated players present
-    int m_roomFullAnswered = 0;
     std::optional<Clock::time_point> m_nextChatter;
 };
 

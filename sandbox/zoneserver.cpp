@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -89,13 +90,35 @@ int queuedBytes(int fd)
     return ioctl(fd, FIONREAD, &queued) == 0 ? queued : 0;
 }
 
+// Drops every segment that reaches the socket before TCP handles it, or stops doing so: nothing
+// from the peer is acknowledged meanwhile. False when the kernel refuses (some ask for privileges).
+bool setBlackHole(int fd, bool on)
+{
+    if (!on) {
+        const int unused = 0;
+        return setsockopt(fd, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused) == 0;
+    }
+    sock_filter passNothing[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
+    const sock_fprog program{1, passNothing};
+    return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
+const char* closeName(CloseMode close)
+{
+    return close == CloseMode::Reset ? "RST" : "FIN";
+}
+
 } // namespace
 
 struct ZoneServer::Connection {
     int id = 0;
     int fd = -1;
+    std::string account; // the account its login named
     bool gatewayDone = false;
     bool dead = false;
+    std::optional<CloseMode> dropped; // ended by a fault: how it is closed
+    Silence silence = Silence::None;
+    bool blackHole = false; // the filter that passes nothing is attached
     std::string input;
     std::optional<Clock::time_point> partialSince;
     std::optional<Clock::time_point> lastArrival;
@@ -147,13 +170,21 @@ bool ZoneServer::start()
     m_port = ntohs(address.sin_port);
     setNonBlocking(m_listener);
     setNonBlocking(m_wake[0]);
+    setNonBlocking(m_wake[1]);
     // Receive timestamps are wall-clock times; the world's are steady. One fixed offset keeps
     // every difference between timestamps as the kernel measured it (a step of the wall clock while
     // the world runs would shift them; none is expected in a test run).
     m_wallToSteady = Clock::now().time_since_epoch() - wallClock();
     m_stopping = false;
     m_thread = std::thread([this] { run(); });
+    m_world.setZoneWaker([this] { wake(); });
     return true;
+}
+
+void ZoneServer::wake()
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(m_wake[1], &byte, 1);
 }
 
 void ZoneServer::stop()
@@ -161,9 +192,9 @@ void ZoneServer::stop()
     if (!m_thread.joinable()) {
         return;
     }
+    m_world.setZoneWaker({});
     m_stopping = true;
-    const char byte = 1;
-    [[maybe_unused]] const auto written = write(m_wake[1], &byte, 1);
+    wake();
     m_thread.join();
     close(m_listener);
     close(m_wake[0]);
@@ -194,15 +225,113 @@ void ZoneServer::run()
         auto account = game.accountOf(c.id);
         timeline.record("violation", account ? std::to_string(*account) : std::string(), reason);
     };
-    // A stalled zone server drops every reply: it reads and records, and answers nothing.
+    // A stalled zone server drops every reply: it reads and records, and answers nothing. So does a
+    // silent connection.
     auto enqueue = [&](const std::vector<ZoneGame::Outgoing>& sends) {
         if (sends.empty() || m_world.scenario().stalls.zone) {
             return;
         }
         for (const auto& send : sends) {
             auto it = connections.find(send.connection);
-            if (it != connections.end() && !it->second.dead) {
+            if (it != connections.end() && !it->second.dead && it->second.silence == Silence::None) {
                 it->second.queue.push_back(send.packet);
+            }
+        }
+    };
+
+    // Faults: drops that wait for their time or their packets, and connections dropped with FIN
+    // that are still read for what the client writes after the drop.
+    struct PendingDrop {
+        ZoneFault fault;
+        int left = 0; // packets still to come
+    };
+    struct Lingering {
+        int id = 0;
+        int fd = -1;
+        std::string account;
+        Clock::time_point since;
+        bool over = false; // the client closed its end
+    };
+    std::vector<PendingDrop> pendingDrops;
+    std::vector<Lingering> lingering;
+    const auto afterDropWatch = std::chrono::milliseconds(m_options.afterDropWatchMs);
+
+    auto ofAccount = [](const Connection& c, const std::string& account) {
+        return !c.dead && (account.empty() || c.account == account);
+    };
+    auto drop = [&](Connection& c, CloseMode close, const std::string& why) {
+        c.dead = true;
+        c.dropped = close;
+        timeline.record("fault", c.account,
+                        "connection " + std::to_string(c.id) + " dropped (" + closeName(close) + ") " + why);
+    };
+    auto dropEvery = [&](const ZoneFault& fault, const std::string& why) {
+        bool any = false;
+        for (auto& [id, c] : connections) {
+            if (ofAccount(c, fault.account)) {
+                drop(c, fault.close, why);
+                any = true;
+            }
+        }
+        if (!any) {
+            timeline.record("fault", fault.account, "no connection to drop " + why);
+        }
+    };
+    auto silence = [&](Connection& c, Silence how) {
+        std::string detail = "connection " + std::to_string(c.id);
+        if (how == Silence::None) {
+            detail += " speaks again";
+        } else {
+            detail += how == Silence::BlackHole ? " silent (black hole)" : " silent (application)";
+        }
+        const bool hole = how == Silence::BlackHole;
+        if (hole != c.blackHole) {
+            if (setBlackHole(c.fd, hole)) {
+                c.blackHole = hole;
+            } else {
+                detail += std::string(": the kernel refused the filter (") + std::strerror(errno) +
+                          "); silent to the application only";
+            }
+        }
+        c.silence = how;
+        timeline.record("fault", c.account, detail);
+    };
+    auto applyFaults = [&](Clock::time_point now) {
+        for (const ZoneFault& fault : m_world.takeZoneFaults()) {
+            if (fault.kind == ZoneFault::Kind::Silence) {
+                bool any = false;
+                for (auto& [id, c] : connections) {
+                    if (ofAccount(c, fault.account)) {
+                        silence(c, fault.silence);
+                        any = true;
+                    }
+                }
+                if (!any) {
+                    timeline.record("fault", fault.account, "no connection to silence");
+                }
+            } else if (fault.at || fault.afterPackets > 0) {
+                pendingDrops.push_back({fault, fault.afterPackets});
+            } else {
+                dropEvery(fault, "at once");
+            }
+        }
+        for (auto it = pendingDrops.begin(); it != pendingDrops.end();) {
+            if (it->fault.at && *it->fault.at <= now) {
+                dropEvery(it->fault, "at its time");
+                it = pendingDrops.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    // A packet from the connection's account counts down the drops waiting for packets.
+    auto countPacket = [&](Connection& c) {
+        for (auto it = pendingDrops.begin(); it != pendingDrops.end();) {
+            if (it->left > 0 && ofAccount(c, it->fault.account) && --it->left == 0) {
+                drop(c, it->fault.close, "after " + std::to_string(it->fault.afterPackets) + " packets");
+                it = pendingDrops.erase(it);
+            } else {
+                ++it;
             }
         }
     };
@@ -212,6 +341,11 @@ void ZoneServer::run()
         const std::string name = commandName(header.module, header.command);
         const std::string account = accountText(c, header.account);
         timeline.record("packet", account, recordedHex(bytes, header));
+        if (c.account.empty() && header.module == kModuleGeneral && header.command == 0x0001) {
+            c.account = std::to_string(header.account);
+        }
+        // A drop as this packet arrives: it is still handled, its answers are never sent.
+        countPacket(c);
         if (c.lastArrival) {
             char gap[96];
             std::snprintf(gap, sizeof gap, "%.1f %s %s", millisecondsBetween(*c.lastArrival, arrival.at),
@@ -241,6 +375,11 @@ void ZoneServer::run()
         enqueue(result.sends);
         if (result.close) {
             c.dead = true;
+        }
+        for (const int replaced : result.replaced) {
+            if (auto other = connections.find(replaced); other != connections.end()) {
+                other->second.dead = true;
+            }
         }
     };
 
@@ -382,7 +521,31 @@ void ZoneServer::run()
         return total > c.input.size() ? total - c.input.size() : 1;
     };
 
+    // What a silent connection receives is recorded and never handled.
+    auto receiveUnheard = [&](Connection& c) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                const std::string bytes(buffer, static_cast<std::size_t>(got));
+                const bool packet = bytes.size() >= kHeaderSize && markerAt(bytes, 0);
+                timeline.record("unheard", c.account,
+                                std::to_string(c.id) + " " +
+                                    (packet ? recordedHex(bytes, readHeader(bytes)) : codec::bytesToHex(bytes)));
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                c.dead = true;
+            }
+            break;
+        }
+    };
+
     auto receive = [&](Connection& c) {
+        if (c.silence != Silence::None) {
+            receiveUnheard(c);
+            return;
+        }
         char buffer[4096];
         char control[CMSG_SPACE(sizeof(timespec))];
         for (;;) {
@@ -494,6 +657,14 @@ void ZoneServer::run()
                 sooner(*c.partialSince + incomplete);
             }
         }
+        for (const PendingDrop& pending : pendingDrops) {
+            if (pending.fault.at) {
+                sooner(*pending.fault.at);
+            }
+        }
+        for (const Lingering& l : lingering) {
+            sooner(l.since + afterDropWatch);
+        }
         int timeout = 500;
         if (due) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count() + 1;
@@ -504,8 +675,12 @@ void ZoneServer::run()
         fds.push_back({m_wake[0], POLLIN, 0});
         fds.push_back({m_listener, POLLIN, 0});
         for (const auto& [id, c] : connections) {
-            const bool blocked = !c.writing.empty() && c.resume <= now;
+            const bool blocked = !c.writing.empty() && c.resume <= now && c.silence == Silence::None;
             fds.push_back({c.fd, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0});
+        }
+        const std::size_t lingeringFrom = fds.size();
+        for (const Lingering& l : lingering) {
+            fds.push_back({l.fd, POLLIN, 0});
         }
         if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
             break;
@@ -519,6 +694,7 @@ void ZoneServer::run()
             while (read(m_wake[0], drain, sizeof drain) > 0) {
             }
         }
+        applyFaults(arrived);
         if (fds[1].revents & POLLIN) {
             for (;;) {
                 const int fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -541,7 +717,7 @@ void ZoneServer::run()
                 connections.emplace(c.id, std::move(c));
             }
         }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
+        for (std::size_t i = 2; i < lingeringFrom; ++i) {
             auto it = std::find_if(connections.begin(), connections.end(),
                                    [&](const auto& entry) { return entry.second.fd == fds[i].fd; });
             if (it == connections.end()) {
@@ -551,11 +727,37 @@ void ZoneServer::run()
                 receive(it->second);
             }
         }
+        // What the client writes after a drop, until it closes its end or the watch is over.
+        for (std::size_t i = lingeringFrom; i < fds.size(); ++i) {
+            Lingering& l = lingering[i - lingeringFrom];
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                continue;
+            }
+            char buffer[4096];
+            for (;;) {
+                const ssize_t got = recv(l.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got > 0) {
+                    char since[32];
+                    std::snprintf(since, sizeof since, " %.1f ", millisecondsBetween(l.since, Clock::now()));
+                    timeline.record("after-drop", l.account,
+                                    std::to_string(l.id) + since +
+                                        codec::bytesToHex(std::string(buffer, static_cast<std::size_t>(got))));
+                    continue;
+                }
+                if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    l.over = true;
+                }
+                break;
+            }
+        }
 
         const Clock::time_point later = Clock::now();
         enqueue(game.tick(later));
         const bool silent = m_world.scenario().stalls.zone;
         for (auto& [id, c] : connections) {
+            if (c.silence != Silence::None) {
+                continue;
+            }
             if (c.partialSince && later - *c.partialSince >= incomplete && !c.dead) {
                 const ZoneHeader header = readHeader(c.input);
                 if (c.input.size() >= kHeaderSize) {
@@ -578,15 +780,44 @@ void ZoneServer::run()
                 ++it;
                 continue;
             }
-            close(it->second.fd);
-            timeline.record("disconnect", "", std::to_string(it->first));
+            Connection& c = it->second;
+            if (c.blackHole) {
+                setBlackHole(c.fd, false);
+            }
+            if (c.dropped == CloseMode::Reset) {
+                const linger abort{1, 0};
+                setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                close(c.fd);
+            } else if (c.dropped == CloseMode::Fin) {
+                // What waited unread came before the drop; what comes after the end of the stream
+                // was written after it.
+                char drain[4096];
+                while (recv(c.fd, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+                }
+                shutdown(c.fd, SHUT_WR);
+                lingering.push_back({c.id, c.fd, c.account, later});
+            } else {
+                close(c.fd);
+            }
+            timeline.record("disconnect", c.account, std::to_string(it->first));
             const int id = it->first;
             it = connections.erase(it);
             enqueue(game.disconnected(id));
         }
+        for (auto it = lingering.begin(); it != lingering.end();) {
+            if (!it->over && later - it->since < afterDropWatch) {
+                ++it;
+                continue;
+            }
+            close(it->fd);
+            it = lingering.erase(it);
+        }
     }
     for (auto& [id, c] : connections) {
         close(c.fd);
+    }
+    for (const Lingering& l : lingering) {
+        close(l.fd);
     }
 }
 

@@ -26,6 +26,15 @@ namespace tavrel::sandbox {
 // reply in two writes 15 ms apart. While Scenario::stalls.zone is on, nothing is sent at all:
 // replies are dropped, connections stay open, every packet is still read, refereed and recorded.
 //
+// Faults planned on WorldState (dropConnection…, silenceConnection) are taken on this thread as
+// soon as they are planned. A drop closes the account's connections with FIN or RST. After FIN the
+// connection is still read for ZoneOptions::afterDropWatchMs, or until the client closes its end,
+// and whatever the client writes meanwhile is recorded as "after-drop"; after RST the world has no
+// socket left and cannot see what the client writes (its kernel answers with resets). A silent
+// connection sends nothing and hands nothing to the game; with Silence::BlackHole its kernel drops
+// every segment from the client unacknowledged, so the client's TCP keep-alive probes and
+// retransmissions fail as with a vanished peer, and nothing is seen of what it writes.
+//
 // Timeline kinds it records (account = decimal account number when known):
 //   "packet"     every received packet, detail its hex (the game key of a login masked by '*')
 //   "gap"        the time between the receive timestamps of a packet and the one before it on its
@@ -36,7 +45,17 @@ namespace tavrel::sandbox {
 //   "violation"  a rule the client broke (framing, header, payload shape, key, pause, order of
 //                battle actions, repeated requests, scene entry, map, healing, award claim ...)
 //   "sent"       every reply, detail its hex
-//   "gateway", "connect", "disconnect", "login", "map", "battle", "heal", "pet", "farm", "chat"
+//   "fault"      a fault planned ("planned: drop 10001 (FIN) after 3 more packets") or taken effect
+//                ("connection 4 dropped (RST) at once", "connection 4 silent (black hole)",
+//                "connection 4 speaks again", "login refused: room full (1 more refusals planned)")
+//   "after-drop" bytes the client wrote to a connection after the world dropped it with FIN:
+//                "<connection> <ms since the drop> <hex>"
+//   "unheard"    bytes that reached a silent connection: "<connection> <hex>"
+//   "disconnect" a connection ended (by either side), detail its number
+//   "login"      the answer to a login ("welcome, map 13", "room full", "too frequent") or an older
+//                connection of the account the welcome replaced ("connection 3 replaced")
+//   "battle"     a battle started, refused, won, or abandoned when its session ended
+//   "gateway", "connect", "map", "heal", "pet", "farm", "chat"
 class ZoneServer {
 public:
     explicit ZoneServer(WorldState& world, ZoneOptions options = {});
@@ -54,6 +73,7 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Connection;
     void run();
+    void wake();
     // A receive timestamp (wall-clock time since the epoch) as a steady time.
     Clock::time_point steadyOf(std::chrono::nanoseconds wall) const;
 

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace tavrel::sandbox {
@@ -124,14 +126,25 @@ ZonePacket RawClient::expect(const std::string& name, std::chrono::milliseconds 
 
 bool RawClient::closedByServer(std::chrono::milliseconds within)
 {
+    return ending(within).has_value();
+}
+
+std::optional<int> RawClient::ending(std::chrono::milliseconds within)
+{
     const auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (m_eof) {
-            return true;
-        }
+    while (!m_eof && std::chrono::steady_clock::now() < deadline) {
         receive(50);
     }
-    return m_eof;
+    return m_eof ? std::optional<int>(m_error) : std::nullopt;
+}
+
+void RawClient::keepAlive(int idleSeconds, int intervalSeconds, int probes)
+{
+    const int yes = 1;
+    setsockopt(m_fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
+    setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+    setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 bool RawClient::receive(int timeoutMs)
@@ -143,6 +156,7 @@ bool RawClient::receive(int timeoutMs)
     char buffer[4096];
     const ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
     if (got <= 0) {
+        m_error = got < 0 ? errno : 0;
         m_eof = true;
         return false;
     }

@@ -38,6 +38,12 @@ public:
     ZonePacket expect(const std::string& name, std::chrono::milliseconds within = std::chrono::seconds(3));
     // True when the server ended the connection.
     bool closedByServer(std::chrono::milliseconds within = std::chrono::seconds(2));
+    // How the connection ended, waiting for it at most `within`: 0 for the end of the stream, else
+    // the error of the failed read (ECONNRESET, ETIMEDOUT ...); nothing while it stays open.
+    std::optional<int> ending(std::chrono::milliseconds within);
+    // TCP keep-alive probes after `idleSeconds` without traffic, `intervalSeconds` apart; the
+    // connection fails after `probes` unanswered ones.
+    void keepAlive(int idleSeconds, int intervalSeconds, int probes);
     // Receive events that completed more than one packet, and those that ended inside a packet.
     int coalescedReads() const { return m_coalescedReads; }
     int splitReads() const { return m_splitReads; }
@@ -48,6 +54,7 @@ private:
     int m_fd = -1;
     bool m_connected = false;
     bool m_eof = false;
+    int m_error = 0; // of the read that ended the connection
     int m_coalescedReads = 0;
     int m_splitReads = 0;
     std::string m_buffer;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -96,8 +97,9 @@ ZonePacket packetNamed(const std::string& name)
 
 // One line of a script: a packet of the job `pause` ms after the job's previous packet, or (`job`
 // false) a packet of something else `pause` ms after the job's previous packet, which moves the
-// job's time on by nothing. "over" is no packet: the world reports the battle over there. A job's
-// first packet, and one after `player` pause (a click), may come at any time.
+// job's time on by nothing. "over" and "welcome" are no packets: the world reports the battle over
+// there, or welcomes the character on a new connection. A job's first packet, and one after
+// `player` pause (a click), may come at any time.
 struct Line {
     int pause;
     std::string packet;
@@ -138,6 +140,11 @@ Played play(const std::vector<Line>& script, bool vip = false, std::optional<std
         }
         if (line.packet == "over") {
             referee.battleOver();
+            continue;
+        }
+        if (line.packet == "welcome") {
+            referee.welcomed();
+            index = 0; // a new connection counts its packets afresh
             continue;
         }
         referee.packet(packetNamed(line.packet), Arrival::exact(at, index++), vip);
@@ -292,6 +299,55 @@ TEST(RefereeTest, JobsAtTheirPausesBreakNothingAndEachPauseCut50MsIsTheOneBreach
             EXPECT_LT(from, indexOf[i]) << cut.violations[0];
             EXPECT_GE(to, indexOf[i]) << cut.violations[0];
         }
+    }
+}
+
+TEST(RefereeTest, TheCharactersPaceSpansAReconnectWhatBelongsToAConnectionStartsAfresh)
+{
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+        const char* breach; // the one violation, nullptr: none
+        bool across;        // a measured pause spans the reconnect
+    };
+    // A battle cut after its step; the client signs in again 100 ms later.
+    const std::vector<Line> battleCut = {{0, "heal1"}, {600, "start"}, {600, "step"}, {100, "welcome", false}};
+    const std::vector<Line> farmCut = {{0, "move:13:16"}, {2000, "farmstart:07E1"}, {100, "welcome", false}};
+    const Case cases[] = {
+        {"the next cycle heals late enough", joined({battleCut, {{1300, "heal1"}, {600, "start"}}}), nullptr, true},
+        {"the next cycle heals too soon", joined({battleCut, {{1200, "heal1"}, {600, "start"}}}),
+         "wild pause B.0002 (packet 2) → heal1 (packet 0): 1200.0 ms, 1300 ms required across a reconnect", true},
+        {"the heal cut with the connection came too soon",
+         {{0, "heal1"},
+          {600, "start"},
+          {600, "step"},
+          {500, "heal1"},
+          {100, "welcome", false},
+          {1300, "heal1"},
+          {600, "start"}},
+         "wild pause B.0002 (packet 2) → heal1 (packet 3): 500.0 ms, 1300 ms required",
+         true},
+        {"a farming cycle closed 38 s after its start", joined({farmCut, {{38000, "farmend"}}}), nullptr, true},
+        {"a farming cycle closed too soon", joined({farmCut, {{30000, "farmend"}}}),
+         "farm pause 3.0025 (packet 1) → 3.008D (packet 0): 30000.0 ms, 38000 ms required across a reconnect", true},
+        {"a fresh farming cycle on the new connection",
+         joined({farmCut, {{500, "farmstart:07E1"}, {38000, "farmend"}, {200, "farmstart:07E1"}}}), nullptr, false},
+        {"the keep-alive's pace", {{0, "keepalive"}, {100, "welcome", false}, {1000, "keepalive"}}, nullptr, false},
+        {"a pet command's list", {{0, "make"}, {10, "welcome", false}, {20, "pets"}}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Played played = play(c.lines);
+        if (c.breach) {
+            ASSERT_EQ(played.violations.size(), 1u);
+            EXPECT_EQ(played.violations[0], c.breach);
+        } else {
+            EXPECT_TRUE(played.violations.empty()) << played.violations.front();
+        }
+        const bool across = std::any_of(played.pauses.begin(), played.pauses.end(), [](const std::string& pause) {
+            return pause.find(" across a reconnect") != std::string::npos;
+        });
+        EXPECT_EQ(across, c.across);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "sandbox/world.h"
 #include "sandbox/worldstate.h"
 #include "sandbox/zoneserver.h"
+#include "sandbox/zoneworldfixture.h"
 
 #include "core/gbk.h"
 #include "protocol/codec.h"
@@ -30,13 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string hex4(int value)
-{
-    std::string out;
-    putU16(out, static_cast<std::uint16_t>(value));
-    return bytesToHex(out);
-}
-
 std::string gbkHex(const char* utf8)
 {
     return bytesToHex(gbk(utf8));
@@ -47,79 +41,6 @@ std::string cString(const std::string& bytes, std::size_t offset)
     const std::string rest = bytes.substr(offset);
     return rest.substr(0, rest.find('\0'));
 }
-
-constexpr std::uint32_t kAccount = 10001;
-
-// The last of some texts, for a failure message.
-std::string lastOf(const std::vector<std::string>& texts)
-{
-    return texts.empty() ? std::string("(none)") : texts.back();
-}
-
-class ZoneWorldTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_options.sceneChatter = false;
-        m_options.packetSpacingMs = 5;
-        m_options.incompletePacketMs = 300;
-        m_options.checkPauses = false; // most scripts test what the world answers, not their pace
-        start(m_options);
-    }
-    void TearDown() override
-    {
-        if (m_server) {
-            m_server->stop();
-        }
-    }
-    void start(ZoneOptions options)
-    {
-        m_server = std::make_unique<ZoneServer>(world, options);
-        ASSERT_TRUE(m_server->start());
-        ASSERT_NE(m_server->port(), 0);
-    }
-    // A zone server with other options in place of the running one.
-    void restart(const std::function<void(ZoneOptions&)>& change)
-    {
-        m_server->stop();
-        change(m_options);
-        start(m_options);
-    }
-    void setScenario(const std::function<void(Scenario&)>& change) { world.updateScenario(change); }
-    // Waits until the world has handled everything the client sent: the keep-alive is answered
-    // after it.
-    static void fence(RawClient& client, std::uint32_t account = kAccount)
-    {
-        client.send(kModuleGeneral, 0x0033, account, "");
-        client.expect("3.0033");
-    }
-
-    // Connects, sends the gateway header and the login with the issued key, returns the reply.
-    std::unique_ptr<RawClient> connectAndLogin(ZonePacket* reply = nullptr, std::uint32_t account = kAccount)
-    {
-        return RawClient::signIn(world, m_server->port(), account, reply, &m_lastKey);
-    }
-    std::unique_ptr<RawClient> signedIn(std::uint32_t account = kAccount)
-    {
-        auto client = connectAndLogin(nullptr, account);
-        client->send(kModuleGeneral, 0x0003, account, "000D");
-        client->expect("F.0004");
-        return client;
-    }
-    std::vector<std::string> violations()
-    {
-        std::vector<std::string> reasons;
-        for (const auto& entry : world.timeline().violations()) {
-            reasons.push_back(entry.detail);
-        }
-        return reasons;
-    }
-
-    WorldState world;
-    ZoneOptions m_options;
-    std::unique_ptr<ZoneServer> m_server;
-    std::string m_lastKey;
-};
 
 TEST_F(ZoneWorldTest, WelcomeCarriesTheMapAndTheTimelineKeepsNoKey)
 {
@@ -154,27 +75,45 @@ TEST_F(ZoneWorldTest, LoginWithAKeyTheCgiDidNotIssueIsAViolationAndEndsTheConnec
     EXPECT_NE(violations()[0].find("game key"), std::string::npos);
 }
 
-TEST_F(ZoneWorldTest, RoomFullForTheFirstLoginsThenTooFrequentWhenSwitchedOn)
+TEST_F(ZoneWorldTest, PlannedLoginRefusalsCountDownPerAccountThenTheWelcomeComes)
 {
-    setScenario([](Scenario& s) { s.roomFullLogins = 2; });
+    const auto full = [](const ZonePacket& reply) { return bytesToHex(reply.payload.substr(10, 4)) == "D2D1C2FA"; };
+    const auto frequent = [](const ZonePacket& reply) { return bytesToHex(reply.payload.substr(22, 4)) == "C6B5B7B1"; };
+    setScenario([](Scenario& s) { s.loginRefusals["10001"] = {2, 1}; });
+    // Another account is not concerned.
+    ZonePacket other;
+    auto vip = connectAndLogin(&other, 20001);
+    EXPECT_FALSE(full(other) || frequent(other));
+
     for (int attempt = 0; attempt < 2; ++attempt) {
         ZonePacket reply;
         auto client = connectAndLogin(&reply);
-        EXPECT_EQ(bytesToHex(reply.payload.substr(10, 4)), "D2D1C2FA") << attempt;
+        EXPECT_TRUE(full(reply)) << attempt;
     }
-    ZonePacket welcome;
-    auto third = connectAndLogin(&welcome);
-    EXPECT_EQ(getU16(welcome.payload, 8), gamedata::kStartMap);
-
-    setScenario([](Scenario& s) { s.tooFrequentLogin = true; });
     ZonePacket refused;
-    auto fourth = connectAndLogin(&refused);
-    EXPECT_EQ(bytesToHex(refused.payload.substr(22, 4)), "C6B5B7B1");
-    EXPECT_NE(bytesToHex(refused.payload.substr(10, 4)), "D2D1C2FA");
+    auto third = connectAndLogin(&refused);
+    EXPECT_TRUE(frequent(refused));
+    EXPECT_FALSE(full(refused));
     // Not signed in: a request on that connection is a violation, not an answer.
-    fourth->send(kModuleBattle, 0x0069, kAccount, "00000000");
-    EXPECT_FALSE(fourth->next(200ms));
+    third->send(kModuleBattle, 0x0069, kAccount, "00000000");
+    EXPECT_FALSE(third->next(200ms));
     EXPECT_EQ(violations().size(), 1u);
+
+    ZonePacket welcome;
+    auto fourth = connectAndLogin(&welcome);
+    EXPECT_EQ(getU16(welcome.payload, 8), gamedata::kStartMap);
+    EXPECT_FALSE(full(welcome) || frequent(welcome));
+    EXPECT_EQ(detailsOf("fault"), (std::vector<std::string>{"login refused: room full (2 more refusals planned)",
+                                                            "login refused: room full (1 more refusals planned)",
+                                                            "login refused: too frequent (0 more refusals planned)"}));
+
+    // Planned again while the world runs.
+    setScenario([](Scenario& s) { s.loginRefusals["10001"].roomFull = 1; });
+    ZonePacket again;
+    auto fifth = connectAndLogin(&again);
+    EXPECT_TRUE(full(again));
+    auto sixth = connectAndLogin(&again);
+    EXPECT_FALSE(full(again) || frequent(again));
 }
 
 TEST_F(ZoneWorldTest, EnteringASceneListsPlayersThenTheMonsters)
@@ -505,7 +444,9 @@ TEST_F(ZoneWorldTest, ARealSoloCycleAtItsPausesIsCleanAndOnePause50MsShortIsExac
         if (run.breach) {
             EXPECT_NE(now.back().find(run.breach), std::string::npos) << lastOf(now);
         }
-        std::this_thread::sleep_for(1s); // the next run's battle is no continuation of this one
+        // The character's next cycle keeps its pause after this battle's last packet, even on a
+        // new connection.
+        std::this_thread::sleep_for(1500ms);
     }
 }
 
