@@ -2,9 +2,8 @@
 
 #include "app/settings.h"
 #include "core/gbk.h"
-#include "ui/loginwindow.h"
 #include "ui/mainwindow.h"
-#include "ui/programicon.h"
+#include "ui/signinwindow.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -22,21 +21,9 @@ namespace tavrel {
 
 namespace {
 
-// The look every window takes: the base palette without its colour.
-constexpr int kThemeHue = 0;
-constexpr int kThemeSaturation = -100;
-constexpr int kThemeBrightness = 0;
-
 QString logFolderOf(const std::string& workDir)
 {
     return workDir.empty() ? QString() : QDir(QString::fromStdString(workDir)).filePath(QStringLiteral("logs"));
-}
-
-// Every window takes the theme and the program's icon.
-void attachLook()
-{
-    attachTheme(kThemeHue, kThemeSaturation, kThemeBrightness);
-    QApplication::setWindowIcon(programIcon());
 }
 
 } // namespace
@@ -76,7 +63,7 @@ App::App(Config config, ExitFunction exitProcess, LocalTimeSource now)
 {
     m_state.config = std::move(config);
     // Only endProgram ends the program. Qt's rule of quitting when the last shown window closes
-    // would end the event loop when LoginWindow is closed while MainWindow is still being made,
+    // would end the event loop when no window is shown while MainWindow is still being made,
     // with transfers and jobs still running.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     connectNavigation(m_state.view, [this](int index) {
@@ -99,7 +86,6 @@ App::~App()
     }
     if (m_loginWindow) {
         m_loginWindow->disconnect(this);
-        delete m_loginWindow;
     }
 }
 
@@ -108,9 +94,9 @@ void App::endProgram() const
     m_exit();
 }
 
-LoginWindow* App::loginWindow() const
+SignInWindow* App::loginWindow() const
 {
-    return m_loginWindow;
+    return m_loginWindowOpen ? m_loginWindow.data() : nullptr;
 }
 
 MainWindow* App::mainWindow() const
@@ -131,20 +117,35 @@ void App::prepareWorkDir()
     m_output.openFile();
 }
 
-LoginWindow* App::createLoginWindow()
+void App::setLoginWindow(SignInWindow* window)
 {
-    prepareWorkDir();
-    attachLook();
-    m_state.currentVersion = kCurrentVersion;
-    m_state.view.标签_版本1.set(gbk("当前版本：") + m_state.currentVersion);
-
-    m_loginWindow = new LoginWindow(m_state.view);
-    connect(m_loginWindow, &LoginWindow::closeRequested, this, [this] {
-        if (!m_mainWindow) {
+    if (m_loginWindow) {
+        m_loginWindow->disconnect(this);
+    }
+    m_loginWindow = window;
+    if (!window) {
+        return;
+    }
+    // Closing it while MainWindow is being made only hides it; it goes once MainWindow is there.
+    connect(window, &SignInWindow::closed, this, [this] {
+        if (m_loginWindowOpen && !m_mainWindow) {
             endProgram();
         }
     });
-    m_loginWindow->show();
+}
+
+SignInWindow* App::createLoginWindow()
+{
+    prepareWorkDir();
+    attachProgramLook();
+    m_state.currentVersion = kCurrentVersion;
+    m_state.view.标签_版本1.set(gbk("当前版本：") + m_state.currentVersion);
+
+    if (!m_loginWindow) {
+        return nullptr;
+    }
+    m_loginWindowOpen = true;
+    m_loginWindow->start();
     if (hooks.startSignIn) {
         hooks.startSignIn(*m_loginWindow);
     }
@@ -201,17 +202,18 @@ void App::bindDesktopSettings(MainWindow& window)
 
 void App::destroyLoginWindow()
 {
-    if (m_loginWindow) {
-        m_loginWindow->disconnect(this);
-        m_loginWindow->deleteLater();
-        m_loginWindow = nullptr;
+    if (m_loginWindowOpen) {
+        m_loginWindowOpen = false;
+        if (m_loginWindow) {
+            m_loginWindow->finish();
+        }
     }
 }
 
 QCoro::Task<> App::openMainWindowOnly()
 {
     prepareWorkDir();
-    attachLook();
+    attachProgramLook();
     m_state.currentVersion = kCurrentVersion;
     co_await createMainWindow();
 }

@@ -18,8 +18,8 @@
 
 namespace tavrel {
 
-class LoginWindow;
 class MainWindow;
+class SignInWindow;
 
 inline constexpr const char* kCurrentVersion = "4.3";
 
@@ -43,7 +43,7 @@ public:
     // skipped.
     struct Hooks {
         // Sends the browser of the new LoginWindow to the sign-in page; returns at once.
-        std::function<void(LoginWindow&)> startSignIn;
+        std::function<void(SignInWindow&)> startSignIn;
         // MainWindow creation, in this order.
         std::function<QCoro::Task<>()> loginCgi;
         std::function<void()> startMapTableLoader;
@@ -74,10 +74,13 @@ public:
     // `endProgram` for subsystems that receive it as a dependency.
     std::function<void()> endProgramFunction() const { return m_exit; }
 
-    // Makes the work directory, loads the setting, attaches the theme, shows the version, shows
-    // the window and starts the sign-in. Closing this window before MainWindow exists ends the
+    // LoginWindow, wherever it runs; set when the program is wired (kept by its owner). Without
+    // one there is no sign-in.
+    void setLoginWindow(SignInWindow* window);
+    // Makes the work directory, loads the setting, attaches the theme, shows the version, opens
+    // LoginWindow and starts the sign-in. Closing LoginWindow before MainWindow exists ends the
     // program.
-    LoginWindow* createLoginWindow();
+    SignInWindow* createLoginWindow();
     // Creates MainWindow and runs its start sequence strictly in order, each step finished before
     // the next: loginCgi, the layout step, the map-table loader, the connection, 选择框2 from the
     // setting; then shows the window. Closing or destroying MainWindow ends the program.
@@ -87,7 +90,8 @@ public:
     // For development: MainWindow alone, without sign-in.
     QCoro::Task<> openMainWindowOnly();
 
-    LoginWindow* loginWindow() const;
+    // LoginWindow while it is open (until destroyLoginWindow).
+    SignInWindow* loginWindow() const;
     MainWindow* mainWindow() const;
 
 private:
@@ -101,7 +105,8 @@ private:
     WidgetOutput m_widgetOutput;
     RunLogOutput m_output;
     TrayIcon m_tray;
-    QPointer<LoginWindow> m_loginWindow;
+    QPointer<SignInWindow> m_loginWindow;
+    bool m_loginWindowOpen = false;
     QPointer<MainWindow> m_mainWindow;
 };
 

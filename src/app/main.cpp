@@ -1,4 +1,5 @@
 #include "app/configfile.h"
+#include "app/developmentsignin.h"
 #include "app/program.h"
 #include "core/jobs.h"
 #include "sandbox/world.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv)
 {
+    // Taken before anything else can start a process, which would inherit the password.
+    const auto developmentAccount = tavrel::takeDevelopmentAccount();
     // The command line is read before any window system is needed, so --help and mistakes are
     // answered anywhere.
     QStringList arguments;
@@ -28,6 +31,10 @@ int main(int argc, char** argv)
     if (commandLine.options.showHelp) {
         std::printf("%s", qPrintable(tavrel::commandLineHelp(arguments.value(0))));
         std::printf("  --main-window-only  open MainWindow alone, without sign-in (development)\n");
+        std::printf("Environment:\n"
+                    "  %s=ACCOUNT/PASSWORD  sign in by itself on the built-in world's form and report\n"
+                    "                      on standard error when the pet list is shown (development)\n",
+                    tavrel::kDevelopmentSignInVariable);
         return 0;
     }
 
@@ -61,6 +68,11 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     tavrel::Program program(config);
+    std::unique_ptr<tavrel::DevelopmentSignIn> developmentSignIn;
+    if (developmentAccount) {
+        developmentSignIn = std::make_unique<tavrel::DevelopmentSignIn>(program.loginWindow(), program.state().view,
+                                                                        *developmentAccount);
+    }
     if (mainWindowOnly) {
         tavrel::spawn(program.openMainWindowOnly());
     } else {

@@ -2,8 +2,6 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
-#include "ui/browserbridge.h"
-#include "ui/loginwindow.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -55,7 +53,9 @@ Program::Program(Config config, ProgramEnvironment environment)
                SignIn::Steps{.startRemoteData = [this] { m_remoteData.start(); },
                              .versionCheck = [this] { return m_versionCheck.versionCheck(); },
                              .createMainWindow = [this] { return m_app.createMainWindow(); },
-                             .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }})
+                             .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }}),
+      m_loginWindow(m_app.state().view,
+                    environment.signInProgram.isEmpty() ? signInProgramBeside() : environment.signInProgram)
 {
     // Travel is made after the connection it sends through, so its handler joins here.
     m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
@@ -63,7 +63,17 @@ Program::Program(Config config, ProgramEnvironment environment)
     QObject::connect(&m_app.state().view.events, &ViewEvents::farmButtonClicked, &m_context,
                      [this] { spawn(m_farming.farmButtonClicked()); });
 
-    m_app.hooks.startSignIn = [this](LoginWindow& window) { startSignIn(window); };
+    // Every cookie the sign-in leaves goes into the jar the login CGI reads, and every address the
+    // browser reaches goes to the landing handler.
+    QObject::connect(&m_loginWindow, &SignInWindow::cookieAdded, &m_context,
+                     [this](const BrowserCookie& cookie) { m_cookies->setCookie(cookie); });
+    QObject::connect(&m_loginWindow, &SignInWindow::cookieRemoved, &m_context, [this](const BrowserCookie& cookie) {
+        m_cookies->removeCookie(cookie.domain, cookie.path, cookie.name);
+    });
+    QObject::connect(&m_loginWindow, &SignInWindow::addressReached, &m_context,
+                     [this](const std::string& address) { spawn(m_signIn.onAddressReported(address)); });
+    m_app.setLoginWindow(&m_loginWindow);
+    m_app.hooks.startSignIn = [this](SignInWindow& window) { window.navigate(m_signIn.address()); };
     m_app.hooks.loginCgi = m_loginCgi.function();
     m_app.hooks.startMapTableLoader = [this] { spawn(m_automation.loadMapMenus()); };
     m_app.hooks.connectToZone = [this] { return m_protocol.connectToZone(); };
@@ -75,16 +85,6 @@ Program::~Program() = default;
 void Program::start()
 {
     m_app.createLoginWindow();
-}
-
-void Program::startSignIn(LoginWindow& window)
-{
-    // The bridge lives as long as the browser: every cookie the sign-in leaves goes into the jar
-    // the login CGI reads, and every address the browser reaches goes to the landing handler.
-    auto* bridge = new BrowserBridge(*window.互联网浏览器1, m_cookies, [this](const std::string& address) {
-        spawn(m_signIn.onAddressReported(address));
-    });
-    bridge->navigate(m_signIn.address());
 }
 
 QCoro::Task<> Program::openMainWindowOnly()

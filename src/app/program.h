@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app.h"
+#include "app/signinprocess.h"
 #include "automation/automation.h"
 #include "core/clock.h"
 #include "login/logincgi.h"
@@ -31,6 +32,8 @@ void putOnClipboard(const std::string& text);
 struct ProgramEnvironment {
     App::ExitFunction exitProcess = terminateProcess;
     std::function<void(const std::string&)> openAddress = openInSystemBrowser;
+    // The sign-in program LoginWindow runs in; empty: tavrel-signin beside this program.
+    QString signInProgram = {};
 };
 
 // The whole program, wired: one clock, one web client on the process's one cookie jar, the
@@ -56,10 +59,9 @@ public:
     ProtocolSession& protocol() { return m_protocol; }
     Automation& automation() { return m_automation; }
     SignIn& signIn() { return m_signIn; }
+    SignInProcess& loginWindow() { return m_loginWindow; }
 
 private:
-    void startSignIn(LoginWindow& window);
-
     RealClock m_clock;
     App m_app;
     std::shared_ptr<CookieJar> m_cookies;
@@ -72,6 +74,7 @@ private:
     VersionCheck m_versionCheck;
     RemoteData m_remoteData;
     SignIn m_signIn;
+    SignInProcess m_loginWindow;
     QObject m_context; // ends the click connections made here before the subsystems go
 };
 

@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "ui/programicon.h"
+
 #include <QApplication>
 #include <QStyleFactory>
 
@@ -102,6 +104,15 @@ void attachTheme(int hue, int saturation, int brightness)
     QApplication::setPalette(adjustPalette(basePalette(), hue, saturation, brightness));
     // The windows are laid out for the designed system face, "宋体" at 12 pixels.
     QApplication::setFont(songTi(12));
+}
+
+void attachProgramLook()
+{
+    constexpr int kHue = 0;
+    constexpr int kSaturation = -100;
+    constexpr int kBrightness = 0;
+    attachTheme(kHue, kSaturation, kBrightness);
+    QApplication::setWindowIcon(programIcon());
 }
 
 QFont songTi(int pixelSize, bool bold)

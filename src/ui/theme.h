@@ -16,6 +16,9 @@ QPalette basePalette();
 // Sets the style, the adjusted palette and the designed default face ("宋体", 12 pixels)
 // application-wide, so every window takes them.
 void attachTheme(int hue, int saturation, int brightness);
+// The look of every window of the program, in each of its processes: the base palette without its
+// colour, and the program's icon.
+void attachProgramLook();
 
 // The "宋体" face at a pixel size; where that face is missing a CJK face stands in.
 QFont songTi(int pixelSize, bool bold = false);

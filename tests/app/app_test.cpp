@@ -1,10 +1,11 @@
 #include "app/app.h"
 #include "app/program.h"
 #include "app/settings.h"
+#include "app/signinprocess.h"
 #include "core/gbk.h"
 #include "support/virtualclock.h"
-#include "ui/loginwindow.h"
 #include "ui/mainwindow.h"
+#include "ui/signinwindow.h"
 #include "ui/tabcontrol.h"
 
 #include <QAction>
@@ -36,6 +37,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// LoginWindow as App sees it: what App asks of it, and the player closing it.
+class FakeLoginWindow : public SignInWindow {
+public:
+    void start() override { steps.push_back("start"); }
+    void navigate(const std::string& address) override { steps.push_back("navigate " + address); }
+    void finish() override { steps.push_back("finish"); }
+    void runJavaScript(const QString&, ScriptDone done) override { done(QJsonValue()); }
+    void closeByPlayer() { emit closed(); }
+
+    std::vector<std::string> steps;
+};
+
 class AppTest : public ::testing::Test {
 protected:
     AppTest()
@@ -46,13 +59,7 @@ protected:
             ++exits;
             exitThread = std::this_thread::get_id();
         });
-    }
-
-    ~AppTest() override
-    {
-        app.reset();
-        // LoginWindow goes with deleteLater; let it go before the browser's profile does.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app->setLoginWindow(&login);
     }
 
     QString workDir() const { return tmp.path() + "/Tavrel"; }
@@ -78,44 +85,48 @@ protected:
     QTemporaryDir tmp;
     std::atomic<int> exits = 0;
     std::thread::id exitThread;
+    FakeLoginWindow login;
     std::unique_ptr<App> app;
 };
 
 TEST_F(AppTest, LoginWindowCreationPreparesWorkDirVersionAndSignIn)
 {
-    LoginWindow* signInWindow = nullptr;
-    app->hooks.startSignIn = [&](LoginWindow& window) {
-        signInWindow = &window;
-        EXPECT_TRUE(window.isVisible());
+    app->hooks.startSignIn = [&](SignInWindow& window) {
+        EXPECT_EQ(&window, &login);
+        // The label reads its text before the window opens.
+        EXPECT_EQ(app->state().view.标签_版本1.get(), gbk("当前版本：4.3"));
+        window.navigate("sign-in page");
     };
-    LoginWindow* window = app->createLoginWindow();
+    EXPECT_EQ(app->createLoginWindow(), &login);
 
     EXPECT_TRUE(QDir(workDir()).exists());
     EXPECT_EQ(settingsFile(), QByteArray("1"));
     EXPECT_EQ(app->state().showPlayersSetting, "1");
     EXPECT_EQ(app->state().currentVersion, "4.3");
-    EXPECT_EQ(window->标签_版本1->text(), QStringLiteral("当前版本：4.3"));
-    EXPECT_EQ(signInWindow, window);
+    EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "navigate sign-in page"}));
+    EXPECT_EQ(app->loginWindow(), &login);
     // Every window takes the grey theme.
-    const QColor background = window->palette().color(QPalette::Window);
+    const QColor background = QApplication::palette().color(QPalette::Window);
     EXPECT_EQ(background.red(), background.blue());
     EXPECT_EQ(exits, 0);
 }
 
 TEST_F(AppTest, ClosingLoginWindowBeforeSignInEndsTheProgram)
 {
-    app->createLoginWindow()->close();
+    app->createLoginWindow();
+    login.closeByPlayer();
     EXPECT_EQ(exits, 1);
 }
 
 TEST_F(AppTest, LoginWindowGoingAfterSignInDoesNotEndTheProgram)
 {
-    LoginWindow* login = app->createLoginWindow();
+    app->createLoginWindow();
     auto task = app->createMainWindow();
-    login->close(); // while MainWindow is being created
+    login.closeByPlayer(); // while MainWindow is being created
     app->destroyLoginWindow();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(app->loginWindow(), nullptr);
+    EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "finish"}));
+    login.closeByPlayer(); // the sign-in process going after it was told to
     EXPECT_EQ(exits, 0);
 }
 
@@ -125,11 +136,11 @@ TEST_F(AppTest, OnlyTheProgramsEndPathEndsTheEventLoop)
     // LoginWindow: no window is shown for a moment, and the loop must still run.
     test::VirtualClock clock;
     app->hooks.loginCgi = [&]() -> QCoro::Task<> { co_await clock.pause(1000ms); };
-    LoginWindow* login = app->createLoginWindow();
+    app->createLoginWindow();
     auto task = app->createMainWindow();
     bool loopRanOn = false;
     QObject context; // a timer left over from an early end goes with the test
-    QTimer::singleShot(0, login, [login] { login->close(); });
+    QTimer::singleShot(0, &context, [this] { login.closeByPlayer(); });
     QTimer::singleShot(200, &context, [&] {
         loopRanOn = true;
         QCoreApplication::exit(7);
@@ -286,6 +297,20 @@ TEST(ProgramEnd, TellsEveryWebTransferToStop)
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended->has_value(); }, 10000));
     EXPECT_EQ(**ended, "");
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.web().runningTransfers() == 0; }, 5000));
+}
+
+TEST(SignInProcessStart, ASignInProgramThatCannotStartCountsAsClosed)
+{
+    ViewState view;
+    SignInProcess window(view, QStringLiteral("/nonexistent/tavrel-signin"));
+    int closed = 0;
+    QObject::connect(&window, &SignInWindow::closed, [&] { ++closed; });
+    window.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 10000));
+    std::optional<QJsonValue> answer;
+    window.runJavaScript(QStringLiteral("1"), [&](const QJsonValue& value) { answer = value; });
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->isUndefined());
 }
 
 // Takes what QDesktopServices::openUrl would hand to the desktop, for every scheme in play, so

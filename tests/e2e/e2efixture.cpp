@@ -1,20 +1,20 @@
 #include "e2e/e2efixture.h"
 
+#include "app/developmentsignin.h"
 #include "core/gbk.h"
-#include "ui/loginwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/rollupmenu.h"
 #include "ui/statusbar.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <algorithm>
+#include <optional>
 
 namespace tavrel::e2e {
 
@@ -37,6 +37,24 @@ Config configFor(sandbox::World& world, const QString& workDir)
 
 } // namespace
 
+void sendSignInForm(SignInWindow& window, const QString& account, const QString& password)
+{
+    // The page says whether it had the form; until it has, ask again.
+    QElapsedTimer waited;
+    waited.start();
+    bool sent = false;
+    while (!sent && waited.elapsed() < kSignInTimeoutMs) {
+        std::optional<QJsonValue> answer;
+        window.runJavaScript(signInFormScript(account, password), [&](const QJsonValue& result) { answer = result; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, kSignInTimeoutMs));
+        sent = answer->toBool();
+        if (!sent) {
+            QTest::qWait(100);
+        }
+    }
+    ASSERT_TRUE(sent);
+}
+
 ProgramOnWorld::ProgramOnWorld() : ProgramOnWorld(quietZone())
 {
 }
@@ -45,7 +63,8 @@ ProgramOnWorld::ProgramOnWorld(const sandbox::ZoneOptions& zone)
     : world(sandbox::Scenario{}, zone),
       program(configFor(world, workDir.path()),
               ProgramEnvironment{.exitProcess = [this] { ++ended; },
-                                 .openAddress = [this](const std::string& address) { opened.push_back(address); }})
+                                 .openAddress = [this](const std::string& address) { opened.push_back(address); },
+                                 .signInProgram = kSignInProgram})
 {
     // A message box would wait for a click forever: note its text and close it.
     QObject::connect(&modalWatch, &QTimer::timeout, [this] {
@@ -61,31 +80,8 @@ void ProgramOnWorld::signIn(const QString& account, const QString& password)
 {
     ASSERT_TRUE(world.running());
     program.start();
-    LoginWindow* login = program.app().loginWindow();
-    ASSERT_NE(login, nullptr);
-    QWebEngineView* browser = login->互联网浏览器1;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return browser->url().toString(QUrl::FullyEncoded).toStdString() == program.signIn().address(); },
-        kSignInTimeoutMs));
-    // The address is known before the form is; ask the page until its button exists.
-    bool formReady = false;
-    for (int attempt = 0; attempt < 300 && !formReady; ++attempt) {
-        bool answered = false;
-        browser->page()->runJavaScript(QStringLiteral("document.getElementById('login_button') !== null"),
-                                       [&](const QVariant& result) {
-                                           formReady = result.toBool();
-                                           answered = true;
-                                       });
-        (void)QTest::qWaitFor([&] { return answered; }, 5000);
-        if (!formReady) {
-            QTest::qWait(100);
-        }
-    }
-    ASSERT_TRUE(formReady);
-    browser->page()->runJavaScript(QStringLiteral("document.getElementById('u').value = '%1';"
-                                                  "document.getElementById('p').value = '%2';"
-                                                  "document.getElementById('login_button').click();")
-                                       .arg(account, password));
+    ASSERT_NE(program.app().loginWindow(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), account, password));
 }
 
 void ProgramOnWorld::signInAndEnter(const QString& account, const QString& password)

@@ -1,8 +1,9 @@
 #pragma once
 
 // The whole program on the built-in world, on the real clock, driven through MainWindow's own
-// widgets as the player drives them: the sign-in form in the browser, mouse clicks on buttons,
-// menu entries, pictures and the scene box. What the world received is read from its timeline.
+// widgets as the player drives them: the sign-in form in the browser of the sign-in process,
+// mouse clicks on buttons, menu entries, pictures and the scene box. What the world received is
+// read from its timeline.
 
 #include "app/program.h"
 #include "sandbox/world.h"
@@ -24,8 +25,16 @@ namespace tavrel {
 
 class MainWindow;
 class RollUpMenu;
+class SignInWindow;
 
 namespace e2e {
+
+// The sign-in program the tests start, as the program starts the one beside it.
+inline const QString kSignInProgram = QStringLiteral(TAVREL_SIGNIN_PROGRAM);
+
+// Fills in the account and password and sends the world's sign-in form as soon as the browser of
+// `window` shows it; does not wait for the answer. Use with ASSERT_NO_FATAL_FAILURE.
+void sendSignInForm(SignInWindow& window, const QString& account, const QString& password);
 
 // A packet the world received from one account: its header template (module and command, the
 // first 16 hex digits) and its payload in hex.
@@ -48,7 +57,7 @@ protected:
     MainWindow* window() { return program.app().mainWindow(); }
 
     // Starts the program and sends the sign-in form in the browser with the account and password
-    // typed in; does not wait for the answer. Use with ASSERT_NO_FATAL_FAILURE.
+    // filled in; does not wait for the answer. Use with ASSERT_NO_FATAL_FAILURE.
     void signIn(const QString& account, const QString& password);
     // Signs in through the browser form and waits until the game is entered: MainWindow shown,
     // the welcome's map known, the name tables downloaded, the pet list and the wild monsters of

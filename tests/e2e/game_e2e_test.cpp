@@ -1,5 +1,6 @@
-// The whole program on the built-in world, as the player sees it: sign-in in the browser, the
-// zone connection and the welcome, the current map, the character page with its layered avatar,
+// The whole program on the built-in world, as the player sees it: sign-in in the browser of the
+// sign-in process (which ends once MainWindow is there; this process never loads the web
+// engine), the zone connection and the welcome, the current map, the character page with its layered avatar,
 // the pet page with six pets, the wild monsters of the map, the players of the scene, chat both
 // ways and the keep-alive every ten seconds, on the real clock. The world must have seen no rule
 // broken. Pictures of the pages it filled go to the build tree (screenshots/game-page*.png).
@@ -15,6 +16,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,9 +103,17 @@ protected:
 TEST_F(GameEndToEnd, SignInConnectAndPlayOnTheBuiltInWorld)
 {
     ASSERT_TRUE(world.running());
-    signIn(QString::fromUtf8(kAccount), QStringLiteral("demo"));
+    ASSERT_NO_FATAL_FAILURE(signIn(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    const qint64 signInProcess = program.loginWindow().processId();
+    ASSERT_GT(signInProcess, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window() && window()->isVisible(); }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, 5000));
+    // The browser lived only while signing in, and only in the sign-in process.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(signInProcess)); }, 10000));
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("WebEngine"));
 
     // Welcome: the current map is the start map, by its name from the map table.
     const auto startMap = sandbox::gamedata::findMap(sandbox::gamedata::kStartMap);

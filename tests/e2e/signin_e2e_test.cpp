@@ -1,35 +1,39 @@
-// The whole web sign-in on the built-in world: LoginWindow's browser shows the world's sign-in
-// form, the player's account and password are typed in and sent, the landing is detected, the
-// version check passes, MainWindow opens, and the login CGI has read the sign-in cookies that the
-// browser received: they travelled through the cookie mirror into the web client's jar.
+// The whole web sign-in on the built-in world: LoginWindow's browser, in the sign-in process,
+// shows the world's sign-in form, the player's account and password are filled in and sent, the
+// landing is detected, the version check passes, MainWindow opens, and the login CGI has read the
+// sign-in cookies that the browser received: they travelled over the sign-in channel into the web
+// client's jar.
 
 #include "app/app.h"
 #include "app/configfile.h"
+#include "app/signinprocess.h"
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "e2e/e2efixture.h"
 #include "login/logincgi.h"
 #include "login/remotedata.h"
 #include "login/signin.h"
 #include "login/versioncheck.h"
 #include "sandbox/world.h"
-#include "ui/browserbridge.h"
-#include "ui/loginwindow.h"
 #include "ui/mainwindow.h"
 #include "web/curlwebclient.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,15 +61,19 @@ struct ProgramRun {
                   .createMainWindow = [this] { return app.createMainWindow(); },
                   .destroyLoginWindow = [this] { app.destroyLoginWindow(); }})
     {
-        app.hooks.startSignIn = [this](LoginWindow& window) {
-            browser = window.互联网浏览器1;
-            QObject::connect(browser, &QWebEngineView::loadFinished, [this](bool) { ++loadsFinished; });
-            auto* bridge = new BrowserBridge(*window.互联网浏览器1, cookies, [this](const std::string& address) {
-                addresses.push_back(address);
-                spawn(signIn.onAddressReported(address));
-            });
-            bridge->navigate(signIn.address());
-        };
+        // Wired as the program wires it: cookies into the jar, addresses to the landing handler.
+        QObject::connect(&loginWindow, &SignInWindow::cookieAdded,
+                         [this](const BrowserCookie& cookie) { cookies->setCookie(cookie); });
+        QObject::connect(&loginWindow, &SignInWindow::cookieRemoved, [this](const BrowserCookie& cookie) {
+            cookies->removeCookie(cookie.domain, cookie.path, cookie.name);
+        });
+        QObject::connect(&loginWindow, &SignInWindow::addressReached, [this](const std::string& address) {
+            addresses.push_back(address);
+            spawn(signIn.onAddressReported(address));
+        });
+        QObject::connect(&loginWindow, &SignInWindow::pageLoaded, [this](bool) { ++loadsFinished; });
+        app.setLoginWindow(&loginWindow);
+        app.hooks.startSignIn = [this](SignInWindow& window) { window.navigate(signIn.address()); };
         app.hooks.loginCgi = loginCgi.function();
     }
 
@@ -82,12 +90,12 @@ struct ProgramRun {
     CurlWebClient web;
     std::vector<std::string> opened;
     std::vector<std::string> addresses;
-    QPointer<QWebEngineView> browser;
     int loadsFinished = 0;
     LoginCgi loginCgi;
     VersionCheck versionCheck;
     RemoteData remoteData;
     SignIn signIn;
+    SignInProcess loginWindow{app.state().view, e2e::kSignInProgram};
 };
 
 class SignInEndToEnd : public ::testing::Test {
@@ -104,21 +112,11 @@ protected:
         modalWatch.start(200);
     }
 
-    // Loads the sign-in form, types the account and password in and sends the form.
+    // Loads the sign-in form, fills in the account and password and sends the form.
     void signInThroughTheBrowser(ProgramRun& run, const QString& account, const QString& password)
     {
-        run.app.createLoginWindow();
-        ASSERT_TRUE(run.browser);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return run.loadsFinished >= 1 && run.browser &&
-                       run.browser->url().toString(QUrl::FullyEncoded).toStdString() == run.signIn.address();
-            },
-            60000));
-        run.browser->page()->runJavaScript(QStringLiteral("document.getElementById('u').value = '%1';"
-                                                          "document.getElementById('p').value = '%2';"
-                                                          "document.getElementById('login_button').click();")
-                                               .arg(account, password));
+        ASSERT_EQ(run.app.createLoginWindow(), &run.loginWindow);
+        ASSERT_NO_FATAL_FAILURE(e2e::sendSignInForm(run.loginWindow, account, password));
     }
 
     size_t petPostFetches()
@@ -181,9 +179,8 @@ TEST_F(SignInEndToEnd, AWrongPasswordStaysOnTheFormAndTheNextRunUsesTheCache)
         EXPECT_FALSE(first.signIn.landing());
         EXPECT_TRUE(first.app.state().view.browserVisible.get());
 
-        first.browser->page()->runJavaScript(QStringLiteral("document.getElementById('u').value = '10002';"
-                                                            "document.getElementById('p').value = 'demo';"
-                                                            "document.getElementById('login_button').click();"));
+        ASSERT_NO_FATAL_FAILURE(
+            e2e::sendSignInForm(first.loginWindow, QStringLiteral("10002"), QStringLiteral("demo")));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return first.app.mainWindow() && first.app.mainWindow()->isVisible(); }, 60000));
         EXPECT_EQ(first.app.state().credentials.accountNumber, "10002");
@@ -199,6 +196,59 @@ TEST_F(SignInEndToEnd, AWrongPasswordStaysOnTheFormAndTheNextRunUsesTheCache)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !second.app.state().remoteSkillNames.empty(); }, 30000));
     EXPECT_FALSE(second.app.state().remotePetNames.empty());
     EXPECT_EQ(petPostFetches(), 1u); // served from the cache file
+}
+
+// Whether the process is there and not a zombie.
+bool running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray text = stat.readAll();
+    const qsizetype state = text.lastIndexOf(')') + 2;
+    return state < text.size() && text[state] != 'Z';
+}
+
+TEST(SignInProcessLife, TheSignInProcessDiesWithTheProgram)
+{
+    // The program here is a fresh copy of this test program, which ends at once as the program's
+    // end path ends it: no destructor runs, nothing tells the sign-in process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto pidFile = [](qint64 program) {
+        return QDir::temp().filePath(QStringLiteral("tavrel-signin-of-%1").arg(program));
+    };
+    EXPECT_EXIT(
+        {
+            // Nothing of the test's own pipes reaches the sign-in process: one that outlived the
+            // program would keep this test waiting for their end instead of failing it.
+            ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+            for (int descriptor = STDERR_FILENO + 1; descriptor < 1024; ++descriptor) {
+                ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+            }
+            ViewState view;
+            SignInProcess window(view, e2e::kSignInProgram);
+            window.start();
+            bool answered = false;
+            window.runJavaScript(QStringLiteral("1"), [&](const QJsonValue&) { answered = true; });
+            if (!QTest::qWaitFor([&] { return answered; }, 60000)) {
+                std::_Exit(1);
+            }
+            QFile file(pidFile(getppid()));
+            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(window.processId())) <= 0) {
+                std::_Exit(1);
+            }
+            file.close();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    QFile file(pidFile(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 signInProcess = file.readAll().toLongLong();
+    file.remove();
+    ASSERT_GT(signInProcess, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !running(signInProcess); }, 10000));
 }
 
 TEST(WorldConfigFile, TheWorldsConfigurationTextIsAcceptedByTheProgram)

@@ -2,7 +2,7 @@
 #include "core/gbk.h"
 #include "core/programstate.h"
 #include "ui/animationbox.h"
-#include "ui/loginwindow.h"
+#include "ui/browser/loginwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/picturebox.h"
 #include "ui/rollupmenu.h"
@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 

@@ -21,9 +21,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 
-#ifdef TAVREL_HAS_WEBENGINE
 #include <QWebEngineView>
-#endif
 
 #include <gtest/gtest.h>
 
@@ -258,11 +256,7 @@ bool isKind(QWidget* w, const QString& kind)
         return qobject_cast<RollUpMenu*>(w);
     }
     if (kind == "web browser") {
-#ifdef TAVREL_HAS_WEBENGINE
         return qobject_cast<QWebEngineView*>(w);
-#else
-        return true;
-#endif
     }
     return false;
 }

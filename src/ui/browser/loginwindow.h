@@ -4,20 +4,11 @@
 
 class QGroupBox;
 class QLabel;
-
-#ifdef TAVREL_HAS_WEBENGINE
-#include <QWebEngineView>
-#endif
+class QWebEngineView;
 
 namespace tavrel {
 
 struct ViewState;
-
-#ifdef TAVREL_HAS_WEBENGINE
-using BrowserView = QWebEngineView;
-#else
-using BrowserView = QWidget; // builds without the web engine get an empty stand-in
-#endif
 
 // The start window: the sign-in page in the embedded browser and the two version labels.
 class LoginWindow : public QWidget {
@@ -33,7 +24,7 @@ public:
     QLabel* 标签_版本2;
     QGroupBox* 分组框2;
     // The sign-in page. Its page's profile holds the cookie store the sign-in leaves behind.
-    BrowserView* 互联网浏览器1;
+    QWebEngineView* 互联网浏览器1;
 
 signals:
     // The player closes the window.

@@ -1,4 +1,4 @@
-#include "ui/loginwindow.h"
+#include "ui/browser/loginwindow.h"
 
 #include "core/programstate.h"
 #include "ui/bind.h"
@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QWebEngineView>
 
 namespace tavrel {
 
@@ -44,7 +45,7 @@ LoginWindow::LoginWindow(ViewState& view, QWidget* parent) : QWidget(parent)
     标签_版本1 = label(分组框4, "标签_版本1", {80, 55, 112, 24});
     标签_版本2 = label(分组框4, "标签_版本2", {80, 80, 112, 24});
     分组框2 = make<QGroupBox>(分组框1, "分组框2", 0, 158, 793, 223);
-    互联网浏览器1 = make<BrowserView>(分组框2, "互联网浏览器1", -16, -8, 829, 376);
+    互联网浏览器1 = make<QWebEngineView>(分组框2, "互联网浏览器1", -16, -8, 829, 376);
 
     bindValue(view.标签_版本1, 标签_版本1, renderText);
     bindValue(view.标签_版本2, 标签_版本2, renderText);

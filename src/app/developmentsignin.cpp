@@ -1,0 +1,75 @@
+#include "app/developmentsignin.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+
+#include <cstdio>
+
+namespace tavrel {
+
+std::optional<DevelopmentAccount> takeDevelopmentAccount()
+{
+    if (!qEnvironmentVariableIsSet(kDevelopmentSignInVariable)) {
+        return std::nullopt;
+    }
+    const QString value = qEnvironmentVariable(kDevelopmentSignInVariable);
+    qunsetenv(kDevelopmentSignInVariable);
+    const qsizetype slash = value.indexOf(QLatin1Char('/'));
+    if (slash <= 0) {
+        return std::nullopt;
+    }
+    return DevelopmentAccount{value.left(slash), value.mid(slash + 1)};
+}
+
+QString signInFormScript(const QString& account, const QString& password)
+{
+    // The texts enter the script as a JSON array, which JavaScript reads as it is.
+    const QString texts =
+        QString::fromUtf8(QJsonDocument(QJsonArray{account, password}).toJson(QJsonDocument::Compact));
+    return QStringLiteral("(function (texts) {"
+                          "  var account = document.getElementById('u');"
+                          "  var password = document.getElementById('p');"
+                          "  var button = document.getElementById('login_button');"
+                          "  if (!account || !password || !button) { return false; }"
+                          "  account.value = texts[0];"
+                          "  password.value = texts[1];"
+                          "  button.click();"
+                          "  return true;"
+                          "})(%1)")
+        .arg(texts);
+}
+
+DevelopmentSignIn::DevelopmentSignIn(SignInWindow& window, ViewState& view, DevelopmentAccount account)
+    : m_window(window), m_account(std::move(account))
+{
+    connect(&m_window, &SignInWindow::pageLoaded, this, [this](bool ok) {
+        if (ok) {
+            trySending();
+        }
+    });
+    const Value<std::string>& firstPet = view.宠物昵称[0];
+    connect(firstPet.notifier(), &Notifier::changed, this, [this, &firstPet] {
+        if (!m_petsShown && !firstPet.get().empty()) {
+            m_petsShown = true;
+            std::fprintf(stderr, "tavrel: the pet list is shown\n");
+        }
+    });
+}
+
+void DevelopmentSignIn::trySending()
+{
+    if (m_sent || m_asking) {
+        return;
+    }
+    m_asking = true;
+    m_window.runJavaScript(signInFormScript(m_account.account, m_account.password),
+                           [self = QPointer(this)](const QJsonValue& result) {
+                               if (self) {
+                                   self->m_asking = false;
+                                   self->m_sent = result.toBool();
+                               }
+                           });
+}
+
+} // namespace tavrel
