@@ -26,9 +26,11 @@ public:
     virtual std::chrono::steady_clock::time_point now() const = 0;
 };
 
-// Event-loop timers of whole milliseconds, rounded up: a timer that fires before the full time has
-// passed is re-armed for the remainder, so a pause never ends early. The clock lives on the event
-// loop's thread; a pause still waiting when the clock goes ends at its time all the same.
+// Pauses that end as soon after their time as the machine allows, and never before it. On Linux
+// one timer descriptor with a nanosecond deadline wakes the event loop for the earliest pause (a
+// long one in two steps: just before its moment, then at it); elsewhere an event-loop timer of
+// whole milliseconds, rounded up, does. The clock lives on the
+// event loop's thread; a pause still waiting when the clock goes ends at its time all the same.
 class RealClock final : public Clock {
 public:
     RealClock();

@@ -1,6 +1,8 @@
 #include "core/jobscope.h"
 #include "support/virtualclock.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +151,21 @@ TEST_F(JobScopeTest, TheOwnersEndCancelsEveryWaitingJob)
     EXPECT_EQ(clock.waiting(), 0u);
     clock.advance(5000ms);
     EXPECT_EQ(log.size(), 7u);
+}
+
+TEST(JobScopeOnTheRealClock, TheOwnersEndCancelsAWaitingJobAndNothingResumesLater)
+{
+    RealClock clock;
+    Log log;
+    std::optional<Owner> owner(std::in_place, clock, log);
+    owner->jobs().run(owner->stepper("a", 3, 20ms));
+    owner->jobs().run(owner->stepper("b", 3, 300ms));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() >= 4; }, 5000));
+    EXPECT_EQ(log, (Log{"a step 1", "a step 2", "a step 3", "a ends"}));
+    owner.reset();
+    EXPECT_EQ(log.back(), "b ends");
+    QTest::qWait(400);
+    EXPECT_EQ(log.size(), 5u);
 }
 
 TEST_F(JobScopeTest, AJobUnwindingMayEndItsOwnScope)
