@@ -17,14 +17,14 @@ using namespace tavrel;
 
 class IdleClock final : public Clock {
 public:
-    QCoro::Task<> pause(Milliseconds) override { co_return; }
+    QCoro::Task<> pause(Milliseconds, std::stop_token) override { co_return; }
     std::chrono::steady_clock::time_point now() const override { return {}; }
 };
 
 class EmptyWeb final : public WebClient {
 public:
-    QCoro::Task<std::string> httpRequest(HttpRequest) override { co_return std::string(); }
-    QCoro::Task<std::string> readUrl(std::string) override { co_return std::string(); }
+    QCoro::Task<std::string> httpRequest(HttpRequest, std::stop_token) override { co_return std::string(); }
+    QCoro::Task<std::string> readUrl(std::string, std::stop_token) override { co_return std::string(); }
 };
 
 class NoConnector final : public ZoneConnector {

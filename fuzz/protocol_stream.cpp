@@ -51,7 +51,7 @@ private:
 // Pauses last until the input says time has passed.
 class HeldClock final : public Clock {
 public:
-    QCoro::Task<> pause(Milliseconds) override { co_await m_held.wait(); }
+    QCoro::Task<> pause(Milliseconds, std::stop_token) override { co_await m_held.wait(); }
     std::chrono::steady_clock::time_point now() const override { return {}; }
     bool resumeAll() { return m_held.resumeAll(); }
 
@@ -62,8 +62,8 @@ private:
 // Answers with the bodies the input queued, at once or when the input releases them.
 class FuzzWeb final : public WebClient {
 public:
-    QCoro::Task<std::string> httpRequest(HttpRequest) override { co_return std::string(); }
-    QCoro::Task<std::string> readUrl(std::string) override
+    QCoro::Task<std::string> httpRequest(HttpRequest, std::stop_token) override { co_return std::string(); }
+    QCoro::Task<std::string> readUrl(std::string, std::stop_token) override
     {
         if (hold) {
             co_await m_held.wait();

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/cancellation.h"
+
 #include <QCoroTask>
 
+#include <stop_token>
 #include <string>
+#include <utility>
 
 namespace tavrel {
 
@@ -19,12 +23,20 @@ struct HttpRequest {
     std::string* receivedHeaders = nullptr;
 };
 
-// The program's two ways to the web. Results are body bytes, empty on every failure.
+// The program's two ways to the web. Results are body bytes, empty on every failure. When `stop`
+// is stopped before or during a transfer, the transfer is told to stop and the await throws
+// JobCancelled at once (inside request_stop()).
 class WebClient {
 public:
     virtual ~WebClient() = default;
-    virtual QCoro::Task<std::string> httpRequest(HttpRequest request) = 0;
-    virtual QCoro::Task<std::string> readUrl(std::string address) = 0;
+    virtual QCoro::Task<std::string> httpRequest(HttpRequest request, std::stop_token stop) = 0;
+    virtual QCoro::Task<std::string> readUrl(std::string address, std::stop_token stop) = 0;
+    // Transfers nothing cancels.
+    QCoro::Task<std::string> httpRequest(HttpRequest request)
+    {
+        return httpRequest(std::move(request), std::stop_token());
+    }
+    QCoro::Task<std::string> readUrl(std::string address) { return readUrl(std::move(address), std::stop_token()); }
 };
 
 } // namespace tavrel

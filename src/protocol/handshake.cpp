@@ -17,8 +17,8 @@ constexpr char kTooFrequentHex[] = "C6B5B7B1"; // 频繁
 
 Handshake::Handshake(ProgramState& state, Clock& clock, Output& output, PacketSender& sender, ZoneConnector& connector,
                      std::function<void()> startEventClaim, std::function<void()> endProgram)
-    : m_state(state), m_clock(clock), m_output(output), m_sender(sender), m_connector(connector),
-      m_startEventClaim(std::move(startEventClaim)), m_endProgram(std::move(endProgram))
+    : m_state(state), m_output(output), m_sender(sender), m_connector(connector),
+      m_startEventClaim(std::move(startEventClaim)), m_endProgram(std::move(endProgram)), m_jobs(clock)
 {
 }
 
@@ -99,15 +99,15 @@ void Handshake::startKeepAlive()
         return;
     }
     m_keepAliveRunning = true;
-    std::weak_ptr<int> alive = m_alive;
-    runChain([this, alive]() -> QCoro::Task<bool> {
-        if (alive.expired()) {
-            co_return false;
-        }
+    m_jobs.run(keepAlive());
+}
+
+QCoro::Task<> Handshake::keepAlive()
+{
+    for (;;) {
         m_sender.sendPacket("9527000000030033", "0000000000000000");
-        co_await m_clock.pause(kKeepAliveInterval);
-        co_return !alive.expired();
-    });
+        co_await m_jobs.pause(kKeepAliveInterval);
+    }
 }
 
 void Handshake::requestCharacterInfo()

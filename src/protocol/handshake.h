@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/jobscope.h"
 #include "core/output.h"
 #include "core/programstate.h"
 #include "protocol/packetsender.h"
@@ -41,11 +42,11 @@ public:
 private:
     void afterLoginJob(const std::string& loginReply);
     void startKeepAlive();
+    QCoro::Task<> keepAlive();
     void requestCharacterInfo();
     void requestPetList();
 
     ProgramState& m_state;
-    Clock& m_clock;
     Output& m_output;
     PacketSender& m_sender;
     ZoneConnector& m_connector;
@@ -54,6 +55,8 @@ private:
     unsigned m_connectAttempt = 0;
     bool m_keepAliveRunning = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Last, so that its jobs are cancelled before the members they use go.
+    JobScope m_jobs;
 };
 
 } // namespace tavrel

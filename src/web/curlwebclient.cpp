@@ -1,9 +1,9 @@
 #include "web/curlwebclient.h"
 
+#include "core/cancellation.h"
 #include "core/text.h"
 #include "web/httpaddress.h"
 
-#include <QCoroSignal>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -45,11 +45,11 @@ struct Abandon {
     std::atomic<bool> requested{false};
 };
 
-// Resumes the awaiting coroutine when the transfer ends or its deadline passes.
-class Arrival : public QObject {
-    Q_OBJECT
-signals:
-    void done();
+// Tells the transfer to stop once its caller stops waiting, however the wait ended (answer,
+// deadline, cancellation); a transfer that has ended already ignores it.
+struct AbandonOnExit {
+    std::shared_ptr<Abandon> abandon;
+    ~AbandonOnExit() { abandon->requested = true; }
 };
 
 class HeaderList {
@@ -216,15 +216,18 @@ Outcome transferRead(const std::string& target, std::shared_ptr<CookieJar> cooki
 }
 
 // The worker's outcome, or nothing when the deadline passed first or the worker delivered none.
+// A stop of `stop` ends the wait at once with JobCancelled.
 QCoro::Task<std::optional<Outcome>> awaitOutcome(QFuture<Outcome> future,
-                                                 std::optional<std::chrono::steady_clock::time_point> deadline)
+                                                 std::optional<std::chrono::steady_clock::time_point> deadline,
+                                                 std::stop_token stop)
 {
     bool timedOut = false;
     if (!future.isFinished()) {
-        Arrival arrival;
+        Wakeup arrival;
         QFutureWatcher<Outcome> watcher;
         QTimer timer;
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &arrival, &Arrival::done);
+        // Each wake is the handler's last act: the resumed coroutine destroys the watcher and timer.
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, [&arrival] { arrival.wake(); });
         // A timer may fire a little early: it is re-armed for the rest, so the deadline holds.
         const auto arm = [&] {
             timer.start(std::max(std::chrono::ceil<milliseconds>(*deadline - std::chrono::steady_clock::now()),
@@ -233,18 +236,18 @@ QCoro::Task<std::optional<Outcome>> awaitOutcome(QFuture<Outcome> future,
         if (deadline) {
             timer.setSingleShot(true);
             timer.setTimerType(Qt::PreciseTimer);
-            QObject::connect(&timer, &QTimer::timeout, &arrival, [&] {
+            QObject::connect(&timer, &QTimer::timeout, [&] {
                 if (std::chrono::steady_clock::now() < *deadline) {
                     arm();
                     return;
                 }
                 timedOut = true;
-                emit arrival.done();
+                arrival.wake();
             });
             arm();
         }
         watcher.setFuture(future);
-        co_await qCoro(&arrival, &Arrival::done);
+        co_await arrival.wait(std::move(stop));
     }
     if (timedOut || future.resultCount() == 0) {
         co_return std::nullopt;
@@ -337,8 +340,11 @@ std::size_t CurlWebClient::runningTransfers() const
     return m_transfers->running.size();
 }
 
-QCoro::Task<std::string> CurlWebClient::httpRequest(HttpRequest request)
+QCoro::Task<std::string> CurlWebClient::httpRequest(HttpRequest request, std::stop_token stop)
 {
+    if (stop.stop_requested()) {
+        throw JobCancelled();
+    }
     const auto started = std::chrono::steady_clock::now();
     const int seconds = request.timeoutSeconds > 0 ? request.timeoutSeconds : kDefaultTimeoutSeconds;
     const auto deadline = started + std::chrono::seconds(seconds);
@@ -370,13 +376,13 @@ QCoro::Task<std::string> CurlWebClient::httpRequest(HttpRequest request)
     prepared.timeoutMs = static_cast<long>(seconds) * 1000;
 
     auto abandon = std::make_shared<Abandon>();
+    const AbandonOnExit abandonOnExit{abandon};
     QFuture<Outcome> future =
         startWorker(m_transfers, abandon, [prepared = std::move(prepared), cookies = m_cookies, abandon] {
             return transferHttp(prepared, cookies, abandon);
         });
-    std::optional<Outcome> outcome = co_await awaitOutcome(future, deadline);
+    std::optional<Outcome> outcome = co_await awaitOutcome(future, deadline, std::move(stop));
     if (!outcome) {
-        abandon->requested = true;
         if (request.receivedHeaders != nullptr) {
             request.receivedHeaders->clear();
         }
@@ -388,8 +394,11 @@ QCoro::Task<std::string> CurlWebClient::httpRequest(HttpRequest request)
     co_return std::move(outcome->body);
 }
 
-QCoro::Task<std::string> CurlWebClient::readUrl(std::string address)
+QCoro::Task<std::string> CurlWebClient::readUrl(std::string address, std::stop_token stop)
 {
+    if (stop.stop_requested()) {
+        throw JobCancelled();
+    }
     const auto deadline = std::chrono::steady_clock::now() + m_readDeadline;
     const std::string scheme = text::toLower(text::left(address, 8));
     if (!scheme.starts_with("http://") && !scheme.starts_with("https://")) {
@@ -398,19 +407,17 @@ QCoro::Task<std::string> CurlWebClient::readUrl(std::string address)
     const std::string target = http::escapeUnsafeBytes(address, false);
     const auto limitMs = static_cast<long>(m_readDeadline.count());
     auto abandon = std::make_shared<Abandon>();
+    const AbandonOnExit abandonOnExit{abandon};
     QFuture<Outcome> future = startWorker(m_transfers, abandon, [target, cookies = m_cookies, abandon, limitMs] {
         return transferRead(target, cookies, abandon, limitMs);
     });
     // The library's own limits end the transfer in time; the caller's deadline also covers a
     // worker that never got going.
-    std::optional<Outcome> outcome = co_await awaitOutcome(future, deadline);
+    std::optional<Outcome> outcome = co_await awaitOutcome(future, deadline, std::move(stop));
     if (!outcome) {
-        abandon->requested = true;
         co_return std::string();
     }
     co_return std::move(outcome->body);
 }
 
 } // namespace tavrel
-
-#include "curlwebclient.moc"

@@ -28,12 +28,15 @@ public:
     CurlWebClient(const CurlWebClient&) = delete;
     CurlWebClient& operator=(const CurlWebClient&) = delete;
 
+    using WebClient::httpRequest;
+    using WebClient::readUrl;
     // One exchange with the inputs' rules. The time-out is a fixed deadline from the start of the
-    // call; after it the caller gets an empty body and the transfer is told to stop.
-    QCoro::Task<std::string> httpRequest(HttpRequest request) override;
+    // call; after it the caller gets an empty body and the transfer is told to stop. A stop of
+    // `stop` tells the transfer to stop too, and the await throws JobCancelled at once.
+    QCoro::Task<std::string> httpRequest(HttpRequest request, std::stop_token stop) override;
     // GET over HTTP/1.0 (TLS for https), the body whatever the status; the empty body once the read
-    // deadline has passed, and the transfer is told to stop.
-    QCoro::Task<std::string> readUrl(std::string address) override;
+    // deadline has passed, and the transfer is told to stop. A stop of `stop` as above.
+    QCoro::Task<std::string> readUrl(std::string address, std::stop_token stop) override;
 
     // Tells every running transfer to stop: each ends at its next progress check (within about a
     // second) and its caller gets the empty body. Safe from any thread.

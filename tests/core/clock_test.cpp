@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,43 @@ TEST(VirtualClock, ResumesWaitersInTimeOrderThenArrivalOrder)
     EXPECT_EQ(clock.pauses(), (std::vector<Milliseconds>{600ms, 100ms, 600ms, 0ms}));
 }
 
+// Pauses with `stop` and notes how the pause ended.
+QCoro::Task<> notedPause(Clock& clock, Milliseconds ms, std::stop_token stop, std::string name,
+                         std::vector<std::string>& log)
+{
+    try {
+        co_await clock.pause(ms, std::move(stop));
+        log.push_back(name + " resumed");
+    } catch (const JobCancelled&) {
+        log.push_back(name + " cancelled");
+    }
+}
+
+TEST(VirtualClock, AStoppedPauseEndsAtOnceLeavesTheQueueAndIsStillRecorded)
+{
+    test::VirtualClock clock;
+    std::vector<std::string> log;
+    std::stop_source before, during, never;
+    before.request_stop();
+    spawn(notedPause(clock, 100ms, before.get_token(), "before", log));
+    spawn(notedPause(clock, 100ms, during.get_token(), "during", log));
+    spawn(notedPause(clock, 50ms, never.get_token(), "never", log));
+    spawn(notedPause(clock, 100ms, never.get_token(), "last", log));
+    EXPECT_EQ(log, std::vector<std::string>{"before cancelled"});
+    EXPECT_EQ(clock.waiting(), 3u);
+
+    clock.advance(20ms);
+    during.request_stop();
+    // Ended inside request_stop(), before the time it waited for.
+    EXPECT_EQ(log, (std::vector<std::string>{"before cancelled", "during cancelled"}));
+    EXPECT_EQ(clock.waiting(), 2u);
+
+    clock.runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"before cancelled", "during cancelled", "never resumed", "last resumed"}));
+    EXPECT_EQ(clock.elapsed(), 100ms);
+    EXPECT_EQ(clock.pauses(), (std::vector<Milliseconds>{100ms, 100ms, 50ms, 100ms}));
+}
+
 TEST(VirtualClock, NestedPausesAreScheduledFromTheirOwnStart)
 {
     test::VirtualClock clock;
@@ -64,6 +104,60 @@ TEST(Jobs, ChainStartsSuccessorUntilCycleSaysStop)
     clock.runUntilIdle();
     EXPECT_EQ(cycles, 3);
     EXPECT_EQ(clock.elapsed(), 30ms);
+}
+
+TEST(RealClock, PausesEndInTimeOrderAndAStopEndsOneAtOnce)
+{
+    RealClock clock;
+    std::vector<std::string> log;
+    std::stop_source stop;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::duration> took;
+    auto timed = [&](Milliseconds ms, std::stop_token token, std::string name) -> QCoro::Task<> {
+        co_await notedPause(clock, ms, std::move(token), std::move(name), log);
+        took.push_back(std::chrono::steady_clock::now() - started);
+    };
+    spawn(timed(40ms, {}, "a40"));
+    spawn(timed(10ms, {}, "b10"));
+    spawn(timed(25ms, stop.get_token(), "c25"));
+    spawn(timed(0ms, {}, "d0"));
+    spawn(timed(-5ms, {}, "e-5"));
+    stop.request_stop();
+    EXPECT_EQ(log, std::vector<std::string>{"c25 cancelled"});
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() == 5; }, 5000));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"c25 cancelled", "d0 resumed", "e-5 resumed", "b10 resumed", "a40 resumed"}));
+    EXPECT_GE(took[3], 10ms);
+    EXPECT_GE(took[4], 40ms);
+}
+
+TEST(RealClock, AZeroPauseWaitsForTheNextPassOfTheEventLoop)
+{
+    RealClock clock;
+    int passes = 0;
+    auto repeat = [&]() -> QCoro::Task<> {
+        for (int i = 0; i < 3; ++i) {
+            co_await clock.pause(0ms);
+            ++passes;
+        }
+    };
+    spawn(repeat());
+    for (int pass = 1; passes < 3 && pass <= 1000; ++pass) {
+        QCoreApplication::processEvents();
+        EXPECT_LE(passes, pass);
+    }
+    EXPECT_EQ(passes, 3);
+}
+
+TEST(RealClock, APauseStillWaitingWhenItsClockGoesEndsAtItsTime)
+{
+    std::vector<std::string> log;
+    std::optional<RealClock> clock(std::in_place);
+    spawn(notedPause(*clock, 20ms, {}, "pause", log));
+    clock.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.empty(); }, 5000));
+    EXPECT_EQ(log, std::vector<std::string>{"pause resumed"});
 }
 
 TEST(RealClock, NeverResumesEarly)

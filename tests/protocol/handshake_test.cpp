@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace tavrel::test {
 namespace {
 
@@ -144,6 +146,18 @@ TEST_F(HandshakeTest, ASecondWelcomeKeepsOneKeepAliveChain)
     handshake.onLoginReply(reply("0048"));
     handshake.onLoginReply(reply("0048"));
     EXPECT_EQ(clock.waiting(), 1u);
+}
+
+TEST_F(HandshakeTest, TheHandshakesEndStopsItsKeepAliveAtOnce)
+{
+    auto ending = std::make_unique<Handshake>(state, clock, output, sender, connector, nullptr, nullptr);
+    ending->onLoginReply(reply("0048"));
+    EXPECT_EQ(clock.waiting(), 1u);
+    ending.reset();
+    EXPECT_EQ(clock.waiting(), 0u);
+    link.timeline.clear();
+    clock.advance(Milliseconds(30000));
+    EXPECT_TRUE(link.timeline.empty());
 }
 
 TEST_F(HandshakeTest, FirstVisitsAskOnceForWhatTheirPageShows)

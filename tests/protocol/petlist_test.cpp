@@ -288,10 +288,13 @@ TEST_F(PetListTest, AnIconArrivingForTheShownSlotReachesTheDetailView)
 class NotingWeb final : public WebClient {
 public:
     explicit NotingWeb(WebClient& web) : m_web(web) {}
-    QCoro::Task<std::string> httpRequest(HttpRequest request) override { return m_web.httpRequest(std::move(request)); }
-    QCoro::Task<std::string> readUrl(std::string address) override
+    QCoro::Task<std::string> httpRequest(HttpRequest request, std::stop_token stop) override
     {
-        std::string body = co_await m_web.readUrl(address);
+        return m_web.httpRequest(std::move(request), std::move(stop));
+    }
+    QCoro::Task<std::string> readUrl(std::string address, std::stop_token stop) override
+    {
+        std::string body = co_await m_web.readUrl(address, std::move(stop));
         ended.push_back(address);
         co_return body;
     }

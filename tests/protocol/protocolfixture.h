@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "core/pausequeue.h"
 #include "core/programstate.h"
 #include "core/webclient.h"
 #include "protocol/codec.h"
@@ -111,16 +112,16 @@ inline QSize jpegSize(const std::string& jpeg)
 // only when the test calls release().
 class FakeWebClient final : public WebClient {
 public:
-    QCoro::Task<std::string> httpRequest(HttpRequest request) override
+    QCoro::Task<std::string> httpRequest(HttpRequest request, std::stop_token) override
     {
         std::string body = bodies.count(request.url) ? bodies[request.url] : fallback;
         co_return body; // a copy: co_return moves from an lvalue
     }
-    QCoro::Task<std::string> readUrl(std::string address) override
+    QCoro::Task<std::string> readUrl(std::string address, std::stop_token stop) override
     {
         reads.push_back(address);
         if (hold) {
-            co_await Held{this};
+            co_await m_held.wait({}, std::move(stop)); // all alike: oldest first
         }
         std::string body = bodies.count(address) ? bodies[address] : fallback;
         co_return body;
@@ -129,9 +130,7 @@ public:
     void release()
     {
         while (!m_held.empty()) {
-            auto handle = m_held.front();
-            m_held.pop_front();
-            handle.resume();
+            m_held.resumeEarliest();
         }
     }
     std::size_t held() const { return m_held.size(); }
@@ -142,13 +141,7 @@ public:
     bool hold = false;
 
 private:
-    struct Held {
-        FakeWebClient* web;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const { web->m_held.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    std::deque<std::coroutine_handle<>> m_held;
+    PauseQueue m_held;
 };
 
 // Connects at once with a chosen result and notes every attempt as "connect" on the timeline.

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/pausequeue.h"
 #include "core/webclient.h"
 
-#include <coroutine>
 #include <deque>
 #include <string>
 #include <vector>
@@ -14,18 +14,18 @@ namespace tavrel::test {
 // `holdReads` is set, a plain read answers only when the test calls releaseReads().
 class FakeWeb final : public WebClient {
 public:
-    QCoro::Task<std::string> httpRequest(HttpRequest request) override
+    QCoro::Task<std::string> httpRequest(HttpRequest request, std::stop_token) override
     {
         note("request " + request.url);
         requests.push_back(std::move(request));
         co_return nextReply();
     }
-    QCoro::Task<std::string> readUrl(std::string address) override
+    QCoro::Task<std::string> readUrl(std::string address, std::stop_token stop) override
     {
         note("read " + address);
         reads.push_back(std::move(address));
         if (holdReads) {
-            co_await Held{this};
+            co_await m_held.wait({}, std::move(stop)); // all alike: oldest first
         }
         co_return nextReply();
     }
@@ -33,9 +33,7 @@ public:
     void releaseReads()
     {
         while (!m_held.empty()) {
-            auto handle = m_held.front();
-            m_held.pop_front();
-            handle.resume();
+            m_held.resumeEarliest();
         }
     }
     std::size_t heldReads() const { return m_held.size(); }
@@ -49,13 +47,6 @@ public:
     std::vector<std::string> reads;
 
 private:
-    struct Held {
-        FakeWeb* web;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const { web->m_held.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-
     void note(const std::string& entry)
     {
         if (timeline) {
@@ -72,7 +63,7 @@ private:
         return reply;
     }
 
-    std::deque<std::coroutine_handle<>> m_held;
+    PauseQueue m_held;
 };
 
 } // namespace tavrel::test

@@ -2,21 +2,13 @@
 
 namespace tavrel::test {
 
-struct VirtualAwaiter {
-    VirtualClock* clock;
-    Milliseconds due;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const { clock->add(due, handle); }
-    void await_resume() const noexcept {}
-};
-
-QCoro::Task<> VirtualClock::pause(Milliseconds duration)
+QCoro::Task<> VirtualClock::pause(Milliseconds duration, std::stop_token stop)
 {
     m_pauses.push_back(duration);
     if (onPause) {
         onPause(duration);
     }
-    co_await VirtualAwaiter{this, m_now + std::max(duration, Milliseconds(0))};
+    co_await m_waiters.wait(now() + std::max(duration, Milliseconds(0)), std::move(stop));
 }
 
 std::chrono::steady_clock::time_point VirtualClock::now() const
@@ -24,20 +16,21 @@ std::chrono::steady_clock::time_point VirtualClock::now() const
     return std::chrono::steady_clock::time_point(m_now);
 }
 
-void VirtualClock::add(Milliseconds due, std::coroutine_handle<> handle)
+std::optional<Milliseconds> VirtualClock::nextDue() const
 {
-    m_waiters.emplace(std::make_pair(due, m_sequence++), handle);
+    const auto due = m_waiters.earliest();
+    if (!due) {
+        return std::nullopt;
+    }
+    return std::chrono::duration_cast<Milliseconds>(due->time_since_epoch());
 }
 
 void VirtualClock::advance(Milliseconds duration)
 {
     const Milliseconds target = m_now + duration;
-    while (!m_waiters.empty() && m_waiters.begin()->first.first <= target) {
-        auto it = m_waiters.begin();
-        m_now = std::max(m_now, it->first.first);
-        auto handle = it->second;
-        m_waiters.erase(it);
-        handle.resume();
+    for (auto due = nextDue(); due && *due <= target; due = nextDue()) {
+        m_now = std::max(m_now, *due);
+        m_waiters.resumeEarliest();
     }
     m_now = target;
 }
@@ -45,12 +38,8 @@ void VirtualClock::advance(Milliseconds duration)
 Milliseconds VirtualClock::runUntilIdle(Milliseconds limit)
 {
     const Milliseconds start = m_now;
-    while (!m_waiters.empty()) {
-        const Milliseconds next = m_waiters.begin()->first.first;
-        if (next - start > limit) {
-            break;
-        }
-        advance(next - m_now);
+    for (auto due = nextDue(); due && *due - start <= limit; due = nextDue()) {
+        advance(*due - m_now);
     }
     return m_now - start;
 }

@@ -1,20 +1,19 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/pausequeue.h"
 
-#include <coroutine>
 #include <functional>
-#include <map>
-#include <utility>
 #include <vector>
 
 namespace tavrel::test {
 
 // A clock that only moves when the test advances it. Waiters resume in time order (ties in the
-// order they began to wait) and every pause is recorded.
+// order they began to wait) and every pause is recorded as it begins, a cancelled one too.
 class VirtualClock final : public Clock {
 public:
-    QCoro::Task<> pause(Milliseconds duration) override;
+    using Clock::pause;
+    QCoro::Task<> pause(Milliseconds duration, std::stop_token stop) override;
     std::chrono::steady_clock::time_point now() const override;
 
     // Moves time forward by `duration`, resuming every waiter that falls due on the way.
@@ -29,12 +28,11 @@ public:
     std::function<void(Milliseconds)> onPause;
 
 private:
-    friend struct VirtualAwaiter;
-    void add(Milliseconds due, std::coroutine_handle<> handle);
+    // The earliest waiter's due time, when there is one.
+    std::optional<Milliseconds> nextDue() const;
 
     Milliseconds m_now{0};
-    unsigned long long m_sequence = 0;
-    std::map<std::pair<Milliseconds, unsigned long long>, std::coroutine_handle<>> m_waiters;
+    PauseQueue m_waiters;
     std::vector<Milliseconds> m_pauses;
 };
 

@@ -1,5 +1,7 @@
 #include "web/curlwebclient.h"
 
+#include "core/jobs.h"
+
 #include "httptestserver.h"
 
 #include <QCoroTask>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -273,6 +276,51 @@ TEST_F(HttpClientTest, AbortingEndsEveryRunningTransferWithAnEmptyBody)
     ASSERT_TRUE(QTest::qWaitFor([&] { return bodies->size() == 3; }, 10000));
     EXPECT_EQ(*bodies, std::vector<std::string>(3, ""));
     EXPECT_TRUE(QTest::qWaitFor([&] { return client.runningTransfers() == 0; }, 5000));
+}
+
+TEST_F(HttpClientTest, AStopEndsTheWaitAtOnceAndTheTransferSoonAfter)
+{
+    const std::string hang = server.base() + "/hang";
+    // Every transfer is stopped once under way and once before it starts.
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<std::string>(std::stop_token)> start;
+        bool underWay;
+    };
+    const Case cases[] = {
+        {"read under way", [&](std::stop_token stop) { return client.readUrl(hang, std::move(stop)); }, true},
+        {"request under way", [&](std::stop_token stop) { return client.httpRequest(to(hang), std::move(stop)); },
+         true},
+        {"read stopped first", [&](std::stop_token stop) { return client.readUrl(hang, std::move(stop)); }, false},
+        {"request stopped first", [&](std::stop_token stop) { return client.httpRequest(to(hang), std::move(stop)); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source stop;
+        std::string outcome;
+        auto await = [&]() -> QCoro::Task<> {
+            try {
+                co_await c.start(stop.get_token());
+                outcome = "answered";
+            } catch (const JobCancelled&) {
+                outcome = "cancelled";
+            }
+        };
+        if (c.underWay) {
+            spawn(await());
+            QTest::qWait(200);
+            EXPECT_EQ(client.runningTransfers(), 1u);
+            stop.request_stop();
+        } else {
+            stop.request_stop();
+            spawn(await());
+            EXPECT_EQ(client.runningTransfers(), 0u);
+        }
+        EXPECT_EQ(outcome, "cancelled");
+        // The worker notices at its next progress check, long before any deadline.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client.runningTransfers() == 0; }, 5000));
+    }
 }
 
 TEST_F(HttpClientTest, TheClientsEndStopsItsTransfersBeforeItGoes)
