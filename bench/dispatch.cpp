@@ -161,13 +161,13 @@ void benchFraming(benchmark::State& bench)
 {
     const Mix input = mix(-1);
     PacketFramer framer;
-    std::string packet;
+    PacketView packet;
     constexpr std::size_t kRead = 1460;
     for (auto _ : bench) {
         for (std::size_t at = 0; at < input.stream.size(); at += kRead) {
             framer.append(std::string_view(input.stream).substr(at, kRead));
             while (framer.next(packet)) {
-                benchmark::DoNotOptimize(packet.data());
+                benchmark::DoNotOptimize(packet.bytes().data());
             }
         }
     }

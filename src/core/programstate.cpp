@@ -2,6 +2,8 @@
 
 #include "core/gbk.h"
 
+#include <charconv>
+
 namespace tavrel {
 
 namespace {
@@ -40,6 +42,72 @@ ViewState::ViewState()
     for (auto& border : slotBorder) {
         border.set(kBorderSingle);
     }
+}
+
+std::string speciesText(std::uint16_t species)
+{
+    if (species == 0) {
+        return {}; // "000" reads as no pet
+    }
+    char digits[8] = {'0', '0'};
+    const auto end = std::to_chars(digits + 2, digits + sizeof digits, species).ptr;
+    const auto length = static_cast<std::size_t>(end - (digits + 2));
+    // Left-padded with "0" to three digits.
+    return length >= 3 ? std::string(digits + 2, end) : std::string(end - 3, end);
+}
+
+std::string PetSlot::genderText() const
+{
+    static const std::string kMale = gbk("♂公♂");
+    static const std::string kFemale = gbk("♀母♀");
+    return male ? kMale : kFemale;
+}
+
+namespace {
+
+// Appends the decimal digits of `value` (texts of numbers are made after every pet list).
+void appendNumber(std::string& text, long long value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
+
+// expToGo, the separator and nextLevelExp; without a threshold both numbers are empty.
+std::string progress(const PetSlot& slot, char separator)
+{
+    std::string text;
+    if (slot.nextLevelExp != 0) {
+        appendNumber(text, slot.expToGo);
+    }
+    text += separator;
+    if (slot.nextLevelExp != 0) {
+        appendNumber(text, slot.nextLevelExp);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string PetSlot::progressText() const
+{
+    return progress(*this, '\\');
+}
+
+std::string PetSlot::experienceText() const
+{
+    return progress(*this, '/');
+}
+
+std::string PetSlot::stripText() const
+{
+    std::string text;
+    appendNumber(text, level);
+    text += '|';
+    appendNumber(text, stripValue);
+    text += '/';
+    appendNumber(text, stripMax);
+    return text;
 }
 
 bool anotherJobActive(const ViewState& view, const Value<JobRun>& own)

@@ -13,24 +13,24 @@ protected:
         : sender(state, link),
           dispatcher(state, sender, output,
                      PacketHandlers{
-                         [this](const std::string& hex) {
-                             note("login", hex);
+                         [this](const PacketView& packet) {
+                             note("login", packet);
                              return loginOutcome;
                          },
-                         [this](const std::string& hex) { note("mapChange", hex); },
-                         [this](const std::string& hex) { note("monsters", hex); },
-                         [this](const std::string& hex) { note("pets", hex); },
-                         [this](int kind, const std::string& hex) { note("scene" + std::to_string(kind), hex); },
-                         [this](const std::string& hex) { note("character", hex); },
+                         [this](const PacketView& packet) { note("mapChange", packet); },
+                         [this](const PacketView& packet) { note("monsters", packet); },
+                         [this](const PacketView& packet) { note("pets", packet); },
+                         [this](int kind, const PacketView& packet) { note("scene" + std::to_string(kind), packet); },
+                         [this](const PacketView& packet) { note("character", packet); },
                      })
     {
         state.credentials.accountNumber = "123456";
     }
 
-    void note(const std::string& handler, const std::string& hex)
+    void note(const std::string& handler, const PacketView& packet)
     {
         calls.push_back(handler);
-        seen.push_back(hex);
+        seen.push_back(codec::bytesToHex(packet.bytes()));
     }
     void dispatch(const std::string& hex) { dispatcher.dispatchPacket(codec::hexToBytes(hex)); }
 
@@ -77,7 +77,6 @@ TEST_F(DispatcherTest, HandsEachCodeToItsHandler)
         const std::string hex = packetHex(route.header, "00000000000000000000");
         dispatch(hex);
         EXPECT_EQ(calls, route.calls);
-        EXPECT_EQ(state.lastPacketHex, hex);
         for (const auto& handed : seen) {
             EXPECT_EQ(handed, hex);
         }
@@ -184,17 +183,16 @@ TEST_F(DispatcherTest, AHandlerKeepsItsPacketWhenAnotherArrives)
                       PacketHandlers{{},
                                      {},
                                      {},
-                                     [&](const std::string& hex) {
+                                     [&](const PacketView& packet) {
                                          // Another packet is dispatched while this handler runs.
                                          dispatch(packetHex("9527000000030004", "00"));
-                                         kept = hex;
+                                         kept = codec::bytesToHex(packet.bytes());
                                      },
                                      {},
                                      {}});
     const std::string pets = packetHex("95270000000B0069", "0000");
     nested.dispatchPacket(codec::hexToBytes(pets));
     EXPECT_EQ(kept, pets);
-    EXPECT_NE(state.lastPacketHex, pets);
 }
 
 } // namespace

@@ -77,7 +77,7 @@ TEST_F(HandshakeTest, AFailedConnectTellsThePlayerAndEndsTheProgram)
 
 TEST_F(HandshakeTest, AFullRoomReconnectsAtOnce)
 {
-    EXPECT_EQ(handshake.onLoginReply(reply("0048", true, true)), LoginOutcome::RoomFull);
+    EXPECT_EQ(handshake.onLoginReply(HexPacket(reply("0048", true, true))), LoginOutcome::RoomFull);
     EXPECT_EQ(output.statuses, std::vector<std::string>{gbk("房间已满，正在重新尝试。")});
     EXPECT_EQ(link.timeline, (std::vector<std::string>{"connect 10.1.2.3:8443", "send " + kGateway, "send " + kLogin}));
     EXPECT_TRUE(state.loginAccountHex.empty());
@@ -85,7 +85,7 @@ TEST_F(HandshakeTest, AFullRoomReconnectsAtOnce)
 
 TEST_F(HandshakeTest, TooFrequentStartsNothing)
 {
-    EXPECT_EQ(handshake.onLoginReply(reply("0048", false, true)), LoginOutcome::TooFrequent);
+    EXPECT_EQ(handshake.onLoginReply(HexPacket(reply("0048", false, true))), LoginOutcome::TooFrequent);
     EXPECT_EQ(output.statuses, std::vector<std::string>{gbk("房间已满，正在重新尝试。")});
     EXPECT_TRUE(link.timeline.empty());
     EXPECT_TRUE(output.logLines.empty());
@@ -94,7 +94,7 @@ TEST_F(HandshakeTest, TooFrequentStartsNothing)
 
 TEST_F(HandshakeTest, AWelcomeSetsTheMapAndSendsTheFirstRequests)
 {
-    EXPECT_EQ(handshake.onLoginReply(reply("0048")), LoginOutcome::Welcomed);
+    EXPECT_EQ(handshake.onLoginReply(HexPacket(reply("0048"))), LoginOutcome::Welcomed);
     EXPECT_EQ(state.loginAccountHex, "0001E240");
     EXPECT_EQ(state.currentMapHex, "0048");
     EXPECT_EQ(state.currentMapId, "72");
@@ -113,7 +113,7 @@ TEST_F(HandshakeTest, AWelcomeSetsTheMapAndSendsTheFirstRequests)
 TEST_F(HandshakeTest, AnUnknownMapLeavesTheNameEmpty)
 {
     state.view.标签1.set("old");
-    handshake.onLoginReply(reply("0063"));
+    handshake.onLoginReply(HexPacket(reply("0063")));
     EXPECT_EQ(state.currentMapId, "99");
     EXPECT_EQ(state.currentMapName, "");
     EXPECT_EQ(state.view.标签1.get(), "");
@@ -122,13 +122,13 @@ TEST_F(HandshakeTest, AnUnknownMapLeavesTheNameEmpty)
 TEST_F(HandshakeTest, RequestsAlreadySentAreNotRepeated)
 {
     state.characterInfoRequested = true;
-    handshake.onLoginReply(reply("0048"));
+    handshake.onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(link.sends(), (std::vector<std::string>{kEnterScene, kKeepAlive, kPetRequest}));
 }
 
 TEST_F(HandshakeTest, KeepAliveEveryTenSeconds)
 {
-    handshake.onLoginReply(reply("0048"));
+    handshake.onLoginReply(HexPacket(reply("0048")));
     link.timeline.clear();
     clock.advance(Milliseconds(9999));
     EXPECT_TRUE(link.timeline.empty());
@@ -141,8 +141,8 @@ TEST_F(HandshakeTest, KeepAliveEveryTenSeconds)
 
 TEST_F(HandshakeTest, ASecondWelcomeKeepsOneKeepAliveChain)
 {
-    handshake.onLoginReply(reply("0048"));
-    handshake.onLoginReply(reply("0048"));
+    handshake.onLoginReply(HexPacket(reply("0048")));
+    handshake.onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(clock.waiting(), 1u);
 }
 
@@ -177,7 +177,7 @@ TEST_F(HandshakeTest, VisitsBeforeTheWelcomeLeaveTheRequestsToIt)
     EXPECT_TRUE(link.timeline.empty());
     EXPECT_FALSE(state.characterInfoRequested);
     EXPECT_FALSE(state.petInfoRequested);
-    handshake.onLoginReply(reply("0048"));
+    handshake.onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(link.sends(), (std::vector<std::string>{kEnterScene, kKeepAlive, kCharacterRequest, kPetRequest}));
 }
 
