@@ -65,26 +65,28 @@ std::string PetSlot::genderText() const
 
 namespace {
 
-// Appends the decimal digits of `value` (texts of numbers are made after every pet list).
-void appendNumber(std::string& text, long long value)
+// Numbers joined by separators as one text, written at once: these texts are made after every
+// pet list.
+std::string numbersText(std::initializer_list<long long> numbers, std::string_view separators)
 {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text.append(digits, end);
+    char text[64];
+    char* end = text;
+    std::size_t i = 0;
+    for (const long long number : numbers) {
+        if (i > 0) {
+            *end++ = separators[i - 1];
+        }
+        end = std::to_chars(end, end + 20, number).ptr;
+        ++i;
+    }
+    return std::string(text, end);
 }
 
 // expToGo, the separator and nextLevelExp; without a threshold both numbers are empty.
 std::string progress(const PetSlot& slot, char separator)
 {
-    std::string text;
-    if (slot.nextLevelExp != 0) {
-        appendNumber(text, slot.expToGo);
-    }
-    text += separator;
-    if (slot.nextLevelExp != 0) {
-        appendNumber(text, slot.nextLevelExp);
-    }
-    return text;
+    return slot.nextLevelExp == 0 ? std::string(1, separator)
+                                  : numbersText({slot.expToGo, slot.nextLevelExp}, std::string_view(&separator, 1));
 }
 
 } // namespace
@@ -101,13 +103,7 @@ std::string PetSlot::experienceText() const
 
 std::string PetSlot::stripText() const
 {
-    std::string text;
-    appendNumber(text, level);
-    text += '|';
-    appendNumber(text, stripValue);
-    text += '/';
-    appendNumber(text, stripMax);
-    return text;
+    return numbersText({level, stripValue, stripMax}, "|/");
 }
 
 bool anotherJobActive(const ViewState& view, const Value<JobRun>& own)

@@ -43,9 +43,9 @@ CharacterDetails decodeCharacter(const PacketView& packet)
     details.name = packet.gbkField(kName, kNameWidth);
     details.level = packet.u8At(kLevel);
     details.credits = {packet.nibblesAt(kCredits, kDigits), packet.nibblesAt(kCreditsSecond, kDigits)};
-    details.stamina = packet.uintAt(kStamina, 3);
-    details.wisdom = packet.uintAt(kWisdom, 3);
-    details.charm = packet.uintAt(kCharm, 3);
+    details.stamina = packet.u24At(kStamina);
+    details.wisdom = packet.u24At(kWisdom);
+    details.charm = packet.u24At(kCharm);
     details.coins = packet.nibblesAt(kCoins, kDigits);
     details.avatarParts[0] = packet.nibblesAt(kAvatarBottom, kDigits);
     for (std::size_t k = 0; k < 8; ++k) {
@@ -89,6 +89,26 @@ std::string CharacterInfo::avatarPath(std::size_t layer, std::uint32_t partId)
     return "/res/avatar/" + folder + "/" + std::to_string(partId) + "_big.png";
 }
 
+std::uint64_t CharacterInfo::layerKey(std::size_t layer, std::uint32_t partId)
+{
+    return static_cast<std::uint64_t>(layer) << 32 | partId;
+}
+
+bool CharacterInfo::showsKeptAvatar(const std::array<std::uint32_t, 9>& parts) const
+{
+    const std::vector<std::string>& shown = m_view.avatarLayers.get();
+    if (shown.size() != parts.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string* kept = m_layers.find(layerKey(i, parts[i]));
+        if (kept == nullptr || *kept != shown[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void CharacterInfo::onCharacterInfo(const PacketView& packet)
 {
     const CharacterDetails details = decodeCharacter(packet);
@@ -108,8 +128,13 @@ void CharacterInfo::onCharacterInfo(const PacketView& packet)
         return;
     }
     m_avatarParts = details.avatarParts;
-    m_avatarOnItsWay = true;
     ++m_generation;
+    // An avatar shown whole from kept layers stays as it is: a fetch would show it again.
+    if (showsKeptAvatar(details.avatarParts)) {
+        m_avatarOnItsWay = false;
+        return;
+    }
+    m_avatarOnItsWay = true;
     spawn(fetchAvatar(details.avatarParts, m_generation, m_alive));
 }
 
@@ -117,15 +142,13 @@ QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::uint32_t, 9> parts, uns
                                          std::weak_ptr<int> alive)
 {
     // Every layer not yet kept is asked for at once; the answers are then taken in layer order.
-    std::array<std::string, 9> paths;
     std::array<std::string, 9> pictures;
     std::array<std::optional<QCoro::Task<std::string>>, 9> reads;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        paths[i] = avatarPath(i, parts[i]);
-        if (const std::string* kept = m_layers.find(paths[i])) {
+        if (const std::string* kept = m_layers.find(layerKey(i, parts[i]))) {
             pictures[i] = *kept;
         } else {
-            reads[i].emplace(m_web.readUrl("http://" + m_state.config.resourceHost + paths[i]));
+            reads[i].emplace(m_web.readUrl("http://" + m_state.config.resourceHost + avatarPath(i, parts[i])));
         }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -139,10 +162,10 @@ QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::uint32_t, 9> parts, uns
     m_avatarOnItsWay = false;
 
     std::vector<std::string> layers;
-    layers.reserve(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    layers.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
         if (reads[i] && pictures[i].starts_with(kPngSignature)) {
-            m_layers.keep(paths[i], pictures[i]); // an error page is not worth keeping
+            m_layers.keep(layerKey(i, parts[i]), pictures[i]); // an error page is not worth keeping
         }
         if (!pictures[i].empty()) { // a failed or timed-out layer is left out
             layers.push_back(std::move(pictures[i]));

@@ -56,13 +56,17 @@ public:
     static std::string avatarPath(std::size_t layer, std::uint32_t partId);
 
 private:
+    // Where a layer's picture is kept: its layer and part id, as its path.
+    static std::uint64_t layerKey(std::size_t layer, std::uint32_t partId);
+    // True when the avatar shown is these parts, every layer kept.
+    bool showsKeptAvatar(const std::array<std::uint32_t, 9>& parts) const;
     QCoro::Task<> fetchAvatar(std::array<std::uint32_t, 9> parts, unsigned generation, std::weak_ptr<int> alive);
 
     ProgramState& m_state;
     ViewState& m_view;
     WebClient& m_web;
     NameLookup m_names;
-    PictureCache<std::string> m_layers;           // by path
+    PictureCache<std::uint64_t> m_layers;         // by layerKey()
     std::array<std::uint32_t, 9> m_avatarParts{}; // of the latest fetch
     bool m_avatarOnItsWay = false;
     unsigned m_generation = 0;

@@ -14,14 +14,25 @@ constexpr std::uint32_t kNoSkill = 0x10000;
 const std::string& NameLookup::Memo::find(const VersionedText& table, std::uint32_t key, Lookup lookup)
 {
     if (m_version != table.version() || m_answers.size() >= kLimit) {
-        m_answers.clear();
+        forget();
         m_version = table.version();
+    }
+    Recent& recent = m_recent[key % kRecent];
+    if (recent.answer != nullptr && recent.key == key) {
+        return *recent.answer;
     }
     auto [it, added] = m_answers.try_emplace(key);
     if (added) {
         it->second = lookup(table.str(), key);
     }
+    recent = {key, &it->second}; // map nodes stay where they are until forgotten
     return it->second;
+}
+
+void NameLookup::Memo::forget()
+{
+    m_answers.clear();
+    m_recent.fill({});
 }
 
 const std::string& NameLookup::petName(std::uint32_t species)

@@ -3,6 +3,7 @@
 #include "core/programstate.h"
 #include "core/versionedtext.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,8 +38,19 @@ private:
 
     private:
         static constexpr std::size_t kLimit = 4096; // distinct keys kept before starting over
+        // The answers of the latest keys, in front of the map: a list's names are asked for
+        // again after every battle.
+        struct Recent {
+            std::uint32_t key = 0;
+            const std::string* answer = nullptr;
+        };
+        static constexpr std::size_t kRecent = 64;
+
+        void forget();
+
         std::uint64_t m_version = 0;
         std::unordered_map<std::uint32_t, std::string> m_answers;
+        std::array<Recent, kRecent> m_recent{};
     };
 
     const ProgramState& m_state;

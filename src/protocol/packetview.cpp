@@ -54,11 +54,6 @@ bool PacketView::holds(std::size_t offset, std::size_t width) const
     return offset <= m_payload.size() && width <= m_payload.size() - offset;
 }
 
-std::uint32_t PacketView::uintAt(std::size_t offset, std::size_t width) const
-{
-    return numberAt(m_payload, offset, width);
-}
-
 std::uint32_t PacketView::nibblesAt(std::size_t offset, std::size_t digits) const
 {
     const std::string_view data = payload();

@@ -60,11 +60,20 @@ public:
 
     // True when the field of `width` bytes at `offset` lies wholly inside the packet.
     bool holds(std::size_t offset, std::size_t width) const;
-    // A big-endian number of `width` bytes (1 to 4).
-    std::uint32_t uintAt(std::size_t offset, std::size_t width) const;
-    std::uint32_t u8At(std::size_t offset) const { return uintAt(offset, 1); }
-    std::uint32_t u16At(std::size_t offset) const { return uintAt(offset, 2); }
-    std::uint32_t u32At(std::size_t offset) const { return uintAt(offset, 4); }
+    // A big-endian number of `Width` bytes (1 to 4).
+    template <std::size_t Width> std::uint32_t uintAt(std::size_t offset) const
+    {
+        static_assert(Width >= 1 && Width <= 4);
+        std::uint32_t value = 0;
+        for (std::size_t i = offset; i < offset + Width && i < m_payload.size(); ++i) {
+            value = value << 8 | static_cast<unsigned char>(m_payload[i]);
+        }
+        return value;
+    }
+    std::uint32_t u8At(std::size_t offset) const { return uintAt<1>(offset); }
+    std::uint32_t u16At(std::size_t offset) const { return uintAt<2>(offset); }
+    std::uint32_t u24At(std::size_t offset) const { return uintAt<3>(offset); }
+    std::uint32_t u32At(std::size_t offset) const { return uintAt<4>(offset); }
     // A number of `digits` hex digits (1 to 8) that starts at the low nibble of the byte at
     // `offset`: the game's 3½-byte fields are 7 digits read this way.
     std::uint32_t nibblesAt(std::size_t offset, std::size_t digits) const;

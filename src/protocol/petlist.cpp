@@ -5,7 +5,6 @@
 #include "protocol/picture.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace tavrel {
 
@@ -26,7 +25,6 @@ constexpr std::size_t kSkillPP = 51;    // 1 byte, likewise
 constexpr std::size_t kSkillStride = 4;
 // A record with one skill; each further skill (up to 4) makes it kSkillStride longer.
 constexpr std::size_t kRecordLength = 84;
-constexpr std::uint8_t kTopLevel = 100;
 
 // Decodes the record at `base` and returns the base of the next one.
 std::size_t decodeRecord(const PacketView& packet, std::size_t base, NameLookup& names, PetSlot& slot)
@@ -46,13 +44,15 @@ std::size_t decodeRecord(const PacketView& packet, std::size_t base, NameLookup&
     }
 
     slot.name = names.petName(slot.species);
-    // Levels without a threshold (the top level, and the gaps of the table) show no progress.
-    slot.nextLevelExp = slot.level == kTopLevel ? 0 : nextLevelExp(slot.level);
+    // Levels without a threshold (the top level 100, and the gaps of the table) show no progress.
+    slot.nextLevelExp = nextLevelExp(slot.level);
     slot.expToGo = slot.nextLevelExp == 0 ? 0 : slot.nextLevelExp - static_cast<std::int64_t>(slot.exp);
     // The names of all four skills are looked up when the first one is there.
-    if (slot.skills[0].id) {
-        for (PetSkill& skill : slot.skills) {
+    for (PetSkill& skill : slot.skills) {
+        if (slot.skills[0].id) {
             skill.name = names.skillName(skill.id);
+        } else {
+            skill.name.clear();
         }
     }
 
@@ -60,42 +60,34 @@ std::size_t decodeRecord(const PacketView& packet, std::size_t base, NameLookup&
     return base + kRecordLength + kSkillStride * (skills - 1);
 }
 
-// A species number padded to three digits as the characters of a fixed array, zero-filled after
-// the digits so that arrays order as the texts do.
-std::array<char, 6> paddedDigits(std::uint16_t species)
+// Where a species' icon path sorts among others: the characters of its padded number packed into a
+// number, first character highest, so that the numbers order as the paths do ("1000-.png" before
+// "300-.png": '-' sorts before every digit, as the zero after a shorter number does).
+std::uint64_t pathOrder(std::uint16_t species)
 {
-    std::array<char, 6> text{};
-    const auto length =
-        static_cast<std::size_t>(std::to_chars(text.data(), text.data() + 5, species).ptr - text.data());
-    if (length < 3) {
-        std::copy_backward(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length), text.begin() + 3);
-        std::fill(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(3 - length), '0');
+    const std::string digits = speciesText(species);
+    std::uint64_t order = 0;
+    for (std::size_t i = 0; i < sizeof order; ++i) {
+        order = order << 8 | (i < digits.size() ? static_cast<unsigned char>(digits[i]) : 0U);
     }
-    return text;
-}
-
-// Whether the icon path of species `a` sorts before that of `b` ("1000-.png" before "300-.png").
-bool pathsBefore(std::uint16_t a, std::uint16_t b)
-{
-    return paddedDigits(a) < paddedDigits(b);
+    return order;
 }
 
 } // namespace
 
-PetListContents decodePetList(const PacketView& packet, NameLookup& names)
+bool decodePetList(const PacketView& packet, NameLookup& names, std::array<PetSlot, 6>& pets)
 {
-    PetListContents list;
     // Read as a decimal digit: A-F (and a missing digit) count as 0.
     const std::uint32_t digit = packet.nibblesAt(kCount, 1);
     if ((digit <= 9 ? digit : 0) > 6) {
-        return list;
+        pets = {};
+        return false;
     }
-    list.accepted = true;
     std::size_t base = kFirstRecord;
-    for (PetSlot& slot : list.pets) {
+    for (PetSlot& slot : pets) {
         base = decodeRecord(packet, base, names, slot);
     }
-    return list;
+    return true;
 }
 
 PetList::PetList(ProgramState& state, WebClient& web) : m_state(state), m_view(state.view), m_web(web), m_names(state)
@@ -112,32 +104,10 @@ std::string PetList::iconAddress(std::uint16_t species) const
 
 void PetList::onPetList(const PacketView& packet)
 {
-    PetListContents list = decodePetList(packet, m_names);
-    // The species whose icons are not kept, one of each, in the order of their paths.
-    std::array<std::uint16_t, 6> missing{};
-    std::size_t missingCount = 0;
-    for (PetSlot& slot : list.pets) {
-        if (slot.species == 0) {
-            continue; // an empty slot has no picture to fetch
-        }
-        if (const std::string* icon = m_icons.find(slot.species)) {
-            slot.icon = *icon;
-            continue;
-        }
-        std::size_t at = 0;
-        while (at < missingCount && pathsBefore(missing[at], slot.species)) {
-            ++at;
-        }
-        if (at < missingCount && missing[at] == slot.species) {
-            continue;
-        }
-        for (std::size_t i = missingCount++; i > at; --i) {
-            missing[i] = missing[i - 1];
-        }
-        missing[at] = slot.species;
-    }
-    m_state.petSlots = std::move(list.pets);
-    if (!list.accepted) {
+    // Decoded in place: most of a list is what the one before held.
+    const bool accepted = decodePetList(packet, m_names, m_state.petSlots);
+    const MissingIcons missing = giveKeptIcons(m_state.petSlots);
+    if (!accepted) {
         return;
     }
     for (std::size_t i = 0; i < 6; ++i) {
@@ -147,13 +117,47 @@ void PetList::onPetList(const PacketView& packet)
         m_view.宠物等级[i].set(slot.stripText());
     }
     showPet(1);
-    for (std::size_t i = 0; i < missingCount; ++i) {
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        const std::uint16_t species = missing[i];
         // A picture already on its way for an earlier list serves this one as well.
-        if (std::find(m_iconsOnTheirWay.begin(), m_iconsOnTheirWay.end(), missing[i]) == m_iconsOnTheirWay.end()) {
-            m_iconsOnTheirWay.push_back(missing[i]);
-            spawn(fetchIcon(missing[i], m_alive));
+        if (std::find(m_iconsOnTheirWay.begin(), m_iconsOnTheirWay.end(), species) == m_iconsOnTheirWay.end()) {
+            m_iconsOnTheirWay.push_back(species);
+            spawn(fetchIcon(species, m_alive));
         }
     }
+}
+
+PetList::MissingIcons PetList::giveKeptIcons(std::array<PetSlot, 6>& pets)
+{
+    MissingIcons missing;
+    for (PetSlot& slot : pets) {
+        const std::string* icon = slot.species == 0 ? nullptr : m_icons.find(slot.species);
+        if (icon == nullptr) {
+            slot.icon.clear();
+            if (slot.species != 0) { // an empty slot has no picture to fetch
+                missing.add(slot.species);
+            }
+        } else if (slot.icon != *icon) { // mostly the slot holds it already
+            slot.icon = *icon;
+        }
+    }
+    return missing;
+}
+
+void PetList::MissingIcons::add(std::uint16_t species)
+{
+    const std::pair<std::uint64_t, std::uint16_t> entry{pathOrder(species), species};
+    std::size_t at = 0;
+    while (at < m_count && m_entries[at] < entry) {
+        ++at;
+    }
+    if (at < m_count && m_entries[at] == entry) {
+        return;
+    }
+    for (std::size_t i = m_count++; i > at; --i) {
+        m_entries[i] = m_entries[i - 1];
+    }
+    m_entries[at] = entry;
 }
 
 QCoro::Task<> PetList::fetchIcon(std::uint16_t species, std::weak_ptr<int> alive)

@@ -12,19 +12,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
 
-// What a B.0069 pet list says: six pet records, always six whatever its count; none when the
-// count is above 6.
-struct PetListContents {
-    bool accepted = false;
-    std::array<PetSlot, 6> pets;
-};
-
-// Decodes a pet list, with the names of its pets and their skills (icons are left empty).
-PetListContents decodePetList(const PacketView& packet, NameLookup& names);
+// Decodes a B.0069 pet list into `pets`: six records, always six whatever its count, with the
+// names of the pets and their skills. The icons are no part of the packet and are left as they
+// are. A count above 6 rejects the list: false, and every pet is emptied.
+bool decodePetList(const PacketView& packet, NameLookup& names, std::array<PetSlot, 6>& pets);
 
 // The B.0069 pet list: publishes the six pet records into ProgramState::petSlots and shows them
 // on page "宠物信息" (the strip of six pets and the detail view of the selected one).
@@ -39,10 +35,23 @@ public:
     // Shows slot 1..6 in the detail view and marks its picture box.
     void showPet(int slot);
 
+private:
+    // The species whose icons are not kept, one of each, in the order of their icon paths.
+    class MissingIcons {
+    public:
+        void add(std::uint16_t species);
+        std::size_t size() const { return m_count; }
+        std::uint16_t operator[](std::size_t i) const { return m_entries[i].second; }
+
+    private:
+        std::array<std::pair<std::uint64_t, std::uint16_t>, 6> m_entries{}; // (path order, species)
+        std::size_t m_count = 0;
+    };
+
     // The address of a species' icon on the resource server.
     std::string iconAddress(std::uint16_t species) const;
-
-private:
+    // Gives every pet of a new list its kept icon, or none.
+    MissingIcons giveKeptIcons(std::array<PetSlot, 6>& pets);
     QCoro::Task<> fetchIcon(std::uint16_t species, std::weak_ptr<int> alive);
     void publishIcon(int index, const std::string& picture);
 

@@ -5,6 +5,7 @@
 #include "protocol/requests.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace tavrel {
 
@@ -43,9 +44,13 @@ std::string wholeCharacters(const std::string& text, std::size_t limit)
 
 } // namespace
 
-std::vector<ScenePlayer> decodeSceneSnapshot(const PacketView& packet)
+void decodeSceneSnapshot(const PacketView& packet, std::vector<ScenePlayer>& players)
 {
-    std::vector<ScenePlayer> players;
+    players.clear();
+    const std::size_t size = packet.payload().size();
+    if (size >= kSnapshotAccount + 4) {
+        players.reserve(std::min(kMaxSnapshotEntries, (size - kSnapshotAccount - 4) / kSnapshotStride + 1));
+    }
     for (std::size_t k = 0; k < kMaxSnapshotEntries; ++k) {
         const std::size_t at = kSnapshotStride * k;
         if (!packet.holds(kSnapshotAccount + at, 4)) {
@@ -54,7 +59,6 @@ std::vector<ScenePlayer> decodeSceneSnapshot(const PacketView& packet)
         players.push_back(
             {packet.u32At(kSnapshotAccount + at), packet.gbkField(kSnapshotNickname + at, kSnapshotNicknameWidth)});
     }
-    return players;
 }
 
 std::optional<PlayerEvent> decodePlayerEvent(int kind, const PacketView& packet)
@@ -98,7 +102,9 @@ void SceneChat::logLine(const ScenePlayer& player, const std::string& tail, std:
 {
     static const std::string kAccount = gbk("账号：");
     static const std::string kNickname = gbk(" 昵称：");
-    m_line.assign(kAccount).append(std::to_string(player.account)).append(kNickname).append(player.nickname);
+    char account[16];
+    const auto accountEnd = std::to_chars(account, account + sizeof account, player.account).ptr;
+    m_line.assign(kAccount).append(account, accountEnd).append(kNickname).append(player.nickname);
     m_line.append(tail).append(text);
     m_output.appendRunLog(m_line);
 }
@@ -110,12 +116,13 @@ void SceneChat::onSceneEvent(int kind, const PacketView& packet)
     static const std::string kSaid = gbk(" |说：");
 
     if (kind == Snapshot) {
-        std::vector<ScenePlayer> players = decodeSceneSnapshot(packet);
+        decodeSceneSnapshot(packet, m_snapshot);
         // A snapshot without any entry leaves the list as it was.
-        if (players.empty()) {
+        if (m_snapshot.empty()) {
             return;
         }
-        m_state.scenePlayers = std::move(players);
+        // The old list's storage takes the next snapshot.
+        std::swap(m_state.scenePlayers, m_snapshot);
         for (const ScenePlayer& player : m_state.scenePlayers) {
             logLine(player, kEntered);
         }

@@ -19,8 +19,8 @@ struct PlayerEvent {
     std::string text;
 };
 
-// The players of a 3.0003 snapshot, up to the end of the packet.
-std::vector<ScenePlayer> decodeSceneSnapshot(const PacketView& packet);
+// The players of a 3.0003 snapshot, up to the end of the packet, into `players` (emptied first).
+void decodeSceneSnapshot(const PacketView& packet, std::vector<ScenePlayer>& players);
 // A 3.000D, 3.000E, 3.0011 or 3.0013 event (by its SceneChat::Kind); none when the packet ends
 // before the account.
 std::optional<PlayerEvent> decodePlayerEvent(int kind, const PacketView& packet);
@@ -47,7 +47,8 @@ private:
     ProgramState& m_state;
     Output& m_output;
     PacketSender& m_sender;
-    std::string m_line; // reused for every log line
+    std::vector<ScenePlayer> m_snapshot; // the latest snapshot's players, before they are taken
+    std::string m_line;                  // reused for every log line
 };
 
 } // namespace tavrel

@@ -75,10 +75,12 @@ TEST(PacketView, ReadersAgreeWithTheHexText)
         const std::string bytes = codec::hexToBytes("9527000000030015") + randomBytes(generator, generator() % 40, 16);
         const std::string hex = codec::bytesToHex(bytes);
         const PacketView packet(bytes);
+        const std::array<std::uint32_t (PacketView::*)(std::size_t) const, 4> readers = {
+            &PacketView::u8At, &PacketView::u16At, &PacketView::u24At, &PacketView::u32At};
         SCOPED_TRACE(hex);
         for (std::size_t offset = 0; offset < 26; ++offset) {
             for (std::size_t width = 1; width <= 4; ++width) {
-                ASSERT_EQ(std::to_string(packet.uintAt(offset, width)), hexText::field(hex, offset, width))
+                ASSERT_EQ(std::to_string((packet.*readers[width - 1])(offset)), hexText::field(hex, offset, width))
                     << offset << " " << width;
                 const std::size_t digits = hexText::slice(hex, hexText::kPayloadDigit + 2 * offset, 2 * width).size();
                 ASSERT_EQ(packet.holds(offset, width), digits == 2 * width);
