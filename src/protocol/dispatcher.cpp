@@ -56,6 +56,13 @@ long long durationSeconds(std::string_view bytes)
     return byte(2) << 8 | byte(1);
 }
 
+void handOn(const std::function<void(const PacketView&)>& handler, const PacketView& packet)
+{
+    if (handler) {
+        handler(packet);
+    }
+}
+
 } // namespace
 
 Dispatcher::Dispatcher(ProgramState& state, PacketSender& sender, Output& output, PacketHandlers handlers)
@@ -74,19 +81,13 @@ void Dispatcher::dispatch(const PacketView& packet)
         }
         break;
     case code::kMapChange:
-        if (m_handlers.mapChangeResult) {
-            m_handlers.mapChangeResult(packet);
-        }
+        handOn(m_handlers.mapChangeResult, packet);
         break;
     case code::kWildMonsters:
-        if (m_handlers.wildMonsters) {
-            m_handlers.wildMonsters(packet);
-        }
+        handOn(m_handlers.wildMonsters, packet);
         break;
     case code::kPetList:
-        if (m_handlers.petList) {
-            m_handlers.petList(packet);
-        }
+        handOn(m_handlers.petList, packet);
         break;
     case code::kSceneSnapshot:
     case code::kPlayerArrived:
@@ -98,9 +99,7 @@ void Dispatcher::dispatch(const PacketView& packet)
         }
         break;
     case code::kCharacterInfo:
-        if (m_handlers.characterInfo) {
-            m_handlers.characterInfo(packet);
-        }
+        handOn(m_handlers.characterInfo, packet);
         break;
     case code::kBattleReport:
         if (battleOver().foundIn(packet.bytes())) {
