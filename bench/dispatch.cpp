@@ -1,5 +1,7 @@
 // Packets per second through stream framing and the dispatcher with every handler, for the
-// packets a battle loop receives, without picture downloads (the web client answers empty at once).
+// packets a battle loop receives. The web client answers every picture at once with a small PNG,
+// as the resource server does: pictures are kept after the first packet, so the rows measure a
+// session's steady state, without picture downloads.
 #include "core/gbk.h"
 #include "protocol/protocolsession.h"
 #include "support/countinglink.h"
@@ -21,10 +23,18 @@ public:
     std::chrono::steady_clock::time_point now() const override { return {}; }
 };
 
-class EmptyWeb final : public WebClient {
+// A red PNG of 2 x 2 pixels.
+const std::string
+    kPicture("\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02"
+             "\x08\x06\x00\x00\x00\x72\xB6\x0D\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\xDA\x63\xF8\xCF\xC0\xF0"
+             "\x1F\x84\x19\x60\x0C\x00\x47\xCA\x07\xF9\x1A\xB6\xF1\xA9\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42"
+             "\x60\x82",
+             74);
+
+class PictureWeb final : public WebClient {
 public:
     QCoro::Task<std::string> httpRequest(HttpRequest, std::stop_token) override { co_return std::string(); }
-    QCoro::Task<std::string> readUrl(std::string, std::stop_token) override { co_return std::string(); }
+    QCoro::Task<std::string> readUrl(std::string, std::stop_token) override { co_return kPicture; }
 };
 
 class NoConnector final : public ZoneConnector {
@@ -138,7 +148,7 @@ void benchDispatch(benchmark::State& bench)
     state.remotePetNames = gbk("[7小火龙][8草叶兽][9水精灵][10火狐][11雷鸟][12冰熊]");
     state.remoteSkillNames = gbk("0101-撞击=0102-火焰喷发=0103-烈焰冲锋=0104-水枪=");
     IdleClock clock;
-    EmptyWeb web;
+    PictureWeb web;
     QuietOutput output;
     CountingLink link;
     NoConnector connector;
@@ -152,6 +162,9 @@ void benchDispatch(benchmark::State& bench)
         }
         benchmark::DoNotOptimize(state.petSlots.data());
     }
+    if (state.petSlots[0].species != 0 && state.petSlots[0].icon.empty()) {
+        bench.SkipWithError("the pictures were not kept");
+    }
     bench.SetItemsProcessed(bench.iterations() * input.packets);
     bench.SetBytesProcessed(bench.iterations() * static_cast<std::int64_t>(input.stream.size()));
 }
@@ -161,13 +174,13 @@ void benchFraming(benchmark::State& bench)
 {
     const Mix input = mix(-1);
     PacketFramer framer;
-    std::string packet;
+    PacketView packet;
     constexpr std::size_t kRead = 1460;
     for (auto _ : bench) {
         for (std::size_t at = 0; at < input.stream.size(); at += kRead) {
             framer.append(std::string_view(input.stream).substr(at, kRead));
             while (framer.next(packet)) {
-                benchmark::DoNotOptimize(packet.data());
+                benchmark::DoNotOptimize(packet.bytes().data());
             }
         }
     }

@@ -270,13 +270,12 @@ public:
         : m_cycles(cycles), m_runs(runs), m_web(std::make_shared<CookieJar>()),
           m_loginCgi(m_state, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection, link),
           m_session(m_state, m_clock, m_output, m_web,
-                    ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const std::string&) {}}, m_link, m_connection),
+                    ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
           m_automation(m_state, m_clock, m_session.sender(), m_output, [](int) {})
     {
         m_state.config = m_world.config();
         m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
-        m_connection.setPacketHandler(
-            [this](std::string_view packet) { m_session.dispatcher().dispatchPacket(packet); });
+        m_connection.setPacketHandler([this](const PacketView& packet) { m_session.dispatcher().dispatch(packet); });
     }
 
     ~PacingRun() { m_connection.setPacketHandler({}); }
@@ -301,7 +300,7 @@ public:
         co_await m_session.connectToZone();
         ViewState& view = m_state.view;
         if (!co_await until([&] { return !m_state.loginAccountHex.empty(); }, 30s, "the welcome") ||
-            !co_await until([&] { return !m_state.petSlots[1].skills[0].skillHex.empty(); }, 30s, "the pet list") ||
+            !co_await until([&] { return m_state.petSlots[1].skills[0].id.has_value(); }, 30s, "the pet list") ||
             !co_await until([&] { return !view.组件_列表_野怪.entry(0).empty(); }, 30s, "the wild monsters")) {
             co_return false;
         }

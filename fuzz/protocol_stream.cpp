@@ -130,7 +130,7 @@ void run(const std::uint8_t* data, std::size_t size)
     {
         ProtocolSession session(state, clock, output, web, ProtocolHooks{}, link, connector);
         Travel travel(state, clock, session.sender(), output);
-        session.hooks().mapChangeResult = [&](const std::string& hex) { travel.mapChangeResult(hex); };
+        session.hooks().mapChangeResult = [&](const PacketView& packet) { travel.mapChangeResult(packet); };
 
         const std::uint8_t switches = data[0];
         state.view.选择框2.set((switches & 1) != 0);

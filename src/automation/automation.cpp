@@ -9,9 +9,9 @@ Automation::Automation(ProgramState& state, Clock& clock, PacketSender& sender, 
 {
 }
 
-std::function<void(const std::string&)> Automation::mapChangeHandler()
+std::function<void(const PacketView&)> Automation::mapChangeHandler()
 {
-    return [this](const std::string& packetHex) { m_travel.mapChangeResult(packetHex); };
+    return [this](const PacketView& packet) { m_travel.mapChangeResult(packet); };
 }
 
 std::function<void(const std::string&)> Automation::moveToMapFunction()

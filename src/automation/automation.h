@@ -21,8 +21,8 @@ public:
 
     // Started once when MainWindow is created (fills the map menus).
     QCoro::Task<> loadMapMenus() { return m_travel.loadMapMenus(); }
-    // For the dispatcher: the server's 3.0004 reply as hex text.
-    std::function<void(const std::string&)> mapChangeHandler();
+    // For the dispatcher: the server's 3.0004 reply.
+    std::function<void(const PacketView&)> mapChangeHandler();
     // For other subsystems (credit farming): asks for a move to a map by decimal id.
     std::function<void(const std::string&)> moveToMapFunction();
 

@@ -1,8 +1,8 @@
 #include "automation/battlejob.h"
 
-#include "automation/battlepackets.h"
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "protocol/requests.h"
 
 namespace tavrel {
 
@@ -64,7 +64,7 @@ QCoro::Task<> BattleJob::buttonClicked()
         co_await refuse("必须选择个战斗对象");
         co_return;
     }
-    m_state.targetMonsterHex = m_state.wildMonsterHex[static_cast<size_t>(monster)];
+    m_state.targetMonsterId = m_state.wildMonsterIds[static_cast<size_t>(monster)];
     m_state.targetMonsterName = m_state.wildMonsterNames[static_cast<size_t>(monster)];
 
     m_state.stepDelay = 600;
@@ -76,10 +76,10 @@ QCoro::Task<> BattleJob::buttonClicked()
     }
     const PetSkill& chosen =
         m_state.petSlots[static_cast<size_t>(m_state.battleMode - 1)].skills[static_cast<size_t>(skill)];
-    m_state.chosenSkillHex = chosen.skillHex;
-    m_state.chosenSkillName = chosen.skillName;
+    m_state.chosenSkillId = chosen.id.value_or(0);
+    m_state.chosenSkillName = chosen.name;
     // A slot the pet has no skill in would send attacks without a skill id.
-    if (m_state.chosenSkillHex.empty()) {
+    if (!chosen.id) {
         co_await refuse("必须选择一个技能");
         co_return;
     }
@@ -113,7 +113,7 @@ void BattleJob::modeChanged()
     }
     const PetSlot& slot = m_state.petSlots[static_cast<size_t>(row)];
     for (int i = 0; i < 4; ++i) {
-        m_view.组件_列表_技能.setEntry(i, slot.skills[static_cast<size_t>(i)].skillName);
+        m_view.组件_列表_技能.setEntry(i, slot.skills[static_cast<size_t>(i)].name);
     }
 }
 
@@ -125,7 +125,6 @@ void BattleJob::finish()
 
 QCoro::Task<bool> BattleJob::battleCycle()
 {
-    using namespace battle;
     // The dispatcher has already told the player; the job cannot run again until restart.
     if (m_state.tooFrequentFlag) {
         finish();
@@ -137,8 +136,9 @@ QCoro::Task<bool> BattleJob::battleCycle()
     const PetSlot& lead = m_state.petSlots[0];
     m_state.fighterName = m_state.petSlots[static_cast<size_t>(m_state.battleMode - 1)].name;
     m_state.leadPetName = lead.name;
-    m_state.leadPetProgress = proxy ? gbk(" 现在等级：") + lead.level + gbk("级 剩余经验：") + lead.progressText
-                                    : gbk(" 等级：") + lead.level + gbk(" 经验：") + lead.progressText;
+    const std::string level = std::to_string(lead.level);
+    m_state.leadPetProgress = proxy ? gbk(" 现在等级：") + level + gbk("级 剩余经验：") + lead.progressText()
+                                    : gbk(" 等级：") + level + gbk(" 经验：") + lead.progressText();
 
     const std::string count = std::to_string(m_state.battleCount);
     std::string status = " " + m_state.fighterName + gbk(" 使用 ") + m_state.chosenSkillName + gbk(" 和 ") +
@@ -153,20 +153,20 @@ QCoro::Task<bool> BattleJob::battleCycle()
 
     switch (m_state.healMode) {
     case kHealInPlace:
-        m_sender.sendPacket(kHealHeader, kHealBody);
+        m_sender.send(requests::freeHeal());
         break;
     case kHealWithCoins:
-        m_sender.sendPacket(kCoinHealHeader, kCoinHealSlot1);
+        m_sender.send(requests::coinHeal(1));
         if (proxy) {
             co_await m_clock.pause(Milliseconds(100));
-            m_sender.sendPacket(kCoinHealHeader, kCoinHealSlot2);
+            m_sender.send(requests::coinHeal(2));
         }
         break;
     default:
         m_state.returnMapId = m_state.currentMapId;
         m_moveToMap("57");
         co_await m_clock.pause(Milliseconds(1000));
-        m_sender.sendPacket(kHealHeader, kHealBody);
+        m_sender.send(requests::freeHeal());
         m_output.showStatus(gbk("正在医院回血,请等待10秒"));
         co_await m_clock.pause(Milliseconds(10000));
         m_moveToMap(m_state.returnMapId);
@@ -174,32 +174,31 @@ QCoro::Task<bool> BattleJob::battleCycle()
     }
     co_await m_clock.pause(step);
 
-    m_sender.sendPacket(kStartHeader, "0000000000000009010000" + m_state.targetMonsterHex + "00000000");
+    m_sender.send(requests::battleStart(m_state.targetMonsterId));
     co_await m_clock.pause(step);
-    m_sender.sendPacket(kStepHeader, kEmptyBody);
+    m_sender.send(requests::battleStep());
     co_await m_clock.pause(step);
 
-    const std::string furtherAttack = "000000000000000601020000" + m_state.chosenSkillHex;
     if (proxy) {
-        m_sender.sendPacket(kActionHeader, kSwitchToSlot2);
+        m_sender.send(requests::switchToSlot2());
         co_await m_clock.pause(step);
         // A battle-over report of the previous battle must not cut this one short.
         m_state.battleEndedFlag = false;
         for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
-            m_sender.sendPacket(kTurnHeader, kEmptyBody);
+            m_sender.send(requests::battleTurn());
             co_await m_clock.pause(step);
-            m_sender.sendPacket(kActionHeader, furtherAttack);
+            m_sender.send(requests::furtherAttack(m_state.chosenSkillId));
             co_await m_clock.pause(step);
         }
     } else {
-        m_sender.sendPacket(kActionHeader, "000000000000000601010000" + m_state.chosenSkillHex);
+        m_sender.send(requests::firstAttack(m_state.chosenSkillId));
         co_await m_clock.pause(step);
-        m_sender.sendPacket(kTurnHeader, kEmptyBody);
+        m_sender.send(requests::battleTurn());
         co_await m_clock.pause(step);
         for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
-            m_sender.sendPacket(kActionHeader, furtherAttack);
+            m_sender.send(requests::furtherAttack(m_state.chosenSkillId));
             co_await m_clock.pause(step);
-            m_sender.sendPacket(kTurnHeader, kEmptyBody);
+            m_sender.send(requests::battleTurn());
             co_await m_clock.pause(step);
         }
     }

@@ -1,17 +1,11 @@
 #include "automation/petslotactions.h"
 
 #include "core/jobs.h"
+#include "protocol/requests.h"
 
 #include <string>
 
 namespace tavrel {
-
-namespace {
-
-constexpr std::string_view kPetListHeader = "95270000000B0069";
-constexpr std::string_view kPetListBody = "000000000000000400000000";
-
-} // namespace
 
 PetSlotActions::PetSlotActions(ProgramState& state, Clock& clock, PacketSender& sender, ShowPet showPet)
     : m_state(state), m_view(state.view), m_clock(clock), m_sender(sender), m_showPet(std::move(showPet))
@@ -25,10 +19,10 @@ QCoro::Task<> PetSlotActions::makeFirstClicked()
     m_view.slotBorder[0].set(kBorderFramed);
     const int slot = m_state.selectedPetSlot;
     if (slot >= 2 && slot <= 6) {
-        m_sender.sendPacket("95270000000B000C", "00000000000000020" + std::to_string(slot) + "01");
+        m_sender.send(requests::makeFirst(static_cast<std::uint8_t>(slot)));
     }
     co_await m_clock.pause(Milliseconds(100));
-    m_sender.sendPacket(kPetListHeader, kPetListBody);
+    m_sender.send(requests::petList());
     if (m_showPet) {
         m_showPet(1);
     }
@@ -41,10 +35,10 @@ QCoro::Task<> PetSlotActions::storeClicked()
 {
     const int slot = m_state.selectedPetSlot;
     if (slot >= 1 && slot <= 6) {
-        m_sender.sendPacket("95270000000B0014", "00000000000000010" + std::to_string(slot));
+        m_sender.send(requests::store(static_cast<std::uint8_t>(slot)));
     }
     co_await m_clock.pause(Milliseconds(100));
-    m_sender.sendPacket(kPetListHeader, kPetListBody);
+    m_sender.send(requests::petList());
 }
 
 } // namespace tavrel

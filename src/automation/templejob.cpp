@@ -1,39 +1,32 @@
 #include "automation/templejob.h"
 
-#include "automation/battlepackets.h"
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "protocol/requests.h"
 
 namespace tavrel {
 
 namespace {
 
 constexpr int kFurtherAttacks = 4;
-constexpr std::string_view kTempleAttack = "000000000000000601020000012E";
+// Every run attacks with this skill of the pet in slot 2.
+constexpr std::uint16_t kTempleSkill = 0x012E;
+// Runs move to the temple from the arena hall, where they went first.
+constexpr std::uint16_t kArenaHall = 0x0048;
 
 } // namespace
 
 const TempleVariant& heroTemple()
 {
-    static const TempleVariant variant{"000000000000000A00484E85000000000001",
-                                       "000000000000000901000000F000000000",
-                                       Milliseconds(1000),
-                                       Milliseconds(400),
-                                       Milliseconds(6000),
-                                       "代刷英雄神殿 ",
-                                       "代刷英雄神殿 | "};
+    static const TempleVariant variant{
+        0x4E85, 0x00F0, Milliseconds(1000), Milliseconds(400), Milliseconds(6000), "代刷英雄神殿 ", "代刷英雄神殿 | "};
     return variant;
 }
 
 const TempleVariant& pantheon()
 {
-    static const TempleVariant variant{"000000000000000A004851A5000000000001",
-                                       "000000000000000901000000EE00000000",
-                                       Milliseconds(1500),
-                                       Milliseconds(600),
-                                       Milliseconds(1000),
-                                       "代刷万神殿 ",
-                                       "代刷万神殿 | "};
+    static const TempleVariant variant{
+        0x51A5, 0x00EE, Milliseconds(1500), Milliseconds(600), Milliseconds(1000), "代刷万神殿 ", "代刷万神殿 | "};
     return variant;
 }
 
@@ -70,7 +63,6 @@ QCoro::Task<> TempleJob::buttonClicked()
 
 QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
 {
-    using namespace battle;
     // The server refuses battles as too frequent: every further run would be refused as well, and
     // the dispatcher has already told the player.
     if (m_state.tooFrequentFlag) {
@@ -86,38 +78,39 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
     const PetSlot& lead = m_state.petSlots[0];
     m_state.fighterName = m_state.petSlots[1].name;
     m_state.leadPetName = lead.name;
-    m_state.leadPetProgress = gbk(" 现在等级：") + lead.level + gbk("级 剩余经验：") + lead.progressText;
+    m_state.leadPetProgress =
+        gbk(" 现在等级：") + std::to_string(lead.level) + gbk("级 剩余经验：") + lead.progressText();
 
     m_output.showStatus(gbk(variant.statusText) + std::to_string(m_state.templeRunCount) + gbk(" 次中 | 宠物：") +
                         m_state.leadPetName + m_state.leadPetProgress);
     m_output.appendRunLog(gbk(variant.runLogText) + m_state.leadPetName + m_state.leadPetProgress);
 
     if (m_state.isVip) {
-        m_sender.sendPacket(kHealHeader, kHealBody);
+        m_sender.send(requests::freeHeal());
     } else {
-        m_sender.sendPacket(kCoinHealHeader, kCoinHealSlot1);
-        m_sender.sendPacket(kCoinHealHeader, kCoinHealSlot2);
+        m_sender.send(requests::coinHeal(1));
+        m_sender.send(requests::coinHeal(2));
     }
     co_await m_clock.pause(Milliseconds(800));
 
     // The body always moves from the arena hall, where step 2 went.
-    m_sender.sendPacket("9527000000030004", variant.mapChangeBody);
+    m_sender.send(requests::changeMap(kArenaHall, variant.firstFloor));
     co_await m_clock.pause(variant.afterMapChange);
-    m_sender.sendPacket(kStartHeader, variant.battleStartBody);
+    m_sender.send(requests::battleStart(variant.monster));
     co_await m_clock.pause(variant.afterBattleStart);
-    m_sender.sendPacket(kStepHeader, kEmptyBody);
+    m_sender.send(requests::battleStep());
     co_await m_clock.pause(Milliseconds(400));
-    m_sender.sendPacket(kActionHeader, kSwitchToSlot2);
+    m_sender.send(requests::switchToSlot2());
     co_await m_clock.pause(Milliseconds(400));
-    m_sender.sendPacket(kTurnHeader, kEmptyBody);
+    m_sender.send(requests::battleTurn());
     co_await m_clock.pause(Milliseconds(400));
-    m_sender.sendPacket(kActionHeader, kTempleAttack);
+    m_sender.send(requests::furtherAttack(kTempleSkill));
     co_await m_clock.pause(variant.afterFirstAttack);
 
     for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
-        m_sender.sendPacket(kTurnHeader, kEmptyBody);
+        m_sender.send(requests::battleTurn());
         co_await m_clock.pause(Milliseconds(200));
-        m_sender.sendPacket(kActionHeader, kTempleAttack);
+        m_sender.send(requests::furtherAttack(kTempleSkill));
         co_await m_clock.pause(Milliseconds(600));
     }
     m_state.battleEndedFlag = false;

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,8 +16,8 @@ namespace tavrel {
 
 // The two temples a run can go through; they differ only in these values.
 struct TempleVariant {
-    std::string_view mapChangeBody;   // from the arena hall (0x0048) to the temple's first floor
-    std::string_view battleStartBody; // the temple's fixed monster
+    std::uint16_t firstFloor; // the map the run moves to from the arena hall
+    std::uint16_t monster;    // the temple's fixed monster
     Milliseconds afterMapChange;
     Milliseconds afterBattleStart;
     Milliseconds afterFirstAttack;

@@ -4,8 +4,11 @@
 #include "core/gbk.h"
 #include "core/text.h"
 #include "protocol/codec.h"
+#include "protocol/mapchange.h"
+#include "protocol/requests.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tavrel {
 
@@ -13,31 +16,21 @@ namespace {
 
 constexpr int kBlankEntry = 15;
 constexpr int kRegionsPerColumn = 15;
-// "施法成功" in GBK: the reply of a move by spell, which carries the map further back.
-constexpr std::string_view kSpellSucceeded = "CAA9B7A8B3C9B9A6";
 
-std::string padLeft(std::string digits, size_t width)
-{
-    if (digits.size() < width) {
-        digits.insert(0, width - digits.size(), '0');
-    }
-    return digits;
-}
-
-// A map id or a coordinate as the 4 hex digits of a 16-bit field; empty when it does not fit.
-std::string field16(const std::string& decimal)
+// A map id (decimal text) as a 16-bit field; none when it is no number or does not fit.
+std::optional<std::uint16_t> field16(const std::string& decimal)
 {
     const std::string hex = codec::convertRadix(decimal, 10, 16);
     if (hex.empty() || hex.size() > 4) {
-        return {};
+        return std::nullopt;
     }
-    return padLeft(hex, 4);
+    return static_cast<std::uint16_t>(codec::hexToNumber(hex));
 }
 
 } // namespace
 
 Travel::Travel(ProgramState& state, Clock& clock, PacketSender& sender, Output& output)
-    : m_state(state), m_view(state.view), m_clock(clock), m_sender(sender), m_output(output)
+    : m_state(state), m_view(state.view), m_clock(clock), m_sender(sender), m_output(output), m_names(state)
 {
     connect(&m_view.jlscd2, &MenuState::picked, this, [this](int k) { regionPicked(0, k); });
     connect(&m_view.jlscd3, &MenuState::picked, this, [this](int k) { regionPicked(1, k); });
@@ -117,13 +110,12 @@ void Travel::moveToMap(const std::string& id)
         m_output.showStatus(gbk("您正在当前地图哟"));
         return;
     }
-    const std::string from = padLeft(m_state.currentMapHex, 4);
-    const std::string to = field16(id);
+    const std::optional<std::uint16_t> to = field16(id);
     // Map ids are 16-bit fields: an id that is no number or does not fit would garble the packet.
-    if (id.empty() || to.empty() || from.size() > 4) {
+    if (id.empty() || !to || m_state.currentMapHex.size() > 4) {
         return;
     }
-    m_sender.sendPacket("9527000000030004", "000000000000000A" + from + to + "000000000001");
+    m_sender.send(requests::changeMap(currentMap(), *to));
 }
 
 void Travel::sceneClicked(int x, int y)
@@ -138,44 +130,45 @@ void Travel::sceneClicked(int x, int y)
 
 void Travel::walkTo(int x, int y)
 {
-    const auto coordinate = [](int value) { return field16(std::to_string(std::clamp(value, 0, 0xFFFF))); };
-    m_sender.sendPacket("9527000000030005", "000000000000000D" + padLeft(m_state.currentMapHex, 4) + "0000020001022D" +
-                                                coordinate(x) + coordinate(y));
+    const auto coordinate = [](int value) { return static_cast<std::uint16_t>(std::clamp(value, 0, 0xFFFF)); };
+    m_sender.send(requests::walk(currentMap(), coordinate(x), coordinate(y)));
 }
 
-void Travel::mapChangeResult(const std::string& packetHex)
+std::uint16_t Travel::currentMap() const
 {
-    const bool plainForm = text::mid(packetHex, 39, 2) == "8A";
-    if (plainForm) {
-        const std::string mapHex = text::mid(packetHex, 53, 4);
-        if (mapHex.size() == 4) {
-            arrive(mapHex, [this](const std::string& id) {
-                return codec::textBetweenFrom(m_state.remoteMapNames, "=" + id + "-", "-", 0, false);
-            });
+    return static_cast<std::uint16_t>(codec::hexToNumber(m_state.currentMapHex));
+}
+
+void Travel::mapChangeResult(const PacketView& packet)
+{
+    const MapChangeReply reply = decodeMapChange(packet);
+    switch (reply.form) {
+    case MapChangeReply::Form::Plain:
+        if (reply.map) {
+            arrive(*reply.map, m_names.mapName(*reply.map));
         }
         return;
-    }
-    if (packetHex.find(kSpellSucceeded) != std::string::npos) {
-        const std::string mapHex = text::mid(packetHex, 85, 4);
-        if (mapHex.size() == 4) {
-            arrive(mapHex, [](const std::string& id) {
-                return codec::textBetweenFrom(mapTable(), "\\" + id + ",", "\\", 0, false);
-            });
-            m_sender.sendPacket("9527000000030003", "0000000000000002" + m_state.currentMapHex);
+    case MapChangeReply::Form::Spell:
+        if (reply.map) {
+            const std::string id = std::to_string(*reply.map);
+            arrive(*reply.map, codec::textBetweenFrom(mapTable(), "\\" + id + ",", "\\", 0, false));
+            m_sender.send(requests::enterScene(*reply.map));
         }
+        break;
+    case MapChangeReply::Form::Refused:
+        break;
     }
-    m_output.showStatus(
-        text::textOfBytes(codec::hexToBytes(text::mid(packetHex, 53, static_cast<long long>(packetHex.size())))));
+    m_output.showStatus(reply.message);
 }
 
-void Travel::arrive(const std::string& mapHex, const std::function<std::string(const std::string&)>& nameOf)
+void Travel::arrive(std::uint16_t map, const std::string& name)
 {
     for (int i = 0; i < m_view.组件_列表_野怪.count(); ++i) {
         m_view.组件_列表_野怪.setEntry(i, {});
     }
-    m_state.currentMapHex = mapHex;
-    m_state.currentMapId = std::to_string(codec::hexToNumber(mapHex));
-    m_state.currentMapName = nameOf(m_state.currentMapId);
+    m_state.currentMapHex = codec::hexDigits(map, 4);
+    m_state.currentMapId = std::to_string(map);
+    m_state.currentMapName = name;
     m_view.标签1.set(m_state.currentMapName);
     m_output.replaceSceneText(gbk("成功移动到地图  ") + m_state.currentMapName + "\r\n\r\n");
 }

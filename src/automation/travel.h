@@ -3,11 +3,14 @@
 #include "core/clock.h"
 #include "core/output.h"
 #include "core/programstate.h"
+#include "protocol/namelookup.h"
 #include "protocol/packetsender.h"
+#include "protocol/packetview.h"
 
 #include <QCoroTask>
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -37,18 +40,22 @@ public:
     void sceneClicked(int x, int y);
     // Walks to a point of the scene, in scene pixels.
     void walkTo(int x, int y);
-    // The server's 3.0004 reply, as hex text.
-    void mapChangeResult(const std::string& packetHex);
+    // The server's 3.0004 reply.
+    void mapChangeResult(const PacketView& packet);
 
 private:
-    // Takes the new map from a reply: empties the monster list, sets the current map and shows it.
-    void arrive(const std::string& mapHex, const std::function<std::string(const std::string&)>& nameOf);
+    // Takes the new map from a reply: empties the monster list, sets the current map and shows
+    // it under `name`.
+    void arrive(std::uint16_t map, const std::string& name);
+    // The current map as a number.
+    std::uint16_t currentMap() const;
 
     ProgramState& m_state;
     ViewState& m_view;
     Clock& m_clock;
     PacketSender& m_sender;
     Output& m_output;
+    NameLookup m_names;
 };
 
 } // namespace tavrel

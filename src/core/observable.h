@@ -23,7 +23,16 @@ public:
     explicit Value(T initial) : m_value(std::move(initial)), m_notifier(std::make_unique<Notifier>()) {}
 
     const T& get() const { return m_value; }
-    void set(T value)
+    // Compared before anything is copied: most writes repeat the value there is.
+    void set(const T& value)
+    {
+        if (value == m_value) {
+            return;
+        }
+        m_value = value;
+        emit m_notifier->changed();
+    }
+    void set(T&& value)
     {
         if (value == m_value) {
             return;

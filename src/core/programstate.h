@@ -2,9 +2,11 @@
 
 #include "core/config.h"
 #include "core/observable.h"
+#include "core/versionedtext.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,35 +19,47 @@ struct SessionCredentials {
     std::string accountQuery;  // "&angel_uin=" + account + "&angel_key=" + key
 };
 
+// A species number padded to three digits ("007"); empty for 0, no pet.
+std::string speciesText(std::uint16_t species);
+
 struct PetSkill {
-    std::string skillHex; // 4 hex digits
-    std::string skillPP;
-    std::string skillName;
+    std::optional<std::uint16_t> id; // none when the pet list ends before it
+    std::uint8_t pp = 0;
+    std::string name;
 
     bool operator==(const PetSkill&) const = default;
 };
 
+// One pet of the pet list. Numbers stay numbers; the texts the pages show are made from them.
 struct PetSlot {
-    std::string speciesNo;
+    std::uint16_t species = 0; // 0: no pet
     std::string name;
-    std::string level;
-    std::string exp;
-    std::string gender;
-    std::string stripMax;
-    std::string stripValue;
-    std::string skillCount;
+    std::uint8_t level = 0;
+    std::uint32_t exp = 0;
+    bool male = false;
+    std::uint16_t stripMax = 0;
+    std::uint16_t stripValue = 0;
+    std::uint8_t skillCount = 0; // the record's digit; only 2, 3 and 4 lengthen the record
     std::array<PetSkill, 4> skills;
-    std::string nextLevelExp;
-    std::string expToGo;
-    std::string progressText;
+    std::int64_t nextLevelExp = 0; // 0: the level has no threshold (100, and the table's gaps)
+    std::int64_t expToGo = 0;
     std::string icon; // JPEG bytes, empty when there is no picture
+
+    std::string speciesText() const { return tavrel::speciesText(species); }
+    // "♂公♂" or "♀母♀".
+    std::string genderText() const;
+    // expToGo "\" nextLevelExp, both empty without a threshold.
+    std::string progressText() const;
+    // expToGo "/" nextLevelExp, both empty without a threshold (宠物_经验).
+    std::string experienceText() const;
+    // level "|" stripValue "/" stripMax (宠物等级_1 … _6).
+    std::string stripText() const;
 
     bool operator==(const PetSlot&) const = default;
 };
 
 struct ScenePlayer {
-    std::string playerHex; // 8 upper-case hex digits
-    std::string playerId;  // decimal
+    std::uint32_t account = 0;
     std::string nickname;
 
     bool operator==(const ScenePlayer&) const = default;
@@ -176,12 +190,11 @@ struct ProgramState {
     std::string showPlayersSetting;
     std::string downloadAddress;
     SessionCredentials credentials;
-    std::string remoteMapNames;
-    std::string remotePetNames;
-    std::string remoteSkillNames;
+    VersionedText remoteMapNames;
+    VersionedText remotePetNames;
+    VersionedText remoteSkillNames;
 
     // Protocol
-    std::string lastPacketHex;
     std::string loginAccountHex;
     bool characterInfoRequested = false;
     bool petInfoRequested = false;
@@ -194,7 +207,7 @@ struct ProgramState {
     // Character, pets and the scene
     std::array<PetSlot, 6> petSlots;
     int selectedPetSlot = 0;
-    std::array<std::string, 10> wildMonsterHex;
+    std::array<std::uint16_t, 10> wildMonsterIds{};
     std::array<std::string, 10> wildMonsterNames;
     std::vector<ScenePlayer> scenePlayers;
 
@@ -203,9 +216,9 @@ struct ProgramState {
 
     // Wild-monster battles
     int battleMode = 0; // 1 solo, 2 proxy
-    std::string targetMonsterHex;
+    std::uint16_t targetMonsterId = 0;
     std::string targetMonsterName;
-    std::string chosenSkillHex;
+    std::uint16_t chosenSkillId = 0;
     std::string chosenSkillName;
     int healMode = 0; // 0 in place (VIP), 1 coins, 2 hospital
     int stepDelay = 600;

@@ -2,8 +2,6 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
-#include "protocol/codec.h"
-#include "protocol/packetfields.h"
 
 #include <optional>
 #include <vector>
@@ -14,92 +12,146 @@ namespace {
 
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
+// Payload offsets of a 3.0015 reply; the 7-digit numbers start at the low nibble of their byte.
+constexpr std::size_t kAccount = 6; // 4 bytes
+constexpr std::size_t kName = 10;   // 16 bytes of GBK
+constexpr std::size_t kNameWidth = 16;
+constexpr std::size_t kLevel = 31;         // 1 byte
+constexpr std::size_t kCredits = 32;       // 7 digits
+constexpr std::size_t kCreditsSecond = 36; // 7 digits
+constexpr std::size_t kStamina = 45;       // 3 bytes
+constexpr std::size_t kWisdom = 49;        // 3 bytes
+constexpr std::size_t kCharm = 53;         // 3 bytes
+constexpr std::size_t kCoins = 56;         // 7 digits
+constexpr std::size_t kAvatarBottom = 94;  // 7 digits, folder 9
+constexpr std::size_t kAvatarLayers = 62;  // 7 digits each, folders 1 to 8, kAvatarStride apart
+constexpr std::size_t kAvatarStride = 4;
+constexpr std::size_t kDigits = 7;
+
+// Payload offset of wild monster place i (1-based), 2 bytes each.
+constexpr std::size_t monsterPlace(std::size_t i)
+{
+    return 7 * i - 1;
+}
+
 } // namespace
 
-CharacterInfo::CharacterInfo(ProgramState& state, WebClient& web) : m_state(state), m_view(state.view), m_web(web)
+CharacterDetails decodeCharacter(const PacketView& packet)
+{
+    CharacterDetails details;
+    details.account = packet.u32At(kAccount);
+    details.name = packet.gbkField(kName, kNameWidth);
+    details.level = packet.u8At(kLevel);
+    details.credits = {packet.nibblesAt(kCredits, kDigits), packet.nibblesAt(kCreditsSecond, kDigits)};
+    details.stamina = packet.u24At(kStamina);
+    details.wisdom = packet.u24At(kWisdom);
+    details.charm = packet.u24At(kCharm);
+    details.coins = packet.nibblesAt(kCoins, kDigits);
+    details.avatarParts[0] = packet.nibblesAt(kAvatarBottom, kDigits);
+    for (std::size_t k = 0; k < 8; ++k) {
+        details.avatarParts[k + 1] = packet.nibblesAt(kAvatarLayers + kAvatarStride * k, kDigits);
+    }
+    return details;
+}
+
+WildMonsters decodeWildMonsters(const PacketView& packet)
+{
+    WildMonsters monsters;
+    for (std::size_t i = 1; i <= monsters.ids.size() && packet.holds(monsterPlace(i), 2); ++i) {
+        monsters.ids[monsters.count++] = static_cast<std::uint16_t>(packet.u16At(monsterPlace(i)));
+    }
+    return monsters;
+}
+
+CharacterInfo::CharacterInfo(ProgramState& state, WebClient& web)
+    : m_state(state), m_view(state.view), m_web(web), m_names(state)
 {
 }
 
-void CharacterInfo::onWildMonsters(const std::string& packetHex)
+void CharacterInfo::onWildMonsters(const PacketView& packet)
 {
     static const std::string kNumber = gbk("序号：");
     static const std::string kPet = gbk(" | 宠物：");
-    for (std::size_t i = 1; i <= 10; ++i) {
-        const std::string monsterHex = packet::hexAt(packetHex, 7 * i - 1, 2);
-        if (monsterHex.size() < 4) {
-            break; // the packet ends before this place
-        }
-        const std::string id = std::to_string(codec::hexToNumber(monsterHex));
-        const std::string name = codec::textBetweenFrom(m_state.remotePetNames, "[" + id, "]");
-        m_state.wildMonsterHex[i - 1] = monsterHex;
-        m_state.wildMonsterNames[i - 1] = name;
+    const WildMonsters monsters = decodeWildMonsters(packet);
+    for (std::size_t i = 0; i < monsters.count; ++i) {
+        const std::uint16_t id = monsters.ids[i];
+        const std::string& name = m_names.petName(id);
+        m_state.wildMonsterIds[i] = id;
+        m_state.wildMonsterNames[i] = name;
         // The menu has fewer entries than places; writes past its end do nothing.
-        m_view.组件_列表_野怪.setEntry(static_cast<int>(i) - 1, kNumber + id + kPet + name);
+        m_view.组件_列表_野怪.setEntry(static_cast<int>(i), kNumber + std::to_string(id) + kPet + name);
     }
 }
 
-std::array<std::pair<std::string, std::string>, 9> CharacterInfo::avatarParts(const std::string& packetHex)
+std::string CharacterInfo::avatarPath(std::size_t layer, std::uint32_t partId)
 {
-    std::array<std::pair<std::string, std::string>, 9> parts;
-    // The part at offset 94 lies at the bottom, then offsets 62, 66, ... 90 in folders 1 to 8.
-    parts[0] = {"9", packet::decimal(packet::nibblesAt(packetHex, 94, 7))};
-    for (std::size_t k = 0; k < 8; ++k) {
-        parts[k + 1] = {std::to_string(k + 1), packet::decimal(packet::nibblesAt(packetHex, 62 + 4 * k, 7))};
+    const std::string folder = layer == 0 ? "9" : std::to_string(layer);
+    return "/res/avatar/" + folder + "/" + std::to_string(partId) + "_big.png";
+}
+
+std::uint64_t CharacterInfo::layerKey(std::size_t layer, std::uint32_t partId)
+{
+    return static_cast<std::uint64_t>(layer) << 32 | partId;
+}
+
+bool CharacterInfo::showsKeptAvatar(const std::array<std::uint32_t, 9>& parts) const
+{
+    const std::vector<std::string>& shown = m_view.avatarLayers.get();
+    if (shown.size() != parts.size()) {
+        return false;
     }
-    return parts;
-}
-
-std::string CharacterInfo::avatarPath(const std::string& folder, const std::string& partId)
-{
-    return "/res/avatar/" + folder + "/" + partId + "_big.png";
-}
-
-void CharacterInfo::onCharacterInfo(const std::string& packetHex)
-{
-    using packet::decimal;
-    using packet::hexAt;
-    using packet::nibblesAt;
-
-    m_view.标签_人物_号码.set(decimal(hexAt(packetHex, 6, 4)));
-    m_view.标签_人物_名称.set(packet::textOf(hexAt(packetHex, 10, 16)));
-    m_view.标签_人物_姓名.set(m_view.标签_人物_名称.get());
-    m_view.标签_人物_等级.set(decimal(hexAt(packetHex, 31, 1)));
-    m_view.标签_人物_学分.set(decimal(nibblesAt(packetHex, 32, 7)) + "/" + decimal(nibblesAt(packetHex, 36, 7)));
-    m_view.标签_人物_体能.set(decimal(hexAt(packetHex, 45, 3)));
-    m_view.标签_人物_智慧.set(decimal(hexAt(packetHex, 49, 3)));
-    m_view.标签_人物_魅力.set(decimal(hexAt(packetHex, 53, 3)));
-    m_view.标签_人物_奇林贝.set(decimal(nibblesAt(packetHex, 56, 7)));
-
-    std::array<std::string, 9> paths;
-    const auto parts = avatarParts(packetHex);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        paths[i] = avatarPath(parts[i].first, parts[i].second);
+        const std::string* kept = m_layers.find(layerKey(i, parts[i]));
+        if (kept == nullptr || *kept != shown[i]) {
+            return false;
+        }
     }
+    return true;
+}
+
+void CharacterInfo::onCharacterInfo(const PacketView& packet)
+{
+    const CharacterDetails details = decodeCharacter(packet);
+    m_view.标签_人物_号码.set(std::to_string(details.account));
+    m_view.标签_人物_名称.set(details.name);
+    m_view.标签_人物_姓名.set(m_view.标签_人物_名称.get());
+    m_view.标签_人物_等级.set(std::to_string(details.level));
+    m_view.标签_人物_学分.set(std::to_string(details.credits[0]) + "/" + std::to_string(details.credits[1]));
+    m_view.标签_人物_体能.set(std::to_string(details.stamina));
+    m_view.标签_人物_智慧.set(std::to_string(details.wisdom));
+    m_view.标签_人物_魅力.set(std::to_string(details.charm));
+    m_view.标签_人物_奇林贝.set(std::to_string(details.coins));
+
     // Replies come after every battle. One with the avatar already on its way waits for that
     // fetch: starting over each time would never let a slow layer's avatar appear.
-    if (m_avatarOnItsWay && paths == m_avatarPaths) {
+    if (m_avatarOnItsWay && details.avatarParts == m_avatarParts) {
         return;
     }
-    m_avatarPaths = paths;
-    m_avatarOnItsWay = true;
+    m_avatarParts = details.avatarParts;
     ++m_generation;
-    spawn(fetchAvatar(std::move(paths), m_generation, m_alive));
+    // An avatar shown whole from kept layers stays as it is: a fetch would show it again.
+    if (showsKeptAvatar(details.avatarParts)) {
+        m_avatarOnItsWay = false;
+        return;
+    }
+    m_avatarOnItsWay = true;
+    spawn(fetchAvatar(details.avatarParts, m_generation, m_alive));
 }
 
-QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::string, 9> paths, unsigned generation,
+QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::uint32_t, 9> parts, unsigned generation,
                                          std::weak_ptr<int> alive)
 {
     // Every layer not yet kept is asked for at once; the answers are then taken in layer order.
     std::array<std::string, 9> pictures;
     std::array<std::optional<QCoro::Task<std::string>>, 9> reads;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (auto kept = m_layers.find(paths[i])) {
-            pictures[i] = std::move(*kept);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (const std::string* kept = m_layers.find(layerKey(i, parts[i]))) {
+            pictures[i] = *kept;
         } else {
-            reads[i].emplace(m_web.readUrl("http://" + m_state.config.resourceHost + paths[i]));
+            reads[i].emplace(m_web.readUrl("http://" + m_state.config.resourceHost + avatarPath(i, parts[i])));
         }
     }
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
         if (reads[i]) {
             pictures[i] = co_await *reads[i];
         }
@@ -110,10 +162,10 @@ QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::string, 9> paths, unsig
     m_avatarOnItsWay = false;
 
     std::vector<std::string> layers;
-    layers.reserve(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    layers.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
         if (reads[i] && pictures[i].starts_with(kPngSignature)) {
-            m_layers.keep(paths[i], pictures[i]); // an error page is not worth keeping
+            m_layers.keep(layerKey(i, parts[i]), pictures[i]); // an error page is not worth keeping
         }
         if (!pictures[i].empty()) { // a failed or timed-out layer is left out
             layers.push_back(std::move(pictures[i]));

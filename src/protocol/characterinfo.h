@@ -2,16 +2,42 @@
 
 #include "core/programstate.h"
 #include "core/webclient.h"
+#include "protocol/namelookup.h"
+#include "protocol/packetview.h"
 #include "protocol/picturecache.h"
 
 #include <QCoroTask>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 
 namespace tavrel {
+
+// What a 3.0015 reply says about the player's character.
+struct CharacterDetails {
+    std::uint32_t account = 0;
+    std::string name;
+    std::uint32_t level = 0;
+    std::array<std::uint32_t, 2> credits{}; // the two numbers of 标签_人物_学分
+    std::uint32_t stamina = 0;
+    std::uint32_t wisdom = 0;
+    std::uint32_t charm = 0;
+    std::uint32_t coins = 0;
+    // The avatar's part ids, bottom layer first: folder 9, then folders 1 to 8.
+    std::array<std::uint32_t, 9> avatarParts{};
+};
+
+// The wild monsters of a scene (F.0004): the ids of its places, up to the end of the packet.
+struct WildMonsters {
+    std::array<std::uint16_t, 10> ids{};
+    std::size_t count = 0;
+};
+
+CharacterDetails decodeCharacter(const PacketView& packet);
+WildMonsters decodeWildMonsters(const PacketView& packet);
 
 // The player's character (3.0015 reply, page "人物信息" with the layered avatar) and the wild
 // monsters of the current scene (F.0004, the monster list of page "单刷").
@@ -19,25 +45,29 @@ class CharacterInfo {
 public:
     CharacterInfo(ProgramState& state, WebClient& web);
 
-    // The F.0004 packet, as hex text.
-    void onWildMonsters(const std::string& packetHex);
-    // The 3.0015 reply, as hex text. The labels are set at once. The nine avatar layers are
-    // fetched side by side and published together when every fetch has ended, unless a reply
-    // with another avatar came meanwhile; a layer that could not be fetched is left out.
-    void onCharacterInfo(const std::string& packetHex);
+    // The F.0004 packet.
+    void onWildMonsters(const PacketView& packet);
+    // The 3.0015 reply. The labels are set at once. The nine avatar layers are fetched side by
+    // side and published together when every fetch has ended, unless a reply with another avatar
+    // came meanwhile; a layer that could not be fetched is left out.
+    void onCharacterInfo(const PacketView& packet);
 
-    // The nine avatar layers of a reply, bottom first: (folder, part id).
-    static std::array<std::pair<std::string, std::string>, 9> avatarParts(const std::string& packetHex);
-    static std::string avatarPath(const std::string& folder, const std::string& partId);
+    // The resource path of avatar layer `layer` (0 the bottom, folder 9; then folders 1 to 8).
+    static std::string avatarPath(std::size_t layer, std::uint32_t partId);
 
 private:
-    QCoro::Task<> fetchAvatar(std::array<std::string, 9> paths, unsigned generation, std::weak_ptr<int> alive);
+    // Where a layer's picture is kept: its layer and part id, as its path.
+    static std::uint64_t layerKey(std::size_t layer, std::uint32_t partId);
+    // True when the avatar shown is these parts, every layer kept.
+    bool showsKeptAvatar(const std::array<std::uint32_t, 9>& parts) const;
+    QCoro::Task<> fetchAvatar(std::array<std::uint32_t, 9> parts, unsigned generation, std::weak_ptr<int> alive);
 
     ProgramState& m_state;
     ViewState& m_view;
     WebClient& m_web;
-    PictureCache m_layers;
-    std::array<std::string, 9> m_avatarPaths; // of the latest fetch
+    NameLookup m_names;
+    PictureCache<std::uint64_t> m_layers;         // by layerKey()
+    std::array<std::uint32_t, 9> m_avatarParts{}; // of the latest fetch
     bool m_avatarOnItsWay = false;
     unsigned m_generation = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

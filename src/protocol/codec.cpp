@@ -115,7 +115,7 @@ std::int64_t hexToNumber(std::string_view hex)
     return static_cast<std::int64_t>(value);
 }
 
-std::string accountHex(std::string_view accountNumber)
+std::uint32_t accountValue(std::string_view accountNumber)
 {
     // Read the decimal number modulo 2^32 digit by digit, so any length keeps its exact low 32 bits.
     size_t pos = 0;
@@ -134,10 +134,19 @@ std::string accountHex(std::string_view accountNumber)
     if (negative) {
         value = 0U - value;
     }
-    std::string hex(8, '0');
-    for (int i = 7; i >= 0; --i) {
-        hex[static_cast<size_t>(i)] = kDigits[value & 0xF];
-        value >>= 4;
+    return value;
+}
+
+std::string accountHex(std::string_view accountNumber)
+{
+    return hexDigits(accountValue(accountNumber), 8);
+}
+
+std::string hexDigits(std::uint32_t value, int width)
+{
+    std::string hex(static_cast<size_t>(width > 0 ? width : 0), '0');
+    for (auto it = hex.rbegin(); it != hex.rend(); ++it, value >>= 4) {
+        *it = kDigits[value & 0xF];
     }
     return hex;
 }
@@ -205,14 +214,6 @@ std::string textBetweenFrom(std::string_view text, std::string_view leftMarker, 
         return {};
     }
     return std::string(text.substr(static_cast<size_t>(contentAt - 1), static_cast<size_t>(rightAt - contentAt)));
-}
-
-std::string composePacket(std::string_view headerTemplate, std::string_view accountDigits, std::string_view body)
-{
-    std::string packet;
-    packet.reserve(headerTemplate.size() + accountDigits.size() + body.size());
-    packet.append(headerTemplate).append(accountDigits).append(body);
-    return packet;
 }
 
 } // namespace tavrel::codec

@@ -14,9 +14,13 @@ std::string bytesToHex(std::string_view bytes);
 std::string hexToBytes(std::string_view hex);
 // Folds the upper-cased text as value*16 + d; a non-hex character counts as 0.
 std::int64_t hexToNumber(std::string_view hex);
-// The decimal account number's low 32 bits as 8 upper-case hex digits: leading spaces and a sign
-// are read, reading stops at the first non-digit, and no digits give "00000000".
+// The decimal account number's low 32 bits: leading spaces and a sign are read, reading stops at
+// the first non-digit, and no digits give 0.
+std::uint32_t accountValue(std::string_view accountNumber);
+// accountValue() as 8 upper-case hex digits.
 std::string accountHex(std::string_view accountNumber);
+// `value` as `width` upper-case hex digits, left-padded with "0" (the low digits when it is wider).
+std::string hexDigits(std::uint32_t value, int width);
 // Radix 2..36; full-width digits and letters are read as half-width; an invalid radix or digit
 // gives the empty text.
 std::string convertRadix(std::string_view text, int fromRadix, int toRadix);
@@ -27,8 +31,5 @@ std::string hexField(std::string_view decimal, int width);
 // and the next `rightMarker` after it. "#引号" in a marker stands for a double quote.
 std::string textBetweenFrom(std::string_view text, std::string_view leftMarker, std::string_view rightMarker,
                             long long start = 0, bool caseSensitive = false);
-
-// A packet's hex text: header template (16 digits) + account (8 digits) + body.
-std::string composePacket(std::string_view headerTemplate, std::string_view accountDigits, std::string_view body);
 
 } // namespace tavrel::codec

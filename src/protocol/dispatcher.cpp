@@ -1,38 +1,66 @@
 #include "protocol/dispatcher.h"
 
 #include "core/gbk.h"
-#include "core/text.h"
 #include "protocol/codec.h"
-#include "protocol/packetfields.h"
+#include "protocol/requests.h"
 
 namespace tavrel {
 
 namespace {
 
-constexpr std::string_view kBattleOver = "0030002";
-// 过于频繁，小宠物们也会累的哦！
-constexpr std::string_view kTooFrequentHex = "B9FDD3DAC6B5B7B1A3ACD0A1B3E8CEEFC3C7D2B2BBE1C0DBB5C4C5B6A3A1";
-// param 0, length 10, first eight payload bytes zero
-constexpr std::string_view kDurationHex = "000000000000000A0000000000000000";
-
-int sceneKind(const std::string& code)
+// The protocol's searches in a packet's hex text, at any digit.
+const HexPattern& battleOver()
 {
-    if (code == "30003") {
+    static const HexPattern pattern("0030002");
+    return pattern;
+}
+
+// 过于频繁，小宠物们也会累的哦！
+const HexPattern& tooFrequent()
+{
+    static const HexPattern pattern("B9FDD3DAC6B5B7B1A3ACD0A1B3E8CEEFC3C7D2B2BBE1C0DBB5C4C5B6A3A1");
+    return pattern;
+}
+
+// Bytes 12-27 of a packet that carries a duration: param 0, length 10, first eight payload bytes
+// zero. The duration is in the packet's last two bytes.
+constexpr std::size_t kDurationShapeAt = 12;
+constexpr std::string_view kDurationShape("\0\0\0\0\0\0\0\x0A\0\0\0\0\0\0\0\0", 16);
+
+int sceneKind(std::uint32_t packetCode)
+{
+    switch (packetCode) {
+    case code::kSceneSnapshot:
         return 0;
-    }
-    if (code == "3000D") {
+    case code::kPlayerArrived:
         return 1;
-    }
-    if (code == "3000E") {
+    case code::kPlayerLeft:
         return 2;
-    }
-    if (code == "30011") {
+    case code::kPlayerSaid:
         return 4;
-    }
-    if (code == "30013") {
+    case code::kPlayerShortCode:
         return 5;
+    default:
+        return -1;
     }
-    return -1;
+}
+
+// The seconds of a duration packet, or -1 when the packet carries none.
+long long durationSeconds(std::string_view bytes)
+{
+    if (bytes.size() < kDurationShapeAt + kDurationShape.size() ||
+        bytes.substr(kDurationShapeAt, kDurationShape.size()) != kDurationShape) {
+        return -1;
+    }
+    const auto byte = [&](std::size_t fromEnd) { return static_cast<unsigned char>(bytes[bytes.size() - fromEnd]); };
+    return byte(2) << 8 | byte(1);
+}
+
+void handOn(const std::function<void(const PacketView&)>& handler, const PacketView& packet)
+{
+    if (handler) {
+        handler(packet);
+    }
 }
 
 } // namespace
@@ -42,48 +70,54 @@ Dispatcher::Dispatcher(ProgramState& state, PacketSender& sender, Output& output
 {
 }
 
-void Dispatcher::dispatchPacket(std::string_view packetBytes)
+void Dispatcher::dispatch(const PacketView& packet)
 {
-    m_state.lastPacketHex = codec::bytesToHex(packetBytes);
-    // Handlers get this packet's own text: lastPacketHex belongs to whatever packet came last.
-    const std::string hex = m_state.lastPacketHex;
-    const std::string code = packet::code(hex);
-
-    if (code == "30001" && m_handlers.loginReply) {
-        if (m_handlers.loginReply(hex) != LoginOutcome::Welcomed) {
+    // A packet has one code, so at most one of these steps is its own; the duration is looked
+    // for in every packet after them.
+    switch (const std::uint32_t packetCode = packet.code()) {
+    case code::kLoginReply:
+        if (m_handlers.loginReply && m_handlers.loginReply(packet) != LoginOutcome::Welcomed) {
             return;
         }
-    }
-    if (code == "30004" && m_handlers.mapChangeResult) {
-        m_handlers.mapChangeResult(hex);
-    }
-    if (code == "F0004" && m_handlers.wildMonsters) {
-        m_handlers.wildMonsters(hex);
-    }
-    if (code == "B0069" && m_handlers.petList) {
-        m_handlers.petList(hex);
-    }
-    if (m_state.view.选择框2.get() && m_handlers.sceneEvent) {
-        const int kind = sceneKind(code);
-        if (kind >= 0) {
-            m_handlers.sceneEvent(kind, hex);
+        break;
+    case code::kMapChange:
+        handOn(m_handlers.mapChangeResult, packet);
+        break;
+    case code::kWildMonsters:
+        handOn(m_handlers.wildMonsters, packet);
+        break;
+    case code::kPetList:
+        handOn(m_handlers.petList, packet);
+        break;
+    case code::kSceneSnapshot:
+    case code::kPlayerArrived:
+    case code::kPlayerLeft:
+    case code::kPlayerSaid:
+    case code::kPlayerShortCode:
+        if (m_state.view.选择框2.get() && m_handlers.sceneEvent) {
+            m_handlers.sceneEvent(sceneKind(packetCode), packet);
         }
+        break;
+    case code::kCharacterInfo:
+        handOn(m_handlers.characterInfo, packet);
+        break;
+    case code::kBattleReport:
+        if (battleOver().foundIn(packet.bytes())) {
+            m_state.battleEndedFlag = true;
+            m_sender.send(requests::petList());
+            m_sender.send(requests::characterInfo(codec::accountValue(m_state.credentials.accountNumber)));
+        }
+        break;
+    case code::kBattleStart:
+        if (tooFrequent().foundIn(packet.bytes())) {
+            m_state.tooFrequentFlag = true;
+            m_output.showStatus(gbk("您的账号已经封号"));
+        }
+        break;
+    default:
+        break;
     }
-    if (code == "30015" && m_handlers.characterInfo) {
-        m_handlers.characterInfo(hex);
-    }
-    if (code == "B0004" && hex.find(kBattleOver) != std::string::npos) {
-        m_state.battleEndedFlag = true;
-        m_sender.sendPacket("95270000000B0069", "000000000000000400000000");
-        m_sender.sendPacket("9527000000030015",
-                            "0000001C00000004" + codec::accountHex(m_state.credentials.accountNumber));
-    }
-    if (code == "B0001" && hex.find(kTooFrequentHex) != std::string::npos) {
-        m_state.tooFrequentFlag = true;
-        m_output.showStatus(gbk("您的账号已经封号"));
-    }
-    if (hex.size() >= 56 && std::string_view(hex).substr(24, 32) == kDurationHex) {
-        const long long seconds = text::numberOfText(codec::convertRadix(text::right(hex, 4), 16, 10));
+    if (const long long seconds = durationSeconds(packet.bytes()); seconds >= 0) {
         m_output.showDuration(std::to_string(seconds / 3600) + gbk("时") + std::to_string(seconds % 3600 / 60) +
                               gbk("分"));
     }

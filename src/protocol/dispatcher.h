@@ -4,22 +4,22 @@
 #include "core/programstate.h"
 #include "protocol/handshake.h"
 #include "protocol/packetsender.h"
+#include "protocol/packetview.h"
 
 #include <functional>
-#include <string>
 #include <string_view>
 
 namespace tavrel {
 
-// Where the dispatcher hands a recognised packet, as its own hex text. An empty handler skips the
-// step.
+// Where the dispatcher hands a recognised packet. The view is valid during the call only. An
+// empty handler skips the step.
 struct PacketHandlers {
-    std::function<LoginOutcome(const std::string&)> loginReply;
-    std::function<void(const std::string&)> mapChangeResult;
-    std::function<void(const std::string&)> wildMonsters;
-    std::function<void(const std::string&)> petList;
-    std::function<void(int kind, const std::string&)> sceneEvent;
-    std::function<void(const std::string&)> characterInfo;
+    std::function<LoginOutcome(const PacketView&)> loginReply;
+    std::function<void(const PacketView&)> mapChangeResult;
+    std::function<void(const PacketView&)> wildMonsters;
+    std::function<void(const PacketView&)> petList;
+    std::function<void(int kind, const PacketView&)> sceneEvent;
+    std::function<void(const PacketView&)> characterInfo;
 };
 
 // Recognises each received packet by its code and hands it on; sets the battle flags and shows
@@ -29,7 +29,9 @@ public:
     Dispatcher(ProgramState& state, PacketSender& sender, Output& output, PacketHandlers handlers);
 
     // One whole packet, header and payload.
-    void dispatchPacket(std::string_view packet);
+    void dispatch(const PacketView& packet);
+    // The same, from its bytes.
+    void dispatchPacket(std::string_view packet) { dispatch(PacketView(packet)); }
 
 private:
     ProgramState& m_state;

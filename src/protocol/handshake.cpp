@@ -3,35 +3,47 @@
 #include "core/gbk.h"
 #include "core/jobs.h"
 #include "protocol/codec.h"
-#include "protocol/packetfields.h"
+#include "protocol/requests.h"
 
 namespace tavrel {
 
 namespace {
 
 constexpr Milliseconds kKeepAliveInterval{10000};
-constexpr char kRoomFullHex[] = "D2D1C2FA";    // 已满
-constexpr char kTooFrequentHex[] = "C6B5B7B1"; // 频繁
+// The scene entered after the welcome, whatever the current map.
+constexpr std::uint16_t kFirstScene = 0x000D;
+
+// Payload offsets of a login reply.
+constexpr std::size_t kMap = 8;          // 2 bytes
+constexpr std::size_t kRoomFull = 10;    // 4 bytes: the GBK text 已满 when the room is full
+constexpr std::size_t kTooFrequent = 22; // 4 bytes: the GBK text 频繁 when logins come too often
+constexpr std::string_view kRoomFullText = "\xD2\xD1\xC2\xFA";
+constexpr std::string_view kTooFrequentText = "\xC6\xB5\xB7\xB1";
+constexpr std::size_t kAccountEnd = 12; // the header's account field ends at byte 12
 
 } // namespace
 
+LoginReply decodeLoginReply(const PacketView& packet)
+{
+    LoginReply reply;
+    const std::string_view payload = packet.payload();
+    if (payload.substr(std::min(kRoomFull, payload.size()), 4) == kRoomFullText) {
+        reply.outcome = LoginOutcome::RoomFull;
+    } else if (payload.substr(std::min(kTooFrequent, payload.size()), 4) == kTooFrequentText) {
+        reply.outcome = LoginOutcome::TooFrequent;
+    }
+    if (packet.bytes().size() >= kAccountEnd) {
+        reply.account = packet.account();
+    }
+    reply.map = static_cast<std::uint16_t>(packet.u16At(kMap));
+    return reply;
+}
+
 Handshake::Handshake(ProgramState& state, Clock& clock, Output& output, PacketSender& sender, ZoneConnector& connector,
                      std::function<void()> startEventClaim, std::function<void()> endProgram)
-    : m_state(state), m_output(output), m_sender(sender), m_connector(connector),
+    : m_state(state), m_output(output), m_sender(sender), m_connector(connector), m_names(state),
       m_startEventClaim(std::move(startEventClaim)), m_endProgram(std::move(endProgram)), m_jobs(clock)
 {
-}
-
-std::string Handshake::gatewayHeaderHex(std::string_view zoneHostName)
-{
-    std::string header = "tgw_l7_forward\r\nHost: ";
-    header.append(zoneHostName).append(":443\r\n\r\n");
-    return codec::bytesToHex(header);
-}
-
-std::string Handshake::loginPacketHex(std::string_view accountHex, std::string_view gameKey)
-{
-    return codec::composePacket("9527000000030001", accountHex, "000000000000004208BE" + codec::bytesToHex(gameKey));
 }
 
 QCoro::Task<> Handshake::connectToZone()
@@ -49,37 +61,38 @@ QCoro::Task<> Handshake::connectToZone()
         }
         co_return;
     }
-    m_sender.sendHex(gatewayHeaderHex(m_state.config.zoneHostName));
-    m_sender.sendHex(loginPacketHex(codec::accountHex(m_state.credentials.accountNumber), m_state.credentials.gameKey));
+    m_sender.sendRaw(requests::gatewayHeader(m_state.config.zoneHostName));
+    m_sender.send(requests::login(m_state.credentials.gameKey));
 }
 
-LoginOutcome Handshake::onLoginReply(const std::string& packetHex)
+LoginOutcome Handshake::onLoginReply(const PacketView& packet)
 {
-    static const std::string kRoomFull = gbk("房间已满，正在重新尝试。");
-    if (packet::hexAt(packetHex, 10, 4) == kRoomFullHex) {
-        m_output.showStatus(kRoomFull);
+    static const std::string kRoomFullStatus = gbk("房间已满，正在重新尝试。");
+    const LoginReply reply = decodeLoginReply(packet);
+    if (reply.outcome == LoginOutcome::RoomFull) {
+        m_output.showStatus(kRoomFullStatus);
         spawn(connectToZone());
         return LoginOutcome::RoomFull;
     }
-    if (packet::hexAt(packetHex, 22, 4) == kTooFrequentHex) {
-        m_output.showStatus(kRoomFull);
+    if (reply.outcome == LoginOutcome::TooFrequent) {
+        m_output.showStatus(kRoomFullStatus);
         return LoginOutcome::TooFrequent;
     }
-    afterLoginJob(packetHex);
+    afterLoginJob(reply);
     const std::string welcome = gbk("欢迎使用岚桉奇林王国脱机辅助 祝你今天有个好心情  ^_^  您已成功登陆到游戏");
     m_output.showStatus(welcome);
     m_output.appendRunLog(welcome);
     return LoginOutcome::Welcomed;
 }
 
-void Handshake::afterLoginJob(const std::string& loginReply)
+void Handshake::afterLoginJob(const LoginReply& reply)
 {
-    m_state.loginAccountHex = loginReply.size() >= 24 ? loginReply.substr(16, 8) : std::string();
-    m_state.currentMapHex = packet::hexAt(loginReply, 8, 2);
-    m_state.currentMapId = std::to_string(codec::hexToNumber(m_state.currentMapHex));
-    m_state.currentMapName = codec::textBetweenFrom(m_state.remoteMapNames, "=" + m_state.currentMapId + "-", "-");
+    m_state.loginAccountHex = reply.account ? codec::hexDigits(*reply.account, 8) : std::string();
+    m_state.currentMapHex = codec::hexDigits(reply.map, 4);
+    m_state.currentMapId = std::to_string(reply.map);
+    m_state.currentMapName = m_names.mapName(reply.map);
     m_state.view.标签1.set(m_state.currentMapName);
-    m_sender.sendPacket("9527000000030003", "0000000000000002000D");
+    m_sender.send(requests::enterScene(kFirstScene));
     startKeepAlive();
     if (m_startEventClaim) {
         m_startEventClaim();
@@ -105,20 +118,20 @@ void Handshake::startKeepAlive()
 QCoro::Task<> Handshake::keepAlive()
 {
     for (;;) {
-        m_sender.sendPacket("9527000000030033", "0000000000000000");
+        m_sender.send(requests::keepAlive());
         co_await m_jobs.pause(kKeepAliveInterval);
     }
 }
 
 void Handshake::requestCharacterInfo()
 {
-    m_sender.sendPacket("9527000000030015", "0000001C00000004" + m_state.loginAccountHex);
+    m_sender.send(requests::characterInfo(static_cast<std::uint32_t>(codec::hexToNumber(m_state.loginAccountHex))));
     m_state.characterInfoRequested = true;
 }
 
 void Handshake::requestPetList()
 {
-    m_sender.sendPacket("95270000000B0069", "000000000000000400000000");
+    m_sender.send(requests::petList());
     m_state.petInfoRequested = true;
 }
 

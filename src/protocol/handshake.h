@@ -4,13 +4,17 @@
 #include "core/jobscope.h"
 #include "core/output.h"
 #include "core/programstate.h"
+#include "protocol/namelookup.h"
 #include "protocol/packetsender.h"
+#include "protocol/packetview.h"
 #include "protocol/zoneconnector.h"
 
 #include <QCoroTask>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +22,15 @@ namespace tavrel {
 
 // How the server answered the login.
 enum class LoginOutcome { Welcomed, RoomFull, TooFrequent };
+
+// What a 3.0001 login reply says.
+struct LoginReply {
+    LoginOutcome outcome = LoginOutcome::Welcomed;
+    std::optional<std::uint32_t> account; // the header's account field, when the reply holds it
+    std::uint16_t map = 0;                // the current map
+};
+
+LoginReply decodeLoginReply(const PacketView& packet);
 
 // Connecting to the zone server, passing its gateway, the login, and the background work that
 // follows the welcome: the first state requests and the keep-alive chain.
@@ -29,18 +42,14 @@ public:
     // Connects (closing an earlier connection first), then sends the gateway header and the login
     // packet. When the connection fails the player is told and the program ends.
     QCoro::Task<> connectToZone();
-    // The 3.0001 reply, as hex text. A full room reconnects at once; a welcome starts the
-    // after-login work.
-    LoginOutcome onLoginReply(const std::string& packetHex);
+    // The 3.0001 reply. A full room reconnects at once; a welcome starts the after-login work.
+    LoginOutcome onLoginReply(const PacketView& packet);
     // Before page `pageIndex` is shown: the character and pet requests that the page needs, each
     // sent once in the program's life.
     void firstVisitRequests(int pageIndex);
 
-    static std::string gatewayHeaderHex(std::string_view zoneHostName);
-    static std::string loginPacketHex(std::string_view accountHex, std::string_view gameKey);
-
 private:
-    void afterLoginJob(const std::string& loginReply);
+    void afterLoginJob(const LoginReply& reply);
     void startKeepAlive();
     QCoro::Task<> keepAlive();
     void requestCharacterInfo();
@@ -50,6 +59,7 @@ private:
     Output& m_output;
     PacketSender& m_sender;
     ZoneConnector& m_connector;
+    NameLookup m_names;
     std::function<void()> m_startEventClaim;
     std::function<void()> m_endProgram;
     unsigned m_connectAttempt = 0;

@@ -1,7 +1,5 @@
 #include "protocol/leveltable.h"
 
-#include "core/text.h"
-
 #include <array>
 
 namespace tavrel {
@@ -46,9 +44,11 @@ const std::string& levelTable()
     return table;
 }
 
-std::string nextLevelExp(const std::string& level)
+int nextLevelExp(int level)
 {
-    return text::textBetween(levelTable(), "-" + level + ",", "=\r\n");
+    return level >= 1 && level <= static_cast<int>(kThresholds.size())
+               ? kThresholds[static_cast<std::size_t>(level - 1)]
+               : 0;
 }
 
 } // namespace tavrel

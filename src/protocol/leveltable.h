@@ -8,7 +8,8 @@ namespace tavrel {
 // CR LF. Levels 63, 74, 84 and 85 have no threshold (their rows read "-n=").
 const std::string& levelTable();
 
-// The threshold of `level` (decimal text) from levelTable(); empty when the level has none.
-std::string nextLevelExp(const std::string& level);
+// The threshold of `level` as levelTable() gives it; 0 when the level has none (the gaps, and
+// any level outside 1..99).
+int nextLevelExp(int level);
 
 } // namespace tavrel

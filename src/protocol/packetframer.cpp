@@ -20,14 +20,24 @@ std::uint32_t readLength(const char* header)
 
 void PacketFramer::append(std::string_view bytes)
 {
+    if (m_packetOut) {
+        m_waiting.append(bytes); // the buffer must not move under the packet handed out
+        return;
+    }
     compact();
     m_buffer.append(bytes);
 }
 
-bool PacketFramer::next(std::string& packet)
+bool PacketFramer::next(PacketView& packet)
 {
+    m_packetOut = false;
+    if (!m_waiting.empty()) {
+        compact();
+        m_buffer.append(m_waiting);
+        m_waiting.clear();
+    }
     for (;;) {
-        if (!seekMarker() || buffered() < kHeaderSize) {
+        if (!seekMarker() || m_buffer.size() - m_start < kHeaderSize) {
             return false;
         }
         const char* header = m_buffer.data() + m_start;
@@ -39,19 +49,21 @@ bool PacketFramer::next(std::string& packet)
             continue;
         }
         const std::size_t total = kHeaderSize + length;
-        if (buffered() < total) {
+        if (m_buffer.size() - m_start < total) {
             return false;
         }
-        packet.assign(header, total);
+        packet = PacketView(std::string_view(header, total));
         m_start += total;
+        m_packetOut = true;
         return true;
     }
 }
 
 void PacketFramer::reset()
 {
-    m_buffer.clear();
-    m_start = 0;
+    // Only forgotten here; compact() drops the bytes once no packet is out.
+    m_start = m_buffer.size();
+    m_waiting.clear();
 }
 
 bool PacketFramer::seekMarker()

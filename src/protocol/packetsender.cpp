@@ -4,14 +4,20 @@
 
 namespace tavrel {
 
-void PacketSender::sendHex(std::string_view hex)
+void PacketSender::send(Request request)
 {
-    m_link.send(codec::hexToBytes(hex));
+    std::uint32_t account = codec::accountValue(m_state.credentials.accountNumber);
+    if (request.bytes.size() >= Request::kAccountOffset + 4) {
+        for (std::size_t i = Request::kAccountOffset + 4; i-- > Request::kAccountOffset; account >>= 8) {
+            request.bytes[i] = static_cast<char>(account & 0xFF);
+        }
+    }
+    m_link.send(request.bytes);
 }
 
-void PacketSender::sendPacket(std::string_view headerTemplate, std::string_view body)
+void PacketSender::sendRaw(std::string_view bytes)
 {
-    sendHex(codec::composePacket(headerTemplate, codec::accountHex(m_state.credentials.accountNumber), body));
+    m_link.send(bytes);
 }
 
 } // namespace tavrel

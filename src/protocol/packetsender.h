@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/programstate.h"
+#include "protocol/requests.h"
 
-#include <string>
 #include <string_view>
 
 namespace tavrel {
@@ -20,10 +20,10 @@ class PacketSender {
 public:
     PacketSender(ProgramState& state, PacketLink& link) : m_state(state), m_link(link) {}
 
-    // Sends the bytes of a hex text as it stands.
-    void sendHex(std::string_view hex);
-    // Sends header template + the signed-in account's 8 hex digits + body.
-    void sendPacket(std::string_view headerTemplate, std::string_view body);
+    // Sends the request with the signed-in account in its account field.
+    void send(Request request);
+    // Sends bytes as they stand (the gateway header, which is no packet).
+    void sendRaw(std::string_view bytes);
 
 private:
     ProgramState& m_state;

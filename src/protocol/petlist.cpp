@@ -1,115 +1,112 @@
 #include "protocol/petlist.h"
 
-#include "core/gbk.h"
 #include "core/jobs.h"
-#include "core/text.h"
-#include "protocol/codec.h"
 #include "protocol/leveltable.h"
-#include "protocol/packetfields.h"
 #include "protocol/picture.h"
+
+#include <algorithm>
 
 namespace tavrel {
 
 namespace {
 
+// Payload offsets of a pet list, and of a record's fields from the record's base.
+constexpr std::size_t kCount = 8; // low nibble, a decimal digit
 constexpr std::size_t kFirstRecord = 32;
-
-int petCount(const std::string& packetHex)
-{
-    const std::string digit = packet::nibblesAt(packetHex, 8, 1);
-    // Read as a decimal digit: A-F (and a missing digit) count as 0.
-    return !digit.empty() && digit[0] >= '0' && digit[0] <= '9' ? digit[0] - '0' : 0;
-}
-
-std::string padSpecies(const std::string& number)
-{
-    if (number.size() >= 3) {
-        return number;
-    }
-    const std::string padded = std::string(3 - number.size(), '0') + number;
-    return padded == "000" ? std::string() : padded;
-}
+constexpr std::size_t kSpecies = 0;     // 2 bytes
+constexpr std::size_t kLevel = 2;       // 1 byte
+constexpr std::size_t kExp = 3;         // 4 bytes
+constexpr std::size_t kGender = 8;      // low nibble, 1 is male
+constexpr std::size_t kStripMax = 21;   // 2 bytes
+constexpr std::size_t kStripValue = 33; // 2 bytes
+constexpr std::size_t kSkillCount = 48; // low nibble
+constexpr std::size_t kSkillId = 49;    // 2 bytes, skill s at kSkillId + kSkillStride * s
+constexpr std::size_t kSkillPP = 51;    // 1 byte, likewise
+constexpr std::size_t kSkillStride = 4;
+// A record with one skill; each further skill (up to 4) makes it kSkillStride longer.
+constexpr std::size_t kRecordLength = 84;
 
 // Decodes the record at `base` and returns the base of the next one.
-std::size_t decodeRecord(const std::string& hex, std::size_t base, const std::string& petNames,
-                         const std::string& skillNames, PetSlot& slot)
+std::size_t decodeRecord(const PacketView& packet, std::size_t base, NameLookup& names, PetSlot& slot)
 {
-    static const std::string kMale = gbk("♂公♂");
-    static const std::string kFemale = gbk("♀母♀");
-
-    const std::string species = packet::decimal(packet::hexAt(hex, base, 2));
-    slot.level = packet::decimal(packet::hexAt(hex, base + 2, 1));
-    slot.exp = packet::decimal(packet::hexAt(hex, base + 3, 4));
-    slot.gender = packet::nibblesAt(hex, base + 8, 1) == "1" ? kMale : kFemale;
-    slot.stripMax = packet::decimal(packet::hexAt(hex, base + 21, 2));
-    slot.stripValue = packet::decimal(packet::hexAt(hex, base + 33, 2));
-    slot.skillCount = packet::nibblesAt(hex, base + 48, 1);
-    for (std::size_t s = 0; s < 4; ++s) {
-        slot.skills[s].skillHex = packet::hexAt(hex, base + 49 + 4 * s, 2);
-        slot.skills[s].skillPP = packet::decimal(packet::hexAt(hex, base + 51 + 4 * s, 1));
+    slot.species = static_cast<std::uint16_t>(packet.u16At(base + kSpecies));
+    slot.level = static_cast<std::uint8_t>(packet.u8At(base + kLevel));
+    slot.exp = packet.u32At(base + kExp);
+    slot.male = packet.nibblesAt(base + kGender, 1) == 1;
+    slot.stripMax = static_cast<std::uint16_t>(packet.u16At(base + kStripMax));
+    slot.stripValue = static_cast<std::uint16_t>(packet.u16At(base + kStripValue));
+    slot.skillCount = static_cast<std::uint8_t>(packet.nibblesAt(base + kSkillCount, 1));
+    for (std::size_t s = 0; s < slot.skills.size(); ++s) {
+        PetSkill& skill = slot.skills[s];
+        const std::size_t id = base + kSkillId + kSkillStride * s;
+        skill.id = packet.holds(id, 2) ? std::optional(static_cast<std::uint16_t>(packet.u16At(id))) : std::nullopt;
+        skill.pp = static_cast<std::uint8_t>(packet.u8At(base + kSkillPP + kSkillStride * s));
     }
 
-    slot.name = codec::textBetweenFrom(petNames, "[" + species, "]");
-    slot.speciesNo = padSpecies(species);
-    // Levels without a threshold (100, and the gaps of the table) show no progress at all.
-    slot.nextLevelExp = slot.level == "100" ? std::string() : nextLevelExp(slot.level);
-    slot.expToGo = slot.nextLevelExp.empty()
-                       ? std::string()
-                       : std::to_string(text::numberOfText(slot.nextLevelExp) - text::numberOfText(slot.exp));
-    slot.progressText = slot.expToGo + "\\" + slot.nextLevelExp;
-    if (!slot.skills[0].skillHex.empty()) {
-        for (auto& skill : slot.skills) {
-            skill.skillName = codec::textBetweenFrom(skillNames, skill.skillHex + "-", "=");
+    slot.name = names.petName(slot.species);
+    // Levels without a threshold (the top level 100, and the gaps of the table) show no progress.
+    slot.nextLevelExp = nextLevelExp(slot.level);
+    slot.expToGo = slot.nextLevelExp == 0 ? 0 : slot.nextLevelExp - static_cast<std::int64_t>(slot.exp);
+    // The names of all four skills are looked up when the first one is there.
+    for (PetSkill& skill : slot.skills) {
+        if (slot.skills[0].id) {
+            skill.name = names.skillName(skill.id);
+        } else {
+            skill.name.clear();
         }
     }
 
-    const std::size_t skills = slot.skillCount == "2" || slot.skillCount == "3" || slot.skillCount == "4"
-                                   ? static_cast<std::size_t>(slot.skillCount[0] - '0')
-                                   : 1;
-    return base + 84 + 4 * (skills - 1);
+    const std::size_t skills = slot.skillCount >= 2 && slot.skillCount <= 4 ? slot.skillCount : 1;
+    return base + kRecordLength + kSkillStride * (skills - 1);
+}
+
+// Where a species' icon path sorts among others: the characters of its padded number packed into a
+// number, first character highest, so that the numbers order as the paths do ("1000-.png" before
+// "300-.png": '-' sorts before every digit, as the zero after a shorter number does).
+std::uint64_t pathOrder(std::uint16_t species)
+{
+    const std::string digits = speciesText(species);
+    std::uint64_t order = 0;
+    for (std::size_t i = 0; i < sizeof order; ++i) {
+        order = order << 8 | (i < digits.size() ? static_cast<unsigned char>(digits[i]) : 0U);
+    }
+    return order;
 }
 
 } // namespace
 
-PetList::PetList(ProgramState& state, WebClient& web) : m_state(state), m_view(state.view), m_web(web)
+bool decodePetList(const PacketView& packet, NameLookup& names, std::array<PetSlot, 6>& pets)
 {
-}
-
-bool PetList::decode(const std::string& packetHex, const std::string& petNames, const std::string& skillNames,
-                     std::array<PetSlot, 6>& pets)
-{
-    pets = {};
-    if (petCount(packetHex) > 6) {
+    // Read as a decimal digit: A-F (and a missing digit) count as 0.
+    const std::uint32_t digit = packet.nibblesAt(kCount, 1);
+    if ((digit <= 9 ? digit : 0) > 6) {
+        pets = {};
         return false;
     }
     std::size_t base = kFirstRecord;
-    for (auto& slot : pets) {
-        base = decodeRecord(packetHex, base, petNames, skillNames, slot);
+    for (PetSlot& slot : pets) {
+        base = decodeRecord(packet, base, names, slot);
     }
     return true;
 }
 
-std::string PetList::iconPath(const std::string& speciesNo)
+PetList::PetList(ProgramState& state, WebClient& web) : m_state(state), m_view(state.view), m_web(web), m_names(state)
 {
-    return "/res/combat/icons/" + speciesNo + "-.png";
 }
 
-void PetList::onPetList(const std::string& packetHex)
+std::string PetList::iconAddress(std::uint16_t species) const
 {
-    std::array<PetSlot, 6> pets;
-    const bool accepted = decode(packetHex, m_state.remotePetNames, m_state.remoteSkillNames, pets);
-    std::set<std::string> missing;
-    for (auto& slot : pets) {
-        if (slot.speciesNo.empty()) {
-            continue; // an empty slot has no picture to fetch
-        }
-        if (auto icon = m_icons.find(iconPath(slot.speciesNo))) {
-            slot.icon = std::move(*icon);
-        } else {
-            missing.insert(iconPath(slot.speciesNo));
-        }
-    }
-    m_state.petSlots = std::move(pets);
+    std::string address = "http://";
+    address.reserve(64);
+    address.append(m_state.config.resourceHost).append("/res/combat/icons/").append(speciesText(species));
+    return address.append("-.png");
+}
+
+void PetList::onPetList(const PacketView& packet)
+{
+    // Decoded in place: most of a list is what the one before held.
+    const bool accepted = decodePetList(packet, m_names, m_state.petSlots);
+    const MissingIcons missing = giveKeptIcons(m_state.petSlots);
     if (!accepted) {
         return;
     }
@@ -117,30 +114,64 @@ void PetList::onPetList(const std::string& packetHex)
         const PetSlot& slot = m_state.petSlots[i];
         m_view.slotPicture[i].set(slot.icon);
         m_view.宠物昵称[i].set(slot.name);
-        m_view.宠物等级[i].set(slot.level + "|" + slot.stripValue + "/" + slot.stripMax);
+        m_view.宠物等级[i].set(slot.stripText());
     }
     showPet(1);
-    for (const std::string& path : missing) {
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        const std::uint16_t species = missing[i];
         // A picture already on its way for an earlier list serves this one as well.
-        if (m_iconsOnTheirWay.insert(path).second) {
-            spawn(fetchIcon(path, m_alive));
+        if (std::find(m_iconsOnTheirWay.begin(), m_iconsOnTheirWay.end(), species) == m_iconsOnTheirWay.end()) {
+            m_iconsOnTheirWay.push_back(species);
+            spawn(fetchIcon(species, m_alive));
         }
     }
 }
 
-QCoro::Task<> PetList::fetchIcon(std::string path, std::weak_ptr<int> alive)
+PetList::MissingIcons PetList::giveKeptIcons(std::array<PetSlot, 6>& pets)
 {
-    const std::string body = co_await m_web.readUrl("http://" + m_state.config.resourceHost + path);
+    MissingIcons missing;
+    for (PetSlot& slot : pets) {
+        const std::string* icon = slot.species == 0 ? nullptr : m_icons.find(slot.species);
+        if (icon == nullptr) {
+            slot.icon.clear();
+            if (slot.species != 0) { // an empty slot has no picture to fetch
+                missing.add(slot.species);
+            }
+        } else if (slot.icon != *icon) { // mostly the slot holds it already
+            slot.icon = *icon;
+        }
+    }
+    return missing;
+}
+
+void PetList::MissingIcons::add(std::uint16_t species)
+{
+    const std::pair<std::uint64_t, std::uint16_t> entry{pathOrder(species), species};
+    std::size_t at = 0;
+    while (at < m_count && m_entries[at] < entry) {
+        ++at;
+    }
+    if (at < m_count && m_entries[at] == entry) {
+        return;
+    }
+    for (std::size_t i = m_count++; i > at; --i) {
+        m_entries[i] = m_entries[i - 1];
+    }
+    m_entries[at] = entry;
+}
+
+QCoro::Task<> PetList::fetchIcon(std::uint16_t species, std::weak_ptr<int> alive)
+{
+    const std::string body = co_await m_web.readUrl(iconAddress(species));
     if (alive.expired()) {
         co_return;
     }
-    m_iconsOnTheirWay.erase(path);
+    std::erase(m_iconsOnTheirWay, species);
     const std::string picture = iconToPicture(body);
-    m_icons.keep(path, picture);
+    m_icons.keep(species, picture);
     // The slots of the list shown now: a newer list may hold other pets than the one that asked.
     for (int i = 0; i < 6; ++i) {
-        const std::string& species = m_state.petSlots[static_cast<std::size_t>(i)].speciesNo;
-        if (!species.empty() && iconPath(species) == path) {
+        if (m_state.petSlots[static_cast<std::size_t>(i)].species == species) {
             publishIcon(i, picture);
         }
     }
@@ -166,13 +197,13 @@ void PetList::showPet(int slot)
     m_view.按钮5Enabled.set(slot != 1);
     m_view.图片框.set(pet.icon);
     m_view.宠物_宠物名称.set(pet.name);
-    m_view.宠物_宠物性别.set(pet.gender);
-    m_view.宠物_序号.set(pet.speciesNo);
-    m_view.宠物_等级.set(pet.level);
-    m_view.宠物_经验.set(pet.expToGo + "/" + pet.nextLevelExp);
+    m_view.宠物_宠物性别.set(pet.genderText());
+    m_view.宠物_序号.set(pet.speciesText());
+    m_view.宠物_等级.set(std::to_string(pet.level));
+    m_view.宠物_经验.set(pet.experienceText());
     for (std::size_t s = 0; s < 4; ++s) {
-        m_view.宠物_技能_名称[s].set(pet.skills[s].skillName);
-        m_view.宠物_技能_PP[s].set(pet.skills[s].skillPP);
+        m_view.宠物_技能_名称[s].set(pet.skills[s].name);
+        m_view.宠物_技能_PP[s].set(std::to_string(pet.skills[s].pp));
     }
     for (std::size_t i = 0; i < 6; ++i) {
         m_view.slotBorder[i].set(static_cast<int>(i) == slot - 1 ? kBorderFramed : kBorderSingle);

@@ -2,44 +2,65 @@
 
 #include "core/programstate.h"
 #include "core/webclient.h"
+#include "protocol/namelookup.h"
+#include "protocol/packetview.h"
 #include "protocol/picturecache.h"
 
 #include <QCoroTask>
 
 #include <array>
+#include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrel {
 
-// The B.0069 pet list: decodes the six pet records into ProgramState::petSlots and shows them on
-// page "宠物信息" (the strip of six pets and the detail view of the selected one).
+// Decodes a B.0069 pet list into `pets`: six records, always six whatever its count, with the
+// names of the pets and their skills. The icons are no part of the packet and are left as they
+// are. A count above 6 rejects the list: false, and every pet is emptied.
+bool decodePetList(const PacketView& packet, NameLookup& names, std::array<PetSlot, 6>& pets);
+
+// The B.0069 pet list: publishes the six pet records into ProgramState::petSlots and shows them
+// on page "宠物信息" (the strip of six pets and the detail view of the selected one).
 class PetList {
 public:
     PetList(ProgramState& state, WebClient& web);
 
-    // The B.0069 reply, as hex text. The six pets are decoded and published at once; their icons
-    // are fetched side by side and each is shown as it arrives, in the slots of the list shown
-    // then, so one slow picture holds back no other.
-    void onPetList(const std::string& packetHex);
+    // The B.0069 reply. The six pets are decoded and published at once; their icons are fetched
+    // side by side and each is shown as it arrives, in the slots of the list shown then, so one
+    // slow picture holds back no other.
+    void onPetList(const PacketView& packet);
     // Shows slot 1..6 in the detail view and marks its picture box.
     void showPet(int slot);
 
-    // Decodes the six records of a pet list; false when the pet count is above 6.
-    static bool decode(const std::string& packetHex, const std::string& petNames, const std::string& skillNames,
-                       std::array<PetSlot, 6>& pets);
-    static std::string iconPath(const std::string& speciesNo);
-
 private:
-    QCoro::Task<> fetchIcon(std::string path, std::weak_ptr<int> alive);
+    // The species whose icons are not kept, one of each, in the order of their icon paths.
+    class MissingIcons {
+    public:
+        void add(std::uint16_t species);
+        std::size_t size() const { return m_count; }
+        std::uint16_t operator[](std::size_t i) const { return m_entries[i].second; }
+
+    private:
+        std::array<std::pair<std::uint64_t, std::uint16_t>, 6> m_entries{}; // (path order, species)
+        std::size_t m_count = 0;
+    };
+
+    // The address of a species' icon on the resource server.
+    std::string iconAddress(std::uint16_t species) const;
+    // Gives every pet of a new list its kept icon, or none.
+    MissingIcons giveKeptIcons(std::array<PetSlot, 6>& pets);
+    QCoro::Task<> fetchIcon(std::uint16_t species, std::weak_ptr<int> alive);
     void publishIcon(int index, const std::string& picture);
 
     ProgramState& m_state;
     ViewState& m_view;
     WebClient& m_web;
-    PictureCache m_icons;
-    std::set<std::string> m_iconsOnTheirWay; // paths
+    NameLookup m_names;
+    PictureCache<std::uint16_t> m_icons;          // by species
+    std::vector<std::uint16_t> m_iconsOnTheirWay; // species
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -32,20 +32,20 @@ ProtocolSession::ProtocolSession(ProgramState& state, Clock& clock, Output& outp
       m_pets(state, web), m_character(state, web), m_chat(state, output, m_sender),
       m_dispatcher(state, m_sender, output,
                    PacketHandlers{
-                       [this](const std::string& hex) { return m_handshake.onLoginReply(hex); },
-                       [this](const std::string& hex) {
+                       [this](const PacketView& packet) { return m_handshake.onLoginReply(packet); },
+                       [this](const PacketView& packet) {
                            if (m_hooks.mapChangeResult) {
-                               m_hooks.mapChangeResult(hex);
+                               m_hooks.mapChangeResult(packet);
                            }
                        },
-                       [this](const std::string& hex) { m_character.onWildMonsters(hex); },
-                       [this](const std::string& hex) { m_pets.onPetList(hex); },
-                       [this](int kind, const std::string& hex) { m_chat.onSceneEvent(kind, hex); },
-                       [this](const std::string& hex) { m_character.onCharacterInfo(hex); },
+                       [this](const PacketView& packet) { m_character.onWildMonsters(packet); },
+                       [this](const PacketView& packet) { m_pets.onPetList(packet); },
+                       [this](int kind, const PacketView& packet) { m_chat.onSceneEvent(kind, packet); },
+                       [this](const PacketView& packet) { m_character.onCharacterInfo(packet); },
                    })
 {
     if (m_connection) {
-        m_connection->setPacketHandler([this](std::string_view packet) { m_dispatcher.dispatchPacket(packet); });
+        m_connection->setPacketHandler([this](const PacketView& packet) { m_dispatcher.dispatch(packet); });
     }
     ViewEvents* events = &state.view.events;
     QObject::connect(events, &ViewEvents::chatSubmitted, &m_context, [this] { m_chat.chatSubmitted(); });
@@ -63,9 +63,9 @@ ProtocolSession::~ProtocolSession()
 void ProtocolSession::receive(std::string_view bytes)
 {
     m_framer.append(bytes);
-    std::string packet;
+    PacketView packet;
     while (m_framer.next(packet)) {
-        m_dispatcher.dispatchPacket(packet);
+        m_dispatcher.dispatch(packet);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "protocol/handshake.h"
 #include "protocol/packetframer.h"
 #include "protocol/packetsender.h"
+#include "protocol/packetview.h"
 #include "protocol/petlist.h"
 #include "protocol/scenechat.h"
 #include "protocol/zoneconnection.h"
@@ -27,8 +28,8 @@ namespace tavrel {
 struct ProtocolHooks {
     std::function<void()> endProgram;
     std::function<void()> startEventClaim;
-    // The 3.0004 map-change reply, as hex text.
-    std::function<void(const std::string& packetHex)> mapChangeResult;
+    // The 3.0004 map-change reply.
+    std::function<void(const PacketView& packet)> mapChangeResult;
 };
 
 // The whole game connection: 客户1, the packet sender, the handshake, the dispatcher and the

@@ -2,24 +2,31 @@
 
 #include "core/gbk.h"
 #include "protocol/codec.h"
-#include "protocol/packetfields.h"
+#include "protocol/requests.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
 
 namespace tavrel {
 
 namespace {
 
+// Payload offsets of the scene packets.
+constexpr std::size_t kSnapshotAccount = 134;  // 4 bytes, entry k at + kSnapshotStride * k
+constexpr std::size_t kSnapshotNickname = 138; // 17 bytes of GBK, likewise
+constexpr std::size_t kSnapshotNicknameWidth = 17;
+constexpr std::size_t kSnapshotStride = 124;
 constexpr std::size_t kMaxSnapshotEntries = 500;
+constexpr std::size_t kAccount = 0;         // 4 bytes, every other event
+constexpr std::size_t kArrivalNickname = 4; // 16 bytes of GBK
+constexpr std::size_t kArrivalNicknameWidth = 16;
+constexpr std::size_t kSpeechLength = 7; // 1 byte
+constexpr std::size_t kSpeechText = 8;   // that many bytes of GBK
+constexpr std::size_t kShortCode = 12;   // 3 digits from the low nibble
+constexpr std::size_t kShortCodeDigits = 3;
+
 // The say packet carries the text length and the payload length in 16-bit fields.
 constexpr std::size_t kMaxChatBytes = 0xFFFF - 4;
-
-std::string hex4(std::size_t value)
-{
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04zX", value & 0xFFFF);
-    return digits;
-}
 
 // The longest prefix of at most `limit` bytes that does not cut a double-byte character.
 std::string wholeCharacters(const std::string& text, std::size_t limit)
@@ -37,59 +44,100 @@ std::string wholeCharacters(const std::string& text, std::size_t limit)
 
 } // namespace
 
+void decodeSceneSnapshot(const PacketView& packet, std::vector<ScenePlayer>& players)
+{
+    players.clear();
+    const std::size_t size = packet.payload().size();
+    if (size >= kSnapshotAccount + 4) {
+        players.reserve(std::min(kMaxSnapshotEntries, (size - kSnapshotAccount - 4) / kSnapshotStride + 1));
+    }
+    for (std::size_t k = 0; k < kMaxSnapshotEntries; ++k) {
+        const std::size_t at = kSnapshotStride * k;
+        if (!packet.holds(kSnapshotAccount + at, 4)) {
+            break; // the packet has ended
+        }
+        players.push_back(
+            {packet.u32At(kSnapshotAccount + at), packet.gbkField(kSnapshotNickname + at, kSnapshotNicknameWidth)});
+    }
+}
+
+std::optional<PlayerEvent> decodePlayerEvent(int kind, const PacketView& packet)
+{
+    if (!packet.holds(kAccount, 4)) {
+        return std::nullopt;
+    }
+    PlayerEvent event{packet.u32At(kAccount), {}};
+    switch (kind) {
+    case SceneChat::Arrival:
+        event.text = packet.gbkField(kArrivalNickname, kArrivalNicknameWidth);
+        break;
+    case SceneChat::Speech:
+        event.text = packet.gbkField(kSpeechText, packet.u8At(kSpeechLength));
+        break;
+    case SceneChat::ShortCode:
+        event.text = packet.nibbleText(kShortCode, kShortCodeDigits);
+        break;
+    default:
+        break;
+    }
+    return event;
+}
+
 SceneChat::SceneChat(ProgramState& state, Output& output, PacketSender& sender)
     : m_state(state), m_output(output), m_sender(sender)
 {
 }
 
-const ScenePlayer* SceneChat::findPlayer(const std::string& playerHex) const
+const ScenePlayer* SceneChat::findPlayer(std::uint32_t account) const
 {
     for (const auto& player : m_state.scenePlayers) {
-        if (player.playerHex == playerHex) {
+        if (player.account == account) {
             return &player;
         }
     }
     return nullptr;
 }
 
-void SceneChat::logLine(const ScenePlayer& player, const std::string& tail)
+void SceneChat::logLine(const ScenePlayer& player, const std::string& tail, std::string_view text)
 {
     static const std::string kAccount = gbk("账号：");
     static const std::string kNickname = gbk(" 昵称：");
-    m_output.appendRunLog(kAccount + player.playerId + kNickname + player.nickname + tail);
+    char account[16];
+    const auto accountEnd = std::to_chars(account, account + sizeof account, player.account).ptr;
+    m_line.assign(kAccount).append(account, accountEnd).append(kNickname).append(player.nickname);
+    m_line.append(tail).append(text);
+    m_output.appendRunLog(m_line);
 }
 
-void SceneChat::onSceneEvent(int kind, const std::string& packetHex)
+void SceneChat::onSceneEvent(int kind, const PacketView& packet)
 {
     static const std::string kEntered = gbk(" |进入地图");
     static const std::string kLeft = gbk(" |离开地图");
     static const std::string kSaid = gbk(" |说：");
 
     if (kind == Snapshot) {
-        for (std::size_t k = 0; k < kMaxSnapshotEntries; ++k) {
-            const std::string account = packet::hexAt(packetHex, 134 + 124 * k, 4);
-            if (account.size() < 8) {
-                break; // the packet has ended
-            }
-            // Each entry keeps the list exactly as long as the entries read so far.
-            m_state.scenePlayers.resize(k + 1);
-            ScenePlayer& player = m_state.scenePlayers[k];
-            player = {account, packet::decimal(account), packet::textOf(packet::hexAt(packetHex, 138 + 124 * k, 17))};
+        decodeSceneSnapshot(packet, m_snapshot);
+        // A snapshot without any entry leaves the list as it was.
+        if (m_snapshot.empty()) {
+            return;
+        }
+        // The old list's storage takes the next snapshot.
+        std::swap(m_state.scenePlayers, m_snapshot);
+        for (const ScenePlayer& player : m_state.scenePlayers) {
             logLine(player, kEntered);
         }
         return;
     }
 
-    const std::string account = packet::hexAt(packetHex, 0, 4);
-    if (account.size() < 8) {
+    const std::optional<PlayerEvent> event = decodePlayerEvent(kind, packet);
+    if (!event) {
         return;
     }
-    const ScenePlayer* player = findPlayer(account);
+    const ScenePlayer* player = findPlayer(event->account);
     switch (kind) {
     case Arrival:
         if (player == nullptr) {
-            m_state.scenePlayers.push_back(
-                {account, packet::decimal(account), packet::textOf(packet::hexAt(packetHex, 4, 16))});
+            m_state.scenePlayers.push_back({event->account, event->text});
             logLine(m_state.scenePlayers.back(), kEntered);
         }
         break;
@@ -99,14 +147,9 @@ void SceneChat::onSceneEvent(int kind, const std::string& packetHex)
         }
         break;
     case Speech:
-        if (player != nullptr) {
-            const auto length = static_cast<std::size_t>(codec::hexToNumber(packet::hexAt(packetHex, 7, 1)));
-            logLine(*player, kSaid + packet::textOf(packet::hexAt(packetHex, 8, length)));
-        }
-        break;
     case ShortCode:
         if (player != nullptr) {
-            logLine(*player, kSaid + packet::nibblesAt(packetHex, 12, 3));
+            logLine(*player, kSaid, event->text);
         }
         break;
     default:
@@ -118,13 +161,7 @@ void SceneChat::sayText(const std::string& text)
 {
     const std::string line = wholeCharacters(text, kMaxChatBytes);
     m_output.appendRunLog(gbk("我说：") + line);
-    std::string mapHex = m_state.currentMapHex;
-    if (mapHex.size() < 4) {
-        mapHex.insert(0, 4 - mapHex.size(), '0');
-    }
-    const std::size_t n = line.size();
-    m_sender.sendPacket("9527000000030010", "000000000000" + hex4(n + 4) + mapHex.substr(mapHex.size() - 4) + hex4(n) +
-                                                codec::bytesToHex(line));
+    m_sender.send(requests::say(static_cast<std::uint16_t>(codec::hexToNumber(m_state.currentMapHex)), line));
 }
 
 void SceneChat::chatSubmitted()

@@ -90,7 +90,7 @@ void ZoneConnection::readAvailable(QTcpSocket* socket)
     }
     const QByteArray data = socket->readAll();
     m_framer.append(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-    std::string packet;
+    PacketView packet;
     // A handler may reconnect, which empties the framer and ends this loop.
     while (socket == m_socket && m_framer.next(packet)) {
         if (m_onPacket) {

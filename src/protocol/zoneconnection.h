@@ -2,6 +2,7 @@
 
 #include "protocol/packetframer.h"
 #include "protocol/packetsender.h"
+#include "protocol/packetview.h"
 #include "protocol/zoneconnector.h"
 
 #include <QObject>
@@ -19,7 +20,8 @@ namespace tavrel {
 class ZoneConnection final : public QObject, public PacketLink, public ZoneConnector {
     Q_OBJECT
 public:
-    using PacketHandler = std::function<void(std::string_view packet)>;
+    // The view is valid during the call only.
+    using PacketHandler = std::function<void(const PacketView& packet)>;
 
     explicit ZoneConnection(PacketHandler onPacket = {}, QObject* parent = nullptr);
     ~ZoneConnection() override;

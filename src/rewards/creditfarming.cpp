@@ -3,7 +3,7 @@
 #include "core/gbk.h"
 #include "core/jobs.h"
 #include "core/text.h"
-#include "protocol/codec.h"
+#include "protocol/requests.h"
 
 #include <array>
 #include <cstdint>
@@ -78,7 +78,7 @@ QCoro::Task<> CreditFarming::farmButtonClicked()
 QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
 {
     ViewState& view = m_state.view;
-    m_sender.sendPacket("9527000000030025", "00000000000000040000" + codec::hexField(m_state.farmGameId, 4));
+    m_sender.send(requests::farmingStart(static_cast<std::uint16_t>(text::numberOfText(m_state.farmGameId))));
 
     view.进度条1Maximum.set(m_state.farmSeconds);
     for (int second = 1; second <= m_state.farmSeconds; ++second) {
@@ -117,7 +117,7 @@ QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
 
     // A cycle that has claimed its award is closed even when a new start retired its chain
     // meanwhile: every claimed cycle start is followed by its cycle end.
-    m_sender.sendPacket("952700000003008D", "00000071000000020801");
+    m_sender.send(requests::farmingEnd());
     if (retired(generation)) {
         co_return false;
     }

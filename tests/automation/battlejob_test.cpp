@@ -1,4 +1,3 @@
-#include "automation/battlepackets.h"
 #include "fixture.h"
 
 namespace tavrel::test {
@@ -12,19 +11,20 @@ public:
     {
         PetSlot& lead = state.petSlots[0];
         lead.name = gbk("小火龙");
-        lead.level = "45";
-        lead.progressText = "120\\3000";
-        lead.skills = {PetSkill{"0063", "30", gbk("火花")}, PetSkill{"0064", "20", gbk("撞击")},
-                       PetSkill{"0065", "10", gbk("咆哮")}, PetSkill{}};
+        lead.level = 45;
+        lead.nextLevelExp = 3000; // progress "120\\3000"
+        lead.expToGo = 120;
+        lead.skills = {PetSkill{0x0063, 30, gbk("火花")}, PetSkill{0x0064, 20, gbk("撞击")},
+                       PetSkill{0x0065, 10, gbk("咆哮")}, PetSkill{}};
         PetSlot& helper = state.petSlots[1];
         helper.name = gbk("炎魔");
-        helper.skills = {PetSkill{"0120", "5", gbk("火焰喷发")}, PetSkill{"012E", "5", gbk("烈焰冲锋")},
-                         PetSkill{"0121", "5", gbk("守护")}, PetSkill{"0122", "5", gbk("怒吼")}};
-        state.petSlots[2].skills[0].skillName = gbk("第三只的技能");
-        state.wildMonsterHex[0] = "00A1";
+        helper.skills = {PetSkill{0x0120, 5, gbk("火焰喷发")}, PetSkill{0x012E, 5, gbk("烈焰冲锋")},
+                         PetSkill{0x0121, 5, gbk("守护")}, PetSkill{0x0122, 5, gbk("怒吼")}};
+        state.petSlots[2].skills[0].name = gbk("第三只的技能");
+        state.wildMonsterIds[0] = 0x00A1;
         state.wildMonsterNames[0] = gbk("树精");
         view.组件_列表_野怪.setEntry(0, gbk("树精"));
-        state.wildMonsterHex[1] = "00A2";
+        state.wildMonsterIds[1] = 0x00A2;
         state.wildMonsterNames[1] = gbk("石怪");
         view.组件_列表_野怪.setEntry(1, gbk("石怪"));
         state.currentMapHex = "0014";
@@ -76,8 +76,8 @@ public:
     }
     void arriveAt(const std::string& mapHex)
     {
-        automation.mapChangeHandler()("9527000000030004" + kAccountHex + "00000000" + "0000008A" + "000000000000" +
-                                      mapHex + std::string(40, '0'));
+        mapChangeReply("9527000000030004" + kAccountHex + "00000000" + "0000008A" + "000000000000" + mapHex +
+                       std::string(40, '0'));
     }
 };
 

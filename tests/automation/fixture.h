@@ -4,7 +4,9 @@
 #include "core/gbk.h"
 #include "core/jobs.h"
 #include "core/programstate.h"
+#include "protocol/codec.h"
 #include "protocol/packetsender.h"
+#include "protocol/packetview.h"
 #include "support/fakeoutput.h"
 #include "support/recordinglink.h"
 #include "support/virtualclock.h"
@@ -26,6 +28,21 @@ inline std::string packet(std::string_view header, std::string_view body)
 {
     return std::string(header) + kAccountHex + std::string(body);
 }
+
+// Header templates and fixed bodies of the battle commands, as the server must see them.
+namespace battle {
+inline constexpr std::string_view kHealHeader = "95270000000B0018";
+inline constexpr std::string_view kHealBody = "000000000000000400000000";
+inline constexpr std::string_view kCoinHealHeader = "95270000000B000F";
+inline constexpr std::string_view kCoinHealSlot1 = "000000000000000C000000060102000000000001";
+inline constexpr std::string_view kCoinHealSlot2 = "000000000000000C000000060202000000000001";
+inline constexpr std::string_view kStartHeader = "95270000000B0001";
+inline constexpr std::string_view kStepHeader = "95270000000B0002";
+inline constexpr std::string_view kActionHeader = "95270000000B0003";
+inline constexpr std::string_view kSwitchToSlot2 = "0000000000000006020100000002";
+inline constexpr std::string_view kTurnHeader = "95270000000B0006";
+inline constexpr std::string_view kEmptyBody = "000000000000000400000000";
+} // namespace battle
 
 // Builds an expected timeline of "send <HEX>" and "pause <ms>" entries.
 struct Timeline {
@@ -71,6 +88,9 @@ public:
         EXPECT_TRUE(link.timeline.empty());
         EXPECT_EQ(button.get(), JobRun::Idle);
     }
+
+    // The server's 3.0004 reply, given as hex text.
+    void mapChangeReply(const std::string& hex) { automation.mapChangeHandler()(PacketView(codec::hexToBytes(hex))); }
 
     std::vector<std::string> messageTexts() const
     {

@@ -1,4 +1,3 @@
-#include "automation/battlepackets.h"
 #include "fixture.h"
 
 namespace tavrel::test {
@@ -7,14 +6,20 @@ namespace {
 using namespace battle;
 
 const std::string kTempleAttack = "000000000000000601020000012E";
+// What each temple's run sends to move from the arena hall and to start its battle.
+const std::string kHeroMapChange = "000000000000000A00484E85000000000001";
+const std::string kHeroBattleStart = "000000000000000901000000F000000000";
+const std::string kPantheonMapChange = "000000000000000A004851A5000000000001";
+const std::string kPantheonBattleStart = "000000000000000901000000EE00000000";
 
 class TempleJobTest : public AutomationTest {
 protected:
     TempleJobTest()
     {
         state.petSlots[0].name = gbk("小火龙");
-        state.petSlots[0].level = "41";
-        state.petSlots[0].progressText = "500\\4000";
+        state.petSlots[0].level = 41;
+        state.petSlots[0].nextLevelExp = 4000; // progress "500\\4000"
+        state.petSlots[0].expToGo = 500;
         state.petSlots[1].name = gbk("炎魔");
         state.currentMapHex = "0014";
         state.currentMapId = "20";
@@ -24,8 +29,11 @@ protected:
     // From the temple's map change to the end of a run.
     static void battle(Timeline& t, const TempleVariant& v, int further)
     {
-        t.send("9527000000030004", v.mapChangeBody).pause(static_cast<int>(v.afterMapChange.count()));
-        t.send(kStartHeader, v.battleStartBody).pause(static_cast<int>(v.afterBattleStart.count()));
+        const bool hero = &v == &heroTemple();
+        t.send("9527000000030004", hero ? kHeroMapChange : kPantheonMapChange)
+            .pause(static_cast<int>(v.afterMapChange.count()));
+        t.send(kStartHeader, hero ? kHeroBattleStart : kPantheonBattleStart)
+            .pause(static_cast<int>(v.afterBattleStart.count()));
         t.send(kStepHeader, kEmptyBody).pause(400);
         t.send(kActionHeader, kSwitchToSlot2).pause(400);
         t.send(kTurnHeader, kEmptyBody).pause(400);
@@ -163,7 +171,7 @@ TEST_F(TempleJobTest, RunsFollowOneAnotherUntilStopped)
     click();
     clock.runUntilIdle();
     EXPECT_EQ(state.templeRunCount, 2);
-    const std::string pantheonStart = "send 95270000000B0001" + kAccountHex + std::string(pantheon().battleStartBody);
+    const std::string pantheonStart = "send 95270000000B0001" + kAccountHex + kPantheonBattleStart;
     EXPECT_EQ(std::count(link.timeline.begin(), link.timeline.end(), pantheonStart), 2);
     EXPECT_EQ(view.按钮7.get(), JobRun::Idle);
 }

@@ -195,7 +195,7 @@ TEST_F(TravelTest, PlainReplySetsTheMapFromTheDownloadedNames)
     view.组件_列表_野怪.setEntry(3, gbk("火狐"));
     const std::string reply =
         "9527000000030004" + kAccountHex + "00000000" + "0000008A" + "000000000000" + "0039" + std::string(40, '0');
-    automation.mapChangeHandler()(reply);
+    mapChangeReply(reply);
     EXPECT_EQ(state.currentMapHex, "0039");
     EXPECT_EQ(state.currentMapId, "57");
     EXPECT_EQ(state.currentMapName, gbk("宠物医院"));
@@ -208,8 +208,8 @@ TEST_F(TravelTest, PlainReplySetsTheMapFromTheDownloadedNames)
     EXPECT_TRUE(link.sends().empty());
 
     // An id the downloaded names do not know: the name is empty.
-    automation.mapChangeHandler()("9527000000030004" + kAccountHex + "00000000" + "0000008A" + "000000000000" + "0001" +
-                                  std::string(40, '0'));
+    mapChangeReply("9527000000030004" + kAccountHex + "00000000" + "0000008A" + "000000000000" + "0001" +
+                   std::string(40, '0'));
     EXPECT_EQ(state.currentMapId, "1");
     EXPECT_EQ(view.标签1.get(), "");
     EXPECT_EQ(output.sceneTexts.back(), gbk("成功移动到地图  \r\n\r\n"));
@@ -222,7 +222,7 @@ TEST_F(TravelTest, SpellReplySetsTheMapFromTheTableAndEntersTheScene)
     const std::string message = codec::bytesToHex(gbk("施法成功"));
     const std::string reply = "9527000000030004" + kAccountHex + "00000000" + "00000020" + "000000000000" + message +
                               std::string(16, '0') + "4E85" + "0000";
-    automation.mapChangeHandler()(reply);
+    mapChangeReply(reply);
     EXPECT_EQ(state.currentMapHex, "4E85");
     EXPECT_EQ(state.currentMapId, "20101");
     EXPECT_EQ(state.currentMapName, gbk("英雄神殿一层"));
@@ -240,7 +240,7 @@ TEST_F(TravelTest, RefusedMoveOnlyShowsTheServersMessage)
     view.组件_列表_野怪.setEntry(0, gbk("树精"));
     const std::string reply = "9527000000030004" + kAccountHex + "00000000" + "00000014" + "000000000000" +
                               codec::bytesToHex(gbk("等级不够哟")) + "00" + "4E85";
-    automation.mapChangeHandler()(reply);
+    mapChangeReply(reply);
     EXPECT_EQ(output.statuses, (std::vector<std::string>{gbk("等级不够哟")}));
     EXPECT_EQ(state.currentMapHex, "0048");
     EXPECT_EQ(state.currentMapId, "72");

@@ -51,10 +51,10 @@ protected:
 TEST_F(CharacterInfoTest, WildMonstersFillTheListUpToTheEndOfThePacket)
 {
     // 20 bytes of payload: places 1 and 2 (offsets 6 and 13); place 3 (offset 20) is past the end.
-    character.onWildMonsters(monstersHex({7, 12, 300}, 20));
-    EXPECT_EQ(state.wildMonsterHex[0], "0007");
-    EXPECT_EQ(state.wildMonsterHex[1], "000C");
-    EXPECT_EQ(state.wildMonsterHex[2], "");
+    character.onWildMonsters(HexPacket(monstersHex({7, 12, 300}, 20)));
+    EXPECT_EQ(state.wildMonsterIds[0], 0x0007);
+    EXPECT_EQ(state.wildMonsterIds[1], 0x000C);
+    EXPECT_EQ(state.wildMonsterIds[2], 0);
     EXPECT_EQ(state.wildMonsterNames[1], gbk("草叶兽"));
     EXPECT_EQ(state.view.组件_列表_野怪.entry(0), gbk("序号：7 | 宠物：小火龙"));
     EXPECT_EQ(state.view.组件_列表_野怪.entry(1), gbk("序号：12 | 宠物：草叶兽"));
@@ -67,24 +67,24 @@ TEST_F(CharacterInfoTest, TenMonstersFillTenPlacesAndTheFiveMenuEntries)
     for (unsigned i = 1; i <= 12; ++i) {
         ids.push_back(i);
     }
-    character.onWildMonsters(monstersHex(ids, 90));
-    EXPECT_EQ(state.wildMonsterHex[9], "000A");
+    character.onWildMonsters(HexPacket(monstersHex(ids, 90)));
+    EXPECT_EQ(state.wildMonsterIds[9], 0x000A);
     EXPECT_EQ(state.view.组件_列表_野怪.count(), 5);
     EXPECT_EQ(state.view.组件_列表_野怪.entry(4), gbk("序号：5 | 宠物："));
 }
 
 TEST_F(CharacterInfoTest, LaterMonsterListsKeepEntriesTheyDoNotReach)
 {
-    character.onWildMonsters(monstersHex({7, 12, 300}, 30));
-    character.onWildMonsters(monstersHex({300}, 13));
+    character.onWildMonsters(HexPacket(monstersHex({7, 12, 300}, 30)));
+    character.onWildMonsters(HexPacket(monstersHex({300}, 13)));
     EXPECT_EQ(state.view.组件_列表_野怪.entry(0), gbk("序号：300 | 宠物：水精灵"));
     EXPECT_EQ(state.view.组件_列表_野怪.entry(1), gbk("序号：12 | 宠物：草叶兽"));
-    EXPECT_EQ(state.wildMonsterHex[2], "012C");
+    EXPECT_EQ(state.wildMonsterIds[2], 0x012C);
 }
 
 TEST_F(CharacterInfoTest, FillsEveryLabel)
 {
-    character.onCharacterInfo(characterHex());
+    character.onCharacterInfo(HexPacket(characterHex()));
     const ViewState& view = state.view;
     EXPECT_EQ(view.标签_人物_号码.get(), "123456");
     EXPECT_EQ(view.标签_人物_名称.get(), gbk("小明"));
@@ -100,7 +100,7 @@ TEST_F(CharacterInfoTest, FillsEveryLabel)
 TEST_F(CharacterInfoTest, AShortReplyReadsZeros)
 {
     web.fallback = "layer";
-    character.onCharacterInfo(packetHex("9527000000030015", "00"));
+    character.onCharacterInfo(HexPacket(packetHex("9527000000030015", "00")));
     EXPECT_EQ(state.view.标签_人物_名称.get(), "");
     EXPECT_EQ(state.view.标签_人物_学分.get(), "0/0");
     EXPECT_EQ(state.view.avatarLayers.get().size(), 9u);
@@ -113,7 +113,7 @@ TEST_F(CharacterInfoTest, TheAvatarHasNineLayersBottomFirst)
         web.bodies["http://res.test/res/avatar/" + folder + "/" + std::to_string(100 + k) + "_big.png"] =
             "layer " + folder;
     }
-    character.onCharacterInfo(characterHex());
+    character.onCharacterInfo(HexPacket(characterHex()));
     EXPECT_EQ(web.reads, (std::vector<std::string>{
                              "http://res.test/res/avatar/9/108_big.png", "http://res.test/res/avatar/1/100_big.png",
                              "http://res.test/res/avatar/2/101_big.png", "http://res.test/res/avatar/3/102_big.png",
@@ -135,8 +135,8 @@ TEST_F(CharacterInfoTest, TheAvatarAppearsWholeAndANewerReplyWins)
     int published = 0;
     QObject::connect(state.view.avatarLayers.notifier(), &Notifier::changed, [&] { ++published; });
     web.hold = true;
-    character.onCharacterInfo(characterHex(100));
-    character.onCharacterInfo(characterHex(200));
+    character.onCharacterInfo(HexPacket(characterHex(100)));
+    character.onCharacterInfo(HexPacket(characterHex(200)));
     EXPECT_EQ(published, 0); // nothing half-done is shown
     web.release();
     EXPECT_EQ(published, 1);
@@ -154,7 +154,7 @@ TEST_F(CharacterInfoTest, TheLayersThatArrivedAreShownInOrder)
     web.bodies["http://res.test/res/avatar/2/101_big.png"] = "";
     web.bodies["http://res.test/res/avatar/9/108_big.png"] = "";
     web.hold = true;
-    character.onCharacterInfo(characterHex());
+    character.onCharacterInfo(HexPacket(characterHex()));
     EXPECT_EQ(web.held(), 9u); // all asked for at once
     web.release();
     EXPECT_EQ(state.view.avatarLayers.get(),
@@ -168,9 +168,9 @@ TEST_F(CharacterInfoTest, AReplyWithTheSameAvatarWaitsForTheFetchOnItsWay)
     QObject::connect(state.view.avatarLayers.notifier(), &Notifier::changed, [&] { ++published; });
     web.hold = true;
     // Replies come after every battle; a slow layer must not restart the avatar each time.
-    character.onCharacterInfo(characterHex(100));
-    character.onCharacterInfo(characterHex(100));
-    character.onCharacterInfo(characterHex(100));
+    character.onCharacterInfo(HexPacket(characterHex(100)));
+    character.onCharacterInfo(HexPacket(characterHex(100)));
+    character.onCharacterInfo(HexPacket(characterHex(100)));
     EXPECT_EQ(web.reads.size(), 9u);
     web.release();
     EXPECT_EQ(published, 1);
@@ -178,7 +178,7 @@ TEST_F(CharacterInfoTest, AReplyWithTheSameAvatarWaitsForTheFetchOnItsWay)
 
     // Once it is there, a later reply is served from the kept layers.
     web.hold = false;
-    character.onCharacterInfo(characterHex(100));
+    character.onCharacterInfo(HexPacket(characterHex(100)));
     EXPECT_EQ(web.reads.size(), 9u);
     EXPECT_EQ(state.view.avatarLayers.get().size(), 9u);
 }
@@ -186,8 +186,8 @@ TEST_F(CharacterInfoTest, AReplyWithTheSameAvatarWaitsForTheFetchOnItsWay)
 TEST_F(CharacterInfoTest, PngLayersAreFetchedOnce)
 {
     web.fallback = pngBytes(2, 2, QColor(1, 2, 3));
-    character.onCharacterInfo(characterHex());
-    character.onCharacterInfo(characterHex());
+    character.onCharacterInfo(HexPacket(characterHex()));
+    character.onCharacterInfo(HexPacket(characterHex()));
     EXPECT_EQ(web.reads.size(), 9u);
     EXPECT_EQ(state.view.avatarLayers.get(), std::vector<std::string>(9, web.fallback));
 }

@@ -230,19 +230,5 @@ TEST(CodecProperties, RandomInputsRoundTripOrFailCleanly)
     }
 }
 
-TEST(ComposePacket, LoginPacketHasEightySixBytes)
-{
-    const std::string key(64, 'k');
-    const std::string hex =
-        composePacket("9527000000030001", accountHex("10"), "000000000000004208BE" + bytesToHex(key));
-    EXPECT_EQ(hex.substr(0, 24), "95270000000300010000000A");
-    const std::string bytes = hexToBytes(hex);
-    ASSERT_EQ(bytes.size(), 86U);
-    EXPECT_EQ(bytes.substr(0, 2), "\x95\x27");
-    EXPECT_EQ(bytes.substr(16, 4), std::string("\x00\x00\x00\x42", 4));
-    EXPECT_EQ(bytes.substr(20, 2), "\x08\xBE");
-    EXPECT_EQ(bytes.substr(22), key);
-}
-
 } // namespace
 } // namespace tavrel::codec

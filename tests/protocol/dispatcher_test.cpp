@@ -13,24 +13,24 @@ protected:
         : sender(state, link),
           dispatcher(state, sender, output,
                      PacketHandlers{
-                         [this](const std::string& hex) {
-                             note("login", hex);
+                         [this](const PacketView& packet) {
+                             note("login", packet);
                              return loginOutcome;
                          },
-                         [this](const std::string& hex) { note("mapChange", hex); },
-                         [this](const std::string& hex) { note("monsters", hex); },
-                         [this](const std::string& hex) { note("pets", hex); },
-                         [this](int kind, const std::string& hex) { note("scene" + std::to_string(kind), hex); },
-                         [this](const std::string& hex) { note("character", hex); },
+                         [this](const PacketView& packet) { note("mapChange", packet); },
+                         [this](const PacketView& packet) { note("monsters", packet); },
+                         [this](const PacketView& packet) { note("pets", packet); },
+                         [this](int kind, const PacketView& packet) { note("scene" + std::to_string(kind), packet); },
+                         [this](const PacketView& packet) { note("character", packet); },
                      })
     {
         state.credentials.accountNumber = "123456";
     }
 
-    void note(const std::string& handler, const std::string& hex)
+    void note(const std::string& handler, const PacketView& packet)
     {
         calls.push_back(handler);
-        seen.push_back(hex);
+        seen.push_back(codec::bytesToHex(packet.bytes()));
     }
     void dispatch(const std::string& hex) { dispatcher.dispatchPacket(codec::hexToBytes(hex)); }
 
@@ -77,7 +77,6 @@ TEST_F(DispatcherTest, HandsEachCodeToItsHandler)
         const std::string hex = packetHex(route.header, "00000000000000000000");
         dispatch(hex);
         EXPECT_EQ(calls, route.calls);
-        EXPECT_EQ(state.lastPacketHex, hex);
         for (const auto& handed : seen) {
             EXPECT_EQ(handed, hex);
         }
@@ -177,6 +176,61 @@ TEST_F(DispatcherTest, ShowsNoDurationForOtherHeaders)
     EXPECT_TRUE(output.durations.empty());
 }
 
+// The three rules that search a packet, as they read its hex text: the reference the dispatcher's
+// byte searches must agree with.
+struct HexTextRules {
+    bool battleOver = false;
+    bool tooFrequent = false;
+    std::string duration; // empty: none
+
+    explicit HexTextRules(const std::string& hex)
+    {
+        const std::string code = hex.size() >= 16 ? hex.substr(11, 5) : std::string();
+        battleOver = code == "B0004" && hex.find("0030002") != std::string::npos;
+        tooFrequent = code == "B0001" &&
+                      hex.find("B9FDD3DAC6B5B7B1A3ACD0A1B3E8CEEFC3C7D2B2BBE1C0DBB5C4C5B6A3A1") != std::string::npos;
+        if (hex.size() >= 56 && hex.substr(24, 32) == "000000000000000A0000000000000000") {
+            const long long seconds = codec::hexToNumber(hex.substr(hex.size() - 4));
+            duration = gbk(std::to_string(seconds / 3600) + "时" + std::to_string(seconds % 3600 / 60) + "分");
+        }
+    }
+};
+
+TEST_F(DispatcherTest, ByteSearchesAgreeWithTheHexTextRules)
+{
+    const std::string refusal = "B9FDD3DAC6B5B7B1A3ACD0A1B3E8CEEFC3C7D2B2BBE1C0DBB5C4C5B6A3A1";
+    const std::vector<std::string> packets = {
+        packetHex("95270000000B0004", "0003000200"),                       // aligned in the payload
+        packetHex("95270000000B0004", "1003000200"),                       // from a low nibble
+        packetHex("95270000000B0004", "0100300020"),                       // from a low nibble, later
+        packetHex("95270000000B0004", "0000000000", "00300021"),           // in the header's account
+        packetHex("95270000000B0004", "000300"),                           // cut short
+        packetHex("95270000000B0004", "0300020000"),                       // 0300020 is not it
+        packetHex("95270000000B0003", "0003000200"),                       // another code
+        packetHex("95270000000B0001", "00" + refusal),                     // aligned
+        packetHex("95270000000B0001", "0" + refusal + "0"),                // shifted by one digit
+        packetHex("95270000000B0001", refusal.substr(0, 58)),              // cut short
+        packetHex("95270000000B0001", "0000000000000000FFFF", "00000000"), // a duration too
+        packetHex("9527000000030006", "00000000000000000E10", "00000000"),
+        packetHex("9527000000030006", "00000000000000010E10", "00000000"),
+        packetHex("9527000000030006", "00000000000000000E10", "00000000", "00000001"),
+        packetHex("9527000000030006", "0000000000000000", "00000000"),
+        "95270000000B00040003000200", // a unit shorter than a header
+    };
+    for (const std::string& hex : packets) {
+        SCOPED_TRACE(hex);
+        state.battleEndedFlag = false;
+        state.tooFrequentFlag = false;
+        output.durations.clear();
+        dispatch(hex);
+        const HexTextRules expected(hex);
+        EXPECT_EQ(state.battleEndedFlag, expected.battleOver);
+        EXPECT_EQ(state.tooFrequentFlag, expected.tooFrequent);
+        EXPECT_EQ(output.durations,
+                  expected.duration.empty() ? std::vector<std::string>() : std::vector<std::string>{expected.duration});
+    }
+}
+
 TEST_F(DispatcherTest, AHandlerKeepsItsPacketWhenAnotherArrives)
 {
     std::string kept;
@@ -184,17 +238,16 @@ TEST_F(DispatcherTest, AHandlerKeepsItsPacketWhenAnotherArrives)
                       PacketHandlers{{},
                                      {},
                                      {},
-                                     [&](const std::string& hex) {
+                                     [&](const PacketView& packet) {
                                          // Another packet is dispatched while this handler runs.
                                          dispatch(packetHex("9527000000030004", "00"));
-                                         kept = hex;
+                                         kept = codec::bytesToHex(packet.bytes());
                                      },
                                      {},
                                      {}});
     const std::string pets = packetHex("95270000000B0069", "0000");
     nested.dispatchPacket(codec::hexToBytes(pets));
     EXPECT_EQ(kept, pets);
-    EXPECT_NE(state.lastPacketHex, pets);
 }
 
 } // namespace

@@ -79,7 +79,7 @@ TEST_F(HandshakeTest, AFailedConnectTellsThePlayerAndEndsTheProgram)
 
 TEST_F(HandshakeTest, AFullRoomReconnectsAtOnce)
 {
-    EXPECT_EQ(handshake.onLoginReply(reply("0048", true, true)), LoginOutcome::RoomFull);
+    EXPECT_EQ(handshake.onLoginReply(HexPacket(reply("0048", true, true))), LoginOutcome::RoomFull);
     EXPECT_EQ(output.statuses, std::vector<std::string>{gbk("房间已满，正在重新尝试。")});
     EXPECT_EQ(link.timeline, (std::vector<std::string>{"connect 10.1.2.3:8443", "send " + kGateway, "send " + kLogin}));
     EXPECT_TRUE(state.loginAccountHex.empty());
@@ -87,7 +87,7 @@ TEST_F(HandshakeTest, AFullRoomReconnectsAtOnce)
 
 TEST_F(HandshakeTest, TooFrequentStartsNothing)
 {
-    EXPECT_EQ(handshake.onLoginReply(reply("0048", false, true)), LoginOutcome::TooFrequent);
+    EXPECT_EQ(handshake.onLoginReply(HexPacket(reply("0048", false, true))), LoginOutcome::TooFrequent);
     EXPECT_EQ(output.statuses, std::vector<std::string>{gbk("房间已满，正在重新尝试。")});
     EXPECT_TRUE(link.timeline.empty());
     EXPECT_TRUE(output.logLines.empty());
@@ -96,7 +96,7 @@ TEST_F(HandshakeTest, TooFrequentStartsNothing)
 
 TEST_F(HandshakeTest, AWelcomeSetsTheMapAndSendsTheFirstRequests)
 {
-    EXPECT_EQ(handshake.onLoginReply(reply("0048")), LoginOutcome::Welcomed);
+    EXPECT_EQ(handshake.onLoginReply(HexPacket(reply("0048"))), LoginOutcome::Welcomed);
     EXPECT_EQ(state.loginAccountHex, "0001E240");
     EXPECT_EQ(state.currentMapHex, "0048");
     EXPECT_EQ(state.currentMapId, "72");
@@ -115,7 +115,7 @@ TEST_F(HandshakeTest, AWelcomeSetsTheMapAndSendsTheFirstRequests)
 TEST_F(HandshakeTest, AnUnknownMapLeavesTheNameEmpty)
 {
     state.view.标签1.set("old");
-    handshake.onLoginReply(reply("0063"));
+    handshake.onLoginReply(HexPacket(reply("0063")));
     EXPECT_EQ(state.currentMapId, "99");
     EXPECT_EQ(state.currentMapName, "");
     EXPECT_EQ(state.view.标签1.get(), "");
@@ -124,13 +124,13 @@ TEST_F(HandshakeTest, AnUnknownMapLeavesTheNameEmpty)
 TEST_F(HandshakeTest, RequestsAlreadySentAreNotRepeated)
 {
     state.characterInfoRequested = true;
-    handshake.onLoginReply(reply("0048"));
+    handshake.onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(link.sends(), (std::vector<std::string>{kEnterScene, kKeepAlive, kPetRequest}));
 }
 
 TEST_F(HandshakeTest, KeepAliveEveryTenSeconds)
 {
-    handshake.onLoginReply(reply("0048"));
+    handshake.onLoginReply(HexPacket(reply("0048")));
     link.timeline.clear();
     clock.advance(Milliseconds(9999));
     EXPECT_TRUE(link.timeline.empty());
@@ -143,15 +143,15 @@ TEST_F(HandshakeTest, KeepAliveEveryTenSeconds)
 
 TEST_F(HandshakeTest, ASecondWelcomeKeepsOneKeepAliveChain)
 {
-    handshake.onLoginReply(reply("0048"));
-    handshake.onLoginReply(reply("0048"));
+    handshake.onLoginReply(HexPacket(reply("0048")));
+    handshake.onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(clock.waiting(), 1u);
 }
 
 TEST_F(HandshakeTest, TheHandshakesEndStopsItsKeepAliveAtOnce)
 {
     auto ending = std::make_unique<Handshake>(state, clock, output, sender, connector, nullptr, nullptr);
-    ending->onLoginReply(reply("0048"));
+    ending->onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(clock.waiting(), 1u);
     ending.reset();
     EXPECT_EQ(clock.waiting(), 0u);
@@ -191,7 +191,7 @@ TEST_F(HandshakeTest, VisitsBeforeTheWelcomeLeaveTheRequestsToIt)
     EXPECT_TRUE(link.timeline.empty());
     EXPECT_FALSE(state.characterInfoRequested);
     EXPECT_FALSE(state.petInfoRequested);
-    handshake.onLoginReply(reply("0048"));
+    handshake.onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(link.sends(), (std::vector<std::string>{kEnterScene, kKeepAlive, kCharacterRequest, kPetRequest}));
 }
 

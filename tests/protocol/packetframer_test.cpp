@@ -10,9 +10,9 @@ namespace {
 std::vector<std::string> drain(PacketFramer& framer)
 {
     std::vector<std::string> packets;
-    std::string packet;
+    PacketView packet;
     while (framer.next(packet)) {
-        packets.push_back(codec::bytesToHex(packet));
+        packets.push_back(codec::bytesToHex(packet.bytes()));
     }
     return packets;
 }
@@ -104,11 +104,12 @@ TEST(PacketFramer, AcceptsTheLargestLength)
     PacketFramer framer;
     framer.append(header);
     framer.append(std::string(PacketFramer::kMaxPayload - 1, '\0'));
-    std::string packet;
+    PacketView packet;
     EXPECT_FALSE(framer.next(packet));
     framer.append(std::string(1, '\0'));
     ASSERT_TRUE(framer.next(packet));
-    EXPECT_EQ(packet.size(), 20 + PacketFramer::kMaxPayload);
+    EXPECT_EQ(packet.bytes().size(), 20 + PacketFramer::kMaxPayload);
+    EXPECT_EQ(packet.length(), PacketFramer::kMaxPayload);
 }
 
 TEST(PacketFramer, ResetDropsAPartlyReceivedPacket)

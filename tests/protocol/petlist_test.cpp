@@ -1,5 +1,6 @@
 #include "protocol/petlist.h"
 
+#include "core/text.h"
 #include "protocol/leveltable.h"
 #include "protocolfixture.h"
 #include "web/curlwebclient.h"
@@ -74,33 +75,40 @@ TEST(LevelTable, HoldsNinetyNineRows)
     for (const char* gap : {"-63=\r\n", "-74=\r\n", "-84=\r\n", "-85=\r\n"}) {
         EXPECT_NE(table.find(gap), std::string::npos) << gap;
     }
-    EXPECT_EQ(nextLevelExp("1"), "13");
-    EXPECT_EQ(nextLevelExp("32"), "18241");
-    EXPECT_EQ(nextLevelExp("99"), "256708");
-    EXPECT_EQ(nextLevelExp("63"), "");
-    EXPECT_EQ(nextLevelExp("0"), "");
-    EXPECT_EQ(nextLevelExp("100"), "");
+    EXPECT_EQ(nextLevelExp(1), 13);
+    EXPECT_EQ(nextLevelExp(32), 18241);
+    EXPECT_EQ(nextLevelExp(99), 256708);
+    EXPECT_EQ(nextLevelExp(63), 0);
+    EXPECT_EQ(nextLevelExp(0), 0);
+    EXPECT_EQ(nextLevelExp(100), 0);
+    // Every level a pet record can hold gives what the text table gives.
+    for (int level = 0; level <= 255; ++level) {
+        const std::string fromTable = text::textBetween(table, "-" + std::to_string(level) + ",", "=\r\n");
+        EXPECT_EQ(nextLevelExp(level), text::numberOfText(fromTable)) << level;
+    }
 }
 
 TEST_F(PetListTest, DecodesEveryFieldOfARecord)
 {
     Pet pet{7, 5, 100, '1', 350, 210, '2', {{{"0102", 25}, {"0103", 10}, {}, {}}}};
-    pets.onPetList(petListHex({pet}, '1'));
+    pets.onPetList(HexPacket(petListHex({pet}, '1')));
     const PetSlot& slot = state.petSlots[0];
-    EXPECT_EQ(slot.speciesNo, "007");
+    EXPECT_EQ(slot.species, 7);
+    EXPECT_EQ(slot.speciesText(), "007");
     EXPECT_EQ(slot.name, gbk("小火龙")); // looked up as [7, not [007
-    EXPECT_EQ(slot.level, "5");
-    EXPECT_EQ(slot.exp, "100");
-    EXPECT_EQ(slot.gender, gbk("♂公♂"));
-    EXPECT_EQ(slot.stripMax, "350");
-    EXPECT_EQ(slot.stripValue, "210");
-    EXPECT_EQ(slot.skillCount, "2");
-    EXPECT_EQ(slot.skills[0], (PetSkill{"0102", "25", gbk("火焰喷发")}));
-    EXPECT_EQ(slot.skills[1], (PetSkill{"0103", "10", gbk("烈焰冲锋")}));
-    EXPECT_EQ(slot.skills[2], (PetSkill{"0000", "0", ""}));
-    EXPECT_EQ(slot.nextLevelExp, "216");
-    EXPECT_EQ(slot.expToGo, "116");
-    EXPECT_EQ(slot.progressText, "116\\216");
+    EXPECT_EQ(slot.level, 5);
+    EXPECT_EQ(slot.exp, 100u);
+    EXPECT_TRUE(slot.male);
+    EXPECT_EQ(slot.genderText(), gbk("♂公♂"));
+    EXPECT_EQ(slot.stripMax, 350);
+    EXPECT_EQ(slot.stripValue, 210);
+    EXPECT_EQ(slot.skillCount, 2);
+    EXPECT_EQ(slot.skills[0], (PetSkill{0x0102, 25, gbk("火焰喷发")}));
+    EXPECT_EQ(slot.skills[1], (PetSkill{0x0103, 10, gbk("烈焰冲锋")}));
+    EXPECT_EQ(slot.skills[2], (PetSkill{0x0000, 0, ""}));
+    EXPECT_EQ(slot.nextLevelExp, 216);
+    EXPECT_EQ(slot.expToGo, 116);
+    EXPECT_EQ(slot.progressText(), "116\\216");
     EXPECT_EQ(state.view.宠物_经验.get(), "116/216");
 }
 
@@ -111,11 +119,11 @@ TEST_F(PetListTest, RecordsFollowEachOtherByTheirSkillCount)
         SCOPED_TRACE(count);
         Pet first{300, 40, 0, '0', 0, 0, count, {}};
         Pet second{7, 12, 0, '1', 0, 0, '1', {}};
-        pets.onPetList(petListHex({first, second, first}, '3'));
-        EXPECT_EQ(state.petSlots[0].speciesNo, "300");
-        EXPECT_EQ(state.petSlots[1].speciesNo, "007");
-        EXPECT_EQ(state.petSlots[1].level, "12");
-        EXPECT_EQ(state.petSlots[2].level, "40");
+        pets.onPetList(HexPacket(petListHex({first, second, first}, '3')));
+        EXPECT_EQ(state.petSlots[0].speciesText(), "300");
+        EXPECT_EQ(state.petSlots[1].speciesText(), "007");
+        EXPECT_EQ(state.petSlots[1].level, 12);
+        EXPECT_EQ(state.petSlots[2].level, 40);
     }
 }
 
@@ -134,28 +142,28 @@ TEST_F(PetListTest, ProgressAtTheEdgesOfTheLevelTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
-        pets.onPetList(petListHex({Pet{7, c.level, c.exp}}, '1'));
+        pets.onPetList(HexPacket(petListHex({Pet{7, c.level, c.exp}}, '1')));
         EXPECT_EQ(state.view.宠物_经验.get(), c.shown);
-        EXPECT_EQ(state.petSlots[0].progressText, c.progress);
+        EXPECT_EQ(state.petSlots[0].progressText(), c.progress);
     }
 }
 
 TEST_F(PetListTest, GenderDigitOneIsMale)
 {
-    pets.onPetList(petListHex({Pet{7, 1, 0, '1'}, Pet{7, 1, 0, '0'}, Pet{7, 1, 0, '2'}}, '3'));
-    EXPECT_EQ(state.petSlots[0].gender, gbk("♂公♂"));
-    EXPECT_EQ(state.petSlots[1].gender, gbk("♀母♀"));
-    EXPECT_EQ(state.petSlots[2].gender, gbk("♀母♀"));
+    pets.onPetList(HexPacket(petListHex({Pet{7, 1, 0, '1'}, Pet{7, 1, 0, '0'}, Pet{7, 1, 0, '2'}}, '3')));
+    EXPECT_EQ(state.petSlots[0].genderText(), gbk("♂公♂"));
+    EXPECT_EQ(state.petSlots[1].genderText(), gbk("♀母♀"));
+    EXPECT_EQ(state.petSlots[2].genderText(), gbk("♀母♀"));
 }
 
 TEST_F(PetListTest, SlotsPastTheEndOfThePacketAreEmpty)
 {
-    pets.onPetList(petListHex({Pet{300, 50, 1000}}, '1'));
+    pets.onPetList(HexPacket(petListHex({Pet{300, 50, 1000}}, '1')));
     const PetSlot& empty = state.petSlots[5];
-    EXPECT_EQ(empty.speciesNo, "");
-    EXPECT_EQ(empty.level, "0");
-    EXPECT_EQ(empty.gender, gbk("♀母♀"));
-    EXPECT_EQ(empty.skills[0].skillPP, "0");
+    EXPECT_EQ(empty.speciesText(), "");
+    EXPECT_EQ(empty.level, 0);
+    EXPECT_EQ(empty.genderText(), gbk("♀母♀"));
+    EXPECT_EQ(empty.skills[0].pp, 0);
     EXPECT_EQ(empty.name, "");
     EXPECT_EQ(empty.icon, "");
     EXPECT_EQ(state.view.宠物昵称[5].get(), "");
@@ -167,7 +175,7 @@ TEST_F(PetListTest, SlotsPastTheEndOfThePacketAreEmpty)
 TEST_F(PetListTest, FillsTheStripAndShowsTheFirstPet)
 {
     state.selectedPetSlot = 3;
-    pets.onPetList(petListHex({Pet{7, 5, 100, '1', 350, 210}, Pet{300, 9, 0, '0', 80, 80}}, '2'));
+    pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100, '1', 350, 210}, Pet{300, 9, 0, '0', 80, 80}}, '2')));
     EXPECT_EQ(state.view.宠物昵称[0].get(), gbk("小火龙"));
     EXPECT_EQ(state.view.宠物等级[0].get(), "5|210/350");
     EXPECT_EQ(state.view.宠物昵称[1].get(), gbk("水精灵"));
@@ -180,24 +188,24 @@ TEST_F(PetListTest, FillsTheStripAndShowsTheFirstPet)
 
 TEST_F(PetListTest, ACountAboveSixEmptiesTheSlotsAndLeavesThePage)
 {
-    pets.onPetList(petListHex({Pet{7, 5, 100}}, '1'));
+    pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}}, '1')));
     const std::string shownName = state.view.宠物_宠物名称.get();
-    pets.onPetList(petListHex({Pet{300, 9, 0}}, '7'));
+    pets.onPetList(HexPacket(petListHex({Pet{300, 9, 0}}, '7')));
     for (const auto& slot : state.petSlots) {
         EXPECT_EQ(slot, PetSlot{});
     }
     EXPECT_EQ(state.view.宠物_宠物名称.get(), shownName);
     EXPECT_EQ(state.view.宠物昵称[0].get(), gbk("小火龙"));
     // A count digit A-F reads as 0 and is accepted.
-    pets.onPetList(petListHex({Pet{300, 9, 0}}, 'A'));
-    EXPECT_EQ(state.petSlots[0].speciesNo, "300");
+    pets.onPetList(HexPacket(petListHex({Pet{300, 9, 0}}, 'A')));
+    EXPECT_EQ(state.petSlots[0].speciesText(), "300");
 }
 
 TEST_F(PetListTest, ShowPetFillsTheDetailsAndMarksTheSlot)
 {
     Pet first{7, 5, 100, '1', 0, 0, '2', {{{"0102", 25}, {"0103", 10}, {}, {}}}};
     Pet second{300, 9, 0, '0', 0, 0, '1', {{{"0103", 3}, {}, {}, {}}}};
-    pets.onPetList(petListHex({first, second}, '2'));
+    pets.onPetList(HexPacket(petListHex({first, second}, '2')));
     for (const int slot : {2, 1, 6}) {
         SCOPED_TRACE(slot);
         pets.showPet(slot);
@@ -223,9 +231,9 @@ TEST_F(PetListTest, IconsArriveAfterTheListIsPublished)
 {
     web.hold = true;
     web.bodies["http://res.test/res/combat/icons/007-.png"] = "not a png";
-    pets.onPetList(petListHex({Pet{7, 5, 100}, Pet{300, 9, 0}}, '2'));
+    pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}, Pet{300, 9, 0}}, '2')));
     // The whole list is there before any icon; the icons are asked for side by side.
-    EXPECT_EQ(state.petSlots[1].speciesNo, "300");
+    EXPECT_EQ(state.petSlots[1].speciesText(), "300");
     EXPECT_EQ(web.held(), 2u);
     web.release();
     EXPECT_EQ(state.petSlots[0].icon, ""); // a broken picture stays empty
@@ -237,7 +245,7 @@ TEST_F(PetListTest, IconsAreConvertedAndShownInTheirSlots)
 {
     web.bodies["http://res.test/res/combat/icons/007-.png"] = pngBytes(8, 8, QColor(200, 0, 0));
     web.bodies["http://res.test/res/combat/icons/300-.png"] = pngBytes(4, 4, QColor(0, 0, 200));
-    pets.onPetList(petListHex({Pet{300, 9, 0}, Pet{7, 5, 100}}, '2'));
+    pets.onPetList(HexPacket(petListHex({Pet{300, 9, 0}, Pet{7, 5, 100}}, '2')));
     const std::string first = state.petSlots[0].icon;
     ASSERT_TRUE(first.starts_with("\xFF\xD8")); // JPEG
     EXPECT_EQ(jpegSize(first), QSize(4, 4));
@@ -249,10 +257,10 @@ TEST_F(PetListTest, IconsAreConvertedAndShownInTheirSlots)
 TEST_F(PetListTest, EachIconIsFetchedOnce)
 {
     web.bodies["http://res.test/res/combat/icons/007-.png"] = pngBytes(8, 8, QColor(200, 0, 0));
-    pets.onPetList(petListHex({Pet{7, 5, 100}, Pet{7, 6, 100}}, '2'));
+    pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}, Pet{7, 6, 100}}, '2')));
     EXPECT_FALSE(state.petSlots[0].icon.empty());
     EXPECT_EQ(state.petSlots[1].icon, state.petSlots[0].icon);
-    pets.onPetList(petListHex({Pet{7, 5, 120}}, '1'));
+    pets.onPetList(HexPacket(petListHex({Pet{7, 5, 120}}, '1')));
     EXPECT_EQ(web.reads, std::vector<std::string>{"http://res.test/res/combat/icons/007-.png"});
     EXPECT_FALSE(state.petSlots[0].icon.empty());
     EXPECT_EQ(state.view.图片框.get(), state.petSlots[0].icon);
@@ -263,8 +271,8 @@ TEST_F(PetListTest, ANewerListSupersedesIconsOnTheirWay)
     web.hold = true;
     web.bodies["http://res.test/res/combat/icons/007-.png"] = pngBytes(8, 8, QColor(200, 0, 0));
     web.bodies["http://res.test/res/combat/icons/300-.png"] = pngBytes(4, 4, QColor(0, 0, 200));
-    pets.onPetList(petListHex({Pet{7, 5, 100}}, '1'));
-    pets.onPetList(petListHex({Pet{300, 9, 0}}, '1'));
+    pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}}, '1')));
+    pets.onPetList(HexPacket(petListHex({Pet{300, 9, 0}}, '1')));
     web.release();
     // The icon of the old first pet never lands in the new list.
     EXPECT_EQ(jpegSize(state.petSlots[0].icon), QSize(4, 4));
@@ -276,7 +284,7 @@ TEST_F(PetListTest, AnIconArrivingForTheShownSlotReachesTheDetailView)
 {
     web.hold = true;
     web.bodies["http://res.test/res/combat/icons/300-.png"] = pngBytes(4, 4, QColor(0, 0, 200));
-    pets.onPetList(petListHex({Pet{7, 5, 100}, Pet{300, 9, 0}}, '2'));
+    pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}, Pet{300, 9, 0}}, '2')));
     pets.showPet(2);
     web.release();
     EXPECT_EQ(jpegSize(state.view.图片框.get()), QSize(4, 4));
@@ -332,7 +340,7 @@ TEST(PetListIcons, AStalledPictureHoldsBackNoOtherIcon)
     PetList pets(state, web);
     const std::string stalled = "http://" + resources.hostAndPort() + "/res/combat/icons/007-.png";
 
-    pets.onPetList(petListHex({Pet{7, 5, 100}, Pet{71, 30, 0}, Pet{300, 9, 0}}, '3'));
+    pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}, Pet{71, 30, 0}, Pet{300, 9, 0}}, '3')));
     const auto& pictures = state.view.slotPicture;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pictures[1].get().empty() && !pictures[2].get().empty(); }, 10000));
     EXPECT_FALSE(web.hasEnded(stalled)); // shown while the first picture is still on its way

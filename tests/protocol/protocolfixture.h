@@ -6,6 +6,7 @@
 #include "core/programstate.h"
 #include "core/webclient.h"
 #include "protocol/codec.h"
+#include "protocol/packetview.h"
 #include "protocol/zoneconnector.h"
 #include "support/fakeoutput.h"
 #include "support/recordinglink.h"
@@ -85,6 +86,16 @@ inline std::string packetBytes(std::string_view headerTemplate, std::string_view
 {
     return codec::hexToBytes(packetHex(headerTemplate, payloadHex, account));
 }
+
+// A received packet given as hex text; it keeps the bytes the view handed to a handler reads.
+class HexPacket {
+public:
+    explicit HexPacket(std::string_view hex) : m_bytes(codec::hexToBytes(hex)) {}
+    operator PacketView() const { return PacketView(m_bytes); } // NOLINT: stands for the packet
+
+private:
+    std::string m_bytes;
+};
 
 // A PNG of one colour; `alpha` below 255 makes it translucent.
 inline std::string pngBytes(int width, int height, QColor color, int alpha = 255)

@@ -13,7 +13,9 @@ protected:
         : connector(link), session(state, clock, output, web,
                                    ProtocolHooks{[this] { link.timeline.push_back("end program"); },
                                                  [this] { link.timeline.push_back("event claim"); },
-                                                 [this](const std::string& hex) { mapChanges.push_back(hex); }},
+                                                 [this](const PacketView& packet) {
+                                                     mapChanges.push_back(codec::bytesToHex(packet.bytes()));
+                                                 }},
                                    link, connector)
     {
         state.config.resourceHost = "res.test";
@@ -88,7 +90,7 @@ TEST_F(ProtocolSessionTest, AMapChangeHookCanBeSetLater)
 {
     mapChanges.clear();
     std::string late;
-    session.hooks().mapChangeResult = [&](const std::string& hex) { late = hex; };
+    session.hooks().mapChangeResult = [&](const PacketView& packet) { late = codec::bytesToHex(packet.bytes()); };
     session.receive(codec::hexToBytes(packetHex("9527000000030004", "00")));
     EXPECT_FALSE(late.empty());
     EXPECT_TRUE(mapChanges.empty());

@@ -50,15 +50,14 @@ protected:
 
 TEST_F(SceneChatTest, ASnapshotThenArrivals)
 {
-    state.scenePlayers = {{"00000001", "1", "old"}, {"00000002", "2", "older"}};
-    chat.onSceneEvent(0, snapshotHex({{100, gbk("甲")}, {200, gbk("乙")}, {300, "abcdefghijklmnopq"}}));
-    chat.onSceneEvent(1, arrivalHex(400, gbk("丁")));
-    chat.onSceneEvent(1, arrivalHex(400, gbk("丁")));
-    chat.onSceneEvent(1, arrivalHex(200, gbk("乙")));
-    EXPECT_EQ(state.scenePlayers, (std::vector<ScenePlayer>{{"00000064", "100", gbk("甲")},
-                                                            {"000000C8", "200", gbk("乙")},
-                                                            {"0000012C", "300", "abcdefghijklmnopq"},
-                                                            {"00000190", "400", gbk("丁")}}));
+    state.scenePlayers = {{1, "old"}, {2, "older"}};
+    chat.onSceneEvent(0, HexPacket(snapshotHex({{100, gbk("甲")}, {200, gbk("乙")}, {300, "abcdefghijklmnopq"}})));
+    chat.onSceneEvent(1, HexPacket(arrivalHex(400, gbk("丁"))));
+    chat.onSceneEvent(1, HexPacket(arrivalHex(400, gbk("丁"))));
+    chat.onSceneEvent(1, HexPacket(arrivalHex(200, gbk("乙"))));
+    EXPECT_EQ(
+        state.scenePlayers,
+        (std::vector<ScenePlayer>{{100, gbk("甲")}, {200, gbk("乙")}, {300, "abcdefghijklmnopq"}, {400, gbk("丁")}}));
     EXPECT_EQ(output.logLines, (std::vector<std::string>{
                                    line("100", "甲", " |进入地图"), line("200", "乙", " |进入地图"),
                                    line("300", "abcdefghijklmnopq", " |进入地图"), line("400", "丁", " |进入地图")}));
@@ -66,18 +65,18 @@ TEST_F(SceneChatTest, ASnapshotThenArrivals)
 
 TEST_F(SceneChatTest, AnEmptySnapshotKeepsTheList)
 {
-    state.scenePlayers = {{"00000001", "1", "old"}};
-    chat.onSceneEvent(0, packetHex("9527000000030003", Payload(134).str()));
+    state.scenePlayers = {{1, "old"}};
+    chat.onSceneEvent(0, HexPacket(packetHex("9527000000030003", Payload(134).str())));
     EXPECT_EQ(state.scenePlayers.size(), 1u);
     EXPECT_TRUE(output.logLines.empty());
 }
 
 TEST_F(SceneChatTest, DepartedPlayersStayAndMaySpeak)
 {
-    chat.onSceneEvent(1, arrivalHex(100, gbk("甲")));
+    chat.onSceneEvent(1, HexPacket(arrivalHex(100, gbk("甲"))));
     output.logLines.clear();
-    chat.onSceneEvent(2, departureHex(100));
-    chat.onSceneEvent(4, speechHex(100, gbk("你好"), 4));
+    chat.onSceneEvent(2, HexPacket(departureHex(100)));
+    chat.onSceneEvent(4, HexPacket(speechHex(100, gbk("你好"), 4)));
     EXPECT_EQ(state.scenePlayers.size(), 1u);
     EXPECT_EQ(output.logLines,
               (std::vector<std::string>{line("100", "甲", " |离开地图"), line("100", "甲", " |说：") + gbk("你好")}));
@@ -85,27 +84,27 @@ TEST_F(SceneChatTest, DepartedPlayersStayAndMaySpeak)
 
 TEST_F(SceneChatTest, StrangersAreIgnored)
 {
-    chat.onSceneEvent(2, departureHex(5));
-    chat.onSceneEvent(4, speechHex(5, "hi", 2));
-    chat.onSceneEvent(5, packetHex("9527000000030013", Payload(14).number(0, 5, 4).str()));
+    chat.onSceneEvent(2, HexPacket(departureHex(5)));
+    chat.onSceneEvent(4, HexPacket(speechHex(5, "hi", 2)));
+    chat.onSceneEvent(5, HexPacket(packetHex("9527000000030013", Payload(14).number(0, 5, 4).str())));
     EXPECT_TRUE(output.logLines.empty());
 }
 
 TEST_F(SceneChatTest, ASpeechLongerThanItsPacketLogsWhatIsThere)
 {
-    chat.onSceneEvent(1, arrivalHex(100, "a"));
+    chat.onSceneEvent(1, HexPacket(arrivalHex(100, "a")));
     output.logLines.clear();
-    chat.onSceneEvent(4, speechHex(100, "hello", 200));
-    chat.onSceneEvent(4, speechHex(100, "hello", 2));
+    chat.onSceneEvent(4, HexPacket(speechHex(100, "hello", 200)));
+    chat.onSceneEvent(4, HexPacket(speechHex(100, "hello", 2)));
     EXPECT_EQ(output.logLines,
               (std::vector<std::string>{line("100", "a", " |说：hello"), line("100", "a", " |说：he")}));
 }
 
 TEST_F(SceneChatTest, AShortCodeIsLoggedAsItsDigits)
 {
-    chat.onSceneEvent(1, arrivalHex(100, "a"));
+    chat.onSceneEvent(1, HexPacket(arrivalHex(100, "a")));
     output.logLines.clear();
-    chat.onSceneEvent(5, packetHex("9527000000030013", Payload(14).number(0, 100, 4).hex(12, "F1A3").str()));
+    chat.onSceneEvent(5, HexPacket(packetHex("9527000000030013", Payload(14).number(0, 100, 4).hex(12, "F1A3").str())));
     EXPECT_EQ(output.logLines, std::vector<std::string>{line("100", "a", " |说：1A3")});
 }
 

@@ -55,7 +55,7 @@ TEST(ZoneConnection, SendsWholePacketsAndFramesWhatArrives)
 {
     LocalServer server;
     std::vector<std::string> packets;
-    ZoneConnection connection([&](std::string_view packet) { packets.push_back(codec::bytesToHex(packet)); });
+    ZoneConnection connection([&](const PacketView& packet) { packets.push_back(codec::bytesToHex(packet.bytes())); });
     ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
     ASSERT_TRUE(server.waitForClients(1));
 
@@ -113,7 +113,7 @@ TEST(ZoneConnection, AReconnectClosesTheOldConnection)
 class SessionOverTcp : public ::testing::Test {
 protected:
     SessionOverTcp()
-        : session(state, clock, output, web, ProtocolHooks{[this] { ++ended; }, [] {}, [](const std::string&) {}})
+        : session(state, clock, output, web, ProtocolHooks{[this] { ++ended; }, [] {}, [](const PacketView&) {}})
     {
         state.config.zoneAddress = "127.0.0.1";
         state.config.zoneHostName = "zone.test";

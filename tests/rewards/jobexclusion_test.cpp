@@ -15,9 +15,9 @@ protected:
     {
         PetSlot& lead = state.petSlots[0];
         lead.name = gbk("小火龙");
-        lead.skills[0] = PetSkill{"0063", "30", gbk("火花")};
+        lead.skills[0] = PetSkill{0x0063, 30, gbk("火花")};
         state.petSlots[1].name = gbk("炎魔");
-        state.wildMonsterHex[0] = "00A1";
+        state.wildMonsterIds[0] = 0x00A1;
         state.wildMonsterNames[0] = gbk("树精");
         view.组件_列表_野怪.setEntry(0, gbk("树精"));
         state.currentMapHex = "0014";
