@@ -76,8 +76,10 @@ def character():
 
 def main():
     os.makedirs(OUT, exist_ok=True)
+    # The folders beside these files hold the seeds of the other targets.
     for name in os.listdir(OUT):
-        os.remove(os.path.join(OUT, name))
+        if os.path.isfile(os.path.join(OUT, name)):
+            os.remove(os.path.join(OUT, name))
 
     welcome = packet(3, 1, payload(30, [(8, b"\x00\x48")]))
     full = packet(3, 1, payload(30, [(10, bytes.fromhex("D2D1C2FA"))]))

@@ -537,8 +537,10 @@ ZonePacket ZoneGame::snapshot(const Session& session, int map)
         if (!other.signedIn || other.scene != map) {
             continue;
         }
-        const bool listed = std::any_of(entries.begin(), entries.end(),
-                                        [&](const Entry& entry) { return entry.account == other.account; });
+        // A named copy: clang 14 cannot capture a structured binding.
+        const auto& account = other.account;
+        const bool listed =
+            std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.account == account; });
         if (!listed) {
             const Character& who = character(number(other.account));
             entries.push_back({who.account, who.nickname, who.level, who.avatar});

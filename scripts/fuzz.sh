@@ -1,20 +1,83 @@
 #!/usr/bin/env bash
-# Builds the protocol fuzz target with clang (AddressSanitizer, UBSan) and runs it for a fixed
-# time: scripts/fuzz.sh [SECONDS] [libFuzzer options...]   (default 600 seconds)
-# Inputs it discovers go to a scratch directory; fuzz/corpus keeps only the hand-made seeds.
-# Crash inputs are written to the current directory as crash-*.
+# Builds a libFuzzer target with clang (AddressSanitizer, UBSan) and runs it for a fixed time:
+#   scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]   (default 600 seconds)
+#   scripts/fuzz.sh --list    the targets: every fuzz/*.cpp with a fuzzer entry point
+#   scripts/fuzz.sh --seeds   rewrites fuzz/corpus/<target>/ of every target but protocol_stream
+#                             from the built-in world (protocol_stream's come from make_corpus.py)
+# Seeds are read from fuzz/corpus/<target>/ (protocol_stream: the files of fuzz/corpus itself) and
+# the dictionary from fuzz/<target>.dict when there is one. Inputs a run discovers go to a scratch
+# directory removed at the end; crash inputs are written to the current directory as crash-* (or
+# leak-*, timeout-*, oom-*). The run ends with libFuzzer's final statistics and its last status
+# line (cov: blocks reached, ft: features); the exit status is libFuzzer's.
 set -euo pipefail
+here=$(pwd)
 cd "$(dirname "$0")/.."
-seconds=${1:-600}
-shift || true
+root=$(pwd)
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
-./scripts/install-deps.sh --fuzz
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVREL_FUZZ=ON -DTAVREL_GUI_TESTS=OFF -DTAVREL_BENCH=OFF >/dev/null
-cmake --build "$dir" --target fuzz_protocol --parallel 2
+
+targets() {
+  grep -l LLVMFuzzerTestOneInput fuzz/*.cpp | xargs -n1 basename | sed 's/\.cpp$//' | sort
+}
+
+build() {
+  ./scripts/install-deps.sh --fuzz
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVREL_FUZZ=ON -DTAVREL_GUI_TESTS=OFF -DTAVREL_BENCH=OFF >/dev/null
+  nice cmake --build "$dir" --target "$1" --parallel 2
+}
+
+case "${1:-}" in
+"" | -h | --help)
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+  exit 2
+  ;;
+--list)
+  targets
+  exit 0
+  ;;
+--seeds)
+  build fuzz_seeds
+  exec "$dir/fuzz/fuzz_seeds" "$root/fuzz/corpus"
+  ;;
+esac
+
+target=$1
+seconds=${2:-600}
+shift $(($# < 2 ? $# : 2))
+if ! targets | grep -qx -- "$target"; then
+  echo "unknown target \"$target\"; the targets are:" >&2
+  targets >&2
+  exit 2
+fi
+# The zone stream's target keeps its older executable name and its seeds at the top of fuzz/corpus.
+executable=fuzz_$target
+[ "$target" = protocol_stream ] && executable=fuzz_protocol
+build "$executable"
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/found"
+options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  -artifact_prefix="$here/")
+corpora=("$scratch/found")
+if [ "$target" = protocol_stream ]; then
+  find fuzz/corpus -maxdepth 1 -type f -exec cp {} "$scratch/found/" \;
+  options+=(-max_len=16384)
+else
+  corpora+=("$root/fuzz/corpus/$target")
+fi
+[ -f "fuzz/$target.dict" ] && options+=(-dict="$root/fuzz/$target.dict")
+
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-nice "$dir/fuzz/fuzz_protocol" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$@" "$scratch" fuzz/corpus
+export QT_QPA_PLATFORM=offscreen
+status=0
+(cd "$here" && nice "$root/$dir/fuzz/$executable" "${options[@]}" "$@" "${corpora[@]}") 2>&1 |
+  tee "$scratch/log" || status=$?
+
+echo
+echo "== $target, $seconds s: final figures"
+grep '^stat::' "$scratch/log" || true
+grep -E '^#[0-9]+.*cov: ' "$scratch/log" | tail -n 1 || true
+grep -o 'Test unit written to .*' "$scratch/log" || true
+exit "$status"

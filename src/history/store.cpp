@@ -108,6 +108,15 @@ QSqlError Store::prepare()
     if (error.isValid()) {
         return error;
     }
+    // Damage away from the pages a write touches would only show when the statistics read
+    // there, long after the file could have been set aside: the whole file is checked now.
+    const QString check = scalar(m_db, QStringLiteral("PRAGMA quick_check(1)"), &error).toString();
+    if (error.isValid()) {
+        return error;
+    }
+    if (check != QLatin1String("ok")) {
+        return QSqlError(QStringLiteral("damaged"), check, QSqlError::UnknownError, QStringLiteral("11"));
+    }
     if (version > kSchemaVersion || (version == 0 && tables > 0)) {
         return QSqlError(QStringLiteral("not a history of this program"), QString::number(version),
                          QSqlError::UnknownError, QStringLiteral("26"));

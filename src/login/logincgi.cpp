@@ -5,6 +5,16 @@
 
 namespace tavrel {
 
+SessionCredentials parseLoginCgiReply(std::string_view body)
+{
+    const std::string reply = text::textOfBytes(body);
+    SessionCredentials credentials;
+    credentials.accountQuery = "&angel_uin=" + text::textBetween(reply, "&angel_uin=", "&skey=");
+    credentials.gameKey = text::textBetween(reply, "&angel_key=", "&skey=");
+    credentials.accountNumber = text::textBetween(reply, "&angel_uin=", "&angel_key=");
+    return credentials;
+}
+
 LoginCgi::LoginCgi(ProgramState& state, WebClient& web, Output& output, std::function<void()> endProgram)
     : m_state(state), m_web(web), m_output(output), m_endProgram(std::move(endProgram))
 {
@@ -14,13 +24,9 @@ QCoro::Task<> LoginCgi::loginCgi()
 {
     HttpRequest request;
     request.url = "http://" + m_state.config.loginCgiHost + "/fcgi-bin/login2?platfrom_src=2";
-    const std::string reply = text::textOfBytes(co_await m_web.httpRequest(std::move(request)));
-
-    SessionCredentials& credentials = m_state.credentials;
-    credentials.accountQuery = "&angel_uin=" + text::textBetween(reply, "&angel_uin=", "&skey=");
-    credentials.gameKey = text::textBetween(reply, "&angel_key=", "&skey=");
-    credentials.accountNumber = text::textBetween(reply, "&angel_uin=", "&angel_key=");
-    if (credentials.accountNumber.empty()) {
+    const std::string body = co_await m_web.httpRequest(std::move(request));
+    m_state.credentials = parseLoginCgiReply(body);
+    if (m_state.credentials.accountNumber.empty()) {
         co_await m_output.message(gbk("当前时间奇林还未开启或您的网络不稳定,"), gbk("信息："));
         m_endProgram();
     }

@@ -7,8 +7,13 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <string_view>
 
 namespace tavrel {
+
+// The session's account, game key and query fragment as the login CGI's reply body gives them;
+// a value whose markers are missing is empty (the query fragment keeps its "&angel_uin=").
+SessionCredentials parseLoginCgiReply(std::string_view body);
 
 // The game's login CGI: with the sign-in cookies of the shared store it answers the session's
 // account, game key and query fragment, which fill SessionCredentials.

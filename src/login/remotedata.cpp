@@ -37,6 +37,32 @@ void writeWholeFile(const std::string& path, const std::string& bytes)
 
 } // namespace
 
+std::string mapNamesOfPost(std::string_view body)
+{
+    return codec::textBetweenFrom(text::textOfBytes(body), gbk("【地图】"), gbk("【地图】"));
+}
+
+std::string petNamesOfPost(std::string_view body)
+{
+    return codec::textBetweenFrom(text::textOfBytes(body), gbk("【宠】"), gbk("【宠】"));
+}
+
+std::string skillNamesOfPost(std::string_view body)
+{
+    return text::textOfBytes(
+        codec::hexToBytes(codec::textBetweenFrom(text::textOfBytes(body), "PFHWAPFHWAPFWHAFHAPFH", "LKXYNBWDL")));
+}
+
+std::string petNameCacheText(std::string_view petNames)
+{
+    return codec::bytesToHex(petNames);
+}
+
+std::string petNamesOfCache(std::string_view fileBytes)
+{
+    return text::textOfBytes(codec::hexToBytes(text::textOfBytes(fileBytes)));
+}
+
 RemoteData::RemoteData(ProgramState& state, WebClient& web, std::function<void(const std::string&)> putOnClipboard)
     : m_state(state), m_web(web), m_putOnClipboard(std::move(putOnClipboard))
 {
@@ -59,29 +85,28 @@ QCoro::Task<std::string> RemoteData::fetchPost(const BlogPost& post)
 {
     HttpRequest request;
     request.url = blogPostAddress(m_state.config, post);
-    co_return text::textOfBytes(co_await m_web.httpRequest(std::move(request)));
+    co_return co_await m_web.httpRequest(std::move(request));
 }
 
 QCoro::Task<> RemoteData::remoteDataWorker()
 {
     const std::string mapPost = co_await fetchPost(m_state.config.mapPost);
-    m_state.remoteMapNames = codec::textBetweenFrom(mapPost, gbk("【地图】"), gbk("【地图】"));
+    m_state.remoteMapNames = mapNamesOfPost(mapPost);
 
     const std::string cachePath = petNameCachePath();
     const std::string cached = cachePath.empty() ? std::string() : text::textOfBytes(readWholeFile(cachePath));
     if (!cached.empty()) {
-        m_state.remotePetNames = text::textOfBytes(codec::hexToBytes(cached));
+        m_state.remotePetNames = petNamesOfCache(cached);
     } else {
         const std::string petPost = co_await fetchPost(m_state.config.petPost);
-        m_state.remotePetNames = codec::textBetweenFrom(petPost, gbk("【宠】"), gbk("【宠】"));
+        m_state.remotePetNames = petNamesOfPost(petPost);
         if (!cachePath.empty()) {
-            writeWholeFile(cachePath, codec::bytesToHex(m_state.remotePetNames));
+            writeWholeFile(cachePath, petNameCacheText(m_state.remotePetNames));
         }
     }
 
     const std::string skillPost = co_await fetchPost(m_state.config.skillPost);
-    m_state.remoteSkillNames =
-        text::textOfBytes(codec::hexToBytes(codec::textBetweenFrom(skillPost, "PFHWAPFHWAPFWHAFHAPFH", "LKXYNBWDL")));
+    m_state.remoteSkillNames = skillNamesOfPost(skillPost);
 
     if (m_putOnClipboard) {
         m_putOnClipboard(m_state.remoteSkillNames);

@@ -7,8 +7,19 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tavrel {
+
+// The name tables as their blog posts' bodies carry them: the map table between two "【地图】",
+// the pet table between two "【宠】", the skill table as hex between "PFHWAPFHWAPFWHAFHAPFH" and
+// "LKXYNBWDL". A table whose markers are missing is empty.
+std::string mapNamesOfPost(std::string_view body);
+std::string petNamesOfPost(std::string_view body);
+std::string skillNamesOfPost(std::string_view body);
+// The pet table as the cache file keeps it (upper-case hex), and back from the file's bytes.
+std::string petNameCacheText(std::string_view petNames);
+std::string petNamesOfCache(std::string_view fileBytes);
 
 // Downloads the map, pet and skill name tables from their blog posts, once per landing. The pet
 // names are cached in the work directory as upper-case hex. Each table is set whole, on the
@@ -27,6 +38,7 @@ public:
     std::string petNameCachePath() const;
 
 private:
+    // The post's body as it came.
     QCoro::Task<std::string> fetchPost(const BlogPost& post);
 
     ProgramState& m_state;

@@ -13,6 +13,15 @@ std::string blogPostAddress(const Config& config, const BlogPost& post)
     return "http://" + config.blogHost + "/cgi-bin/blognew/blog_output_data?uin=" + post.uin + "&blogid=" + post.blogId;
 }
 
+VersionPost parseVersionPost(std::string_view body)
+{
+    const std::string post = text::textOfBytes(body);
+    VersionPost parsed;
+    parsed.published = text::textBetween(post, gbk("版本[Vre："), "]");
+    parsed.downloadAddress = text::replaceAll(text::textBetween(post, gbk("下载地址[<a href="), "target="), "\"");
+    return parsed;
+}
+
 bool isWebAddress(const std::string& address)
 {
     const std::string scheme = text::toLower(text::left(address, 8));
@@ -57,15 +66,16 @@ QCoro::Task<bool> VersionCheck::versionCheck()
 {
     HttpRequest request;
     request.url = blogPostAddress(m_state.config, m_state.config.versionPost);
-    const std::string post = text::textOfBytes(co_await m_web.httpRequest(std::move(request)));
-    const std::string published = text::textBetween(post, gbk("版本[Vre："), "]");
+    const std::string body = co_await m_web.httpRequest(std::move(request));
+    VersionPost post = parseVersionPost(body);
+    const std::string& published = post.published;
 
     if (published.size() != 3) {
         m_state.view.标签_版本2.set(published);
     }
     if (published != m_state.currentVersion) {
         co_await m_output.message(gbk("版本已更新,是否下载最新版本"), gbk("信息："));
-        m_state.downloadAddress = text::replaceAll(text::textBetween(post, gbk("下载地址[<a href="), "target="), "\"");
+        m_state.downloadAddress = std::move(post.downloadAddress);
         // downloadAddress keeps what the post wrote; only the open call goes without the blanks.
         const std::string address = browserAddress(m_state.downloadAddress);
         if (!address.empty() && m_openAddress) {

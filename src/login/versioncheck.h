@@ -8,8 +8,18 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tavrel {
+
+// What the version post publishes: the version after "版本[Vre：" up to "]", and the download
+// address after "下载地址[<a href=" up to "target=" without its double quotes (as written, blanks
+// kept). A value whose markers are missing is empty.
+struct VersionPost {
+    std::string published;
+    std::string downloadAddress;
+};
+VersionPost parseVersionPost(std::string_view body);
 
 // The address of one of the four blog posts on the blog host.
 std::string blogPostAddress(const Config& config, const BlogPost& post);

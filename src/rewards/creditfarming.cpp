@@ -34,6 +34,28 @@ std::int32_t wrappingAdd(std::int32_t total, long long amount)
 
 } // namespace
 
+Award parseAwardReply(std::string_view utf8Body)
+{
+    const std::string reply = utf8ToGbk(utf8Body);
+    Award award;
+    award.message = text::textBetween(reply, "<![CDATA[", "]]>");
+    award.money = text::textBetween(reply, "<money>", "</money>");
+    award.power = text::textBetween(reply, "<power>", "</power>");
+    award.exp = text::textBetween(reply, "<exp>", "</exp>");
+    award.intellect = text::textBetween(reply, "<intellect>", "</intellect>");
+    award.charm = text::textBetween(reply, "<charm>", "</charm>");
+    return award;
+}
+
+void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award)
+{
+    const std::array<const std::string*, 5> amounts{&award.money, &award.exp, &award.power, &award.intellect,
+                                                    &award.charm};
+    for (size_t i = 0; i < totals.size(); ++i) {
+        totals[i] = wrappingAdd(totals[i], text::numberOfText(*amounts[i]));
+    }
+}
+
 CreditFarming::CreditFarming(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, WebClient& web,
                              std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi)
     : m_state(state), m_clock(clock), m_sender(sender), m_output(output), m_web(web), m_moveToMap(std::move(moveToMap)),
@@ -100,20 +122,15 @@ QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
     const std::string address = "http://" + m_state.config.gameWebHost +
                                 "/cgi-bin/hurdle_game_award?id=" + m_state.farmGameId + "&score=10000&type=2" +
                                 m_state.credentials.accountQuery;
-    const std::string reply = utf8ToGbk(co_await m_web.readUrl(address));
-    const std::string message = text::textBetween(reply, "<![CDATA[", "]]>");
-    if (message != gbk("成功获得奖励")) {
+    const std::string body = co_await m_web.readUrl(address);
+    const Award award = parseAwardReply(body);
+    if (award.message != gbk("成功获得奖励")) {
         // A refused or failed claim usually means the game key has expired.
         co_await m_loginCgi();
     }
-    const std::string money = text::textBetween(reply, "<money>", "</money>");
-    const std::string power = text::textBetween(reply, "<power>", "</power>");
-    const std::string exp = text::textBetween(reply, "<exp>", "</exp>");
-    const std::string intellect = text::textBetween(reply, "<intellect>", "</intellect>");
-    const std::string charm = text::textBetween(reply, "<charm>", "</charm>");
-    m_output.showStatus(gbk("游戏结束：") + message + gbk(" 获得奇林贝[ ") + money + gbk(" ]  获得学分[ ") + exp +
-                        " ] ");
-    addToTotals(money, exp, power, intellect, charm);
+    m_output.showStatus(gbk("游戏结束：") + award.message + gbk(" 获得奇林贝[ ") + award.money + gbk(" ]  获得学分[ ") +
+                        award.exp + " ] ");
+    addToTotals(award);
 
     // A cycle that has claimed its award is closed even when a new start retired its chain
     // meanwhile: every claimed cycle start is followed by its cycle end.
@@ -125,14 +142,10 @@ QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
     co_return !retired(generation);
 }
 
-void CreditFarming::addToTotals(const std::string& money, const std::string& exp, const std::string& power,
-                                const std::string& intellect, const std::string& charm)
+void CreditFarming::addToTotals(const Award& award)
 {
     auto& totals = m_state.farmTotals;
-    const std::array<const std::string*, 5> amounts{&money, &exp, &power, &intellect, &charm};
-    for (size_t i = 0; i < totals.size(); ++i) {
-        totals[i] = wrappingAdd(totals[i], text::numberOfText(*amounts[i]));
-    }
+    addAwardToTotals(totals, award);
     ViewState& view = m_state.view;
     view.累计_奇林贝.set(text::textOfNumber(totals[0]));
     view.累计_学分.set(text::textOfNumber(totals[1]));

@@ -8,10 +8,29 @@
 
 #include <QCoroTask>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tavrel {
+
+// What an award reply says, in GBK: the message (CDATA) and the amounts as the reply writes them.
+// A value whose tags are missing is empty.
+struct Award {
+    std::string message;
+    std::string money;
+    std::string exp;
+    std::string power;
+    std::string intellect;
+    std::string charm;
+};
+// The award reply's body (UTF-8 XML).
+Award parseAwardReply(std::string_view utf8Body);
+// Adds the award's amounts (coins, credits, stamina, wisdom, charm) to the totals; they wrap as
+// 32-bit counters.
+void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award);
 
 // Credit and coin farming on page 3: announces a mini-game to the zone server, lets its time
 // pass, claims the award on the game's web site and starts over, until 按钮4 is clicked again.
@@ -29,8 +48,7 @@ private:
     QCoro::Task<bool> farmingCycle(unsigned generation);
     // A chain whose start has been superseded by a later start ends at its next checkpoint.
     bool retired(unsigned generation) const { return generation != m_generation; }
-    void addToTotals(const std::string& money, const std::string& exp, const std::string& power,
-                     const std::string& intellect, const std::string& charm);
+    void addToTotals(const Award& award);
 
     ProgramState& m_state;
     Clock& m_clock;

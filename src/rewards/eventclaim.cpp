@@ -6,6 +6,21 @@
 
 namespace tavrel {
 
+std::string eventReplyMessage(std::string_view utf8Body)
+{
+    return text::textBetween(utf8ToGbk(utf8Body), "<![CDATA[", "]]>");
+}
+
+std::optional<bool> vipByEventMessage(const std::string& message)
+{
+    if (message.empty()) {
+        // No answer (failure, time-out, no message) says nothing about the player: counting them
+        // as VIP would hide the healing choice and heal a non-VIP's pets the VIP way.
+        return std::nullopt;
+    }
+    return message != gbk("你还不是vip，赶快去充值vip吧！");
+}
+
 EventClaim::EventClaim(ProgramState& state, Clock& clock, WebClient& web, Output& output,
                        std::function<QCoro::Task<>()> loginCgi)
     : m_state(state), m_clock(clock), m_web(web), m_output(output), m_loginCgi(std::move(loginCgi))
@@ -18,24 +33,18 @@ QCoro::Task<> EventClaim::eventClaim()
     co_await m_loginCgi();
     HttpRequest request;
     request.url = m_state.config.gameWebHost + "/cgi-bin/vip_summer?cmd=2" + m_state.credentials.accountQuery;
-    const std::string reply = utf8ToGbk(co_await m_web.httpRequest(std::move(request)));
-    const std::string message = text::textBetween(reply, "<![CDATA[", "]]>");
-    if (message.empty()) {
-        // No answer (failure, time-out, no message) says nothing about the player: counting them
-        // as VIP would hide the healing choice and heal a non-VIP's pets the VIP way.
+    const std::string body = co_await m_web.httpRequest(std::move(request));
+    const std::string message = eventReplyMessage(body);
+    const std::optional<bool> vip = vipByEventMessage(message);
+    if (!vip) {
         co_return;
     }
     // The server's own words tell the player why they count as VIP or not; the message alone, as
     // the address carries the session key.
     m_output.appendRunLog(message);
-    if (message == gbk("你还不是vip，赶快去充值vip吧！")) {
-        m_state.isVip = false;
-        // A player who is not VIP must choose a healing mode, so the choice must be there to see.
-        m_state.view.分组框_4Visible.set(true);
-        co_return;
-    }
-    m_state.isVip = true;
-    m_state.view.分组框_4Visible.set(false);
+    m_state.isVip = *vip;
+    // A player who is not VIP must choose a healing mode, so the choice must be there to see.
+    m_state.view.分组框_4Visible.set(!*vip);
 }
 
 std::function<void()> EventClaim::starter()

@@ -8,8 +8,17 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tavrel {
+
+// The message (GBK) of the event reply's body (UTF-8 XML); empty when it carries none.
+std::string eventReplyMessage(std::string_view utf8Body);
+// What the message says of the player: nothing for no message, false for the refusal that names
+// a player who is no VIP, true for any other message.
+std::optional<bool> vipByEventMessage(const std::string& message);
 
 // The once-per-entry claim on the summer event, whose answer tells whether the player is a VIP
 // (a VIP picks no healing mode, so 分组框_4 is hidden for them).

@@ -1,5 +1,7 @@
 #include "ui/animationbox.h"
 
+#include "ui/picturebox.h"
+
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QPromise>
@@ -44,8 +46,7 @@ void AnimationBox::showPictures(std::vector<std::string> pictures)
         Images images;
         images.reserve(pictures.size());
         for (const auto& picture : pictures) {
-            images.push_back(
-                QImage::fromData(QByteArray::fromRawData(picture.data(), static_cast<qsizetype>(picture.size()))));
+            images.push_back(pictureImage(picture));
         }
         promise->addResult(std::move(images));
         promise->finish();

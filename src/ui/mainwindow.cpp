@@ -75,14 +75,9 @@ void keepNewestLines(QPlainTextEdit* box, int lines)
     box->setMaximumBlockCount(lines + 1);
 }
 
-QImage pictureOf(const std::string& bytes)
-{
-    return QImage::fromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
 void renderPicture(PictureBox* box, const std::string& bytes)
 {
-    box->setImage(pictureOf(bytes));
+    box->setImage(pictureImage(bytes));
 }
 
 void renderLayers(AnimationBox* box, const std::vector<std::string>& layers)

@@ -55,6 +55,11 @@ void PictureBox::mousePressEvent(QMouseEvent* event)
     QFrame::mousePressEvent(event);
 }
 
+QImage pictureImage(std::string_view bytes)
+{
+    return QImage::fromData(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
 void drawFitted(QPainter& painter, const QRect& area, const QImage& image)
 {
     QSize size = image.size();

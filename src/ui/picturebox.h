@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QImage>
 
+#include <string_view>
+
 namespace tavrel {
 
 // Shows one picture inside a border. Border styles: 0 none, 4 framed (sunken 3-D panel), 5 a single
@@ -29,6 +31,10 @@ private:
     int m_borderStyle = 0;
     QImage m_image;
 };
+
+// The image of a picture's bytes as the resource server sent them; a null image for anything that
+// is no readable picture (an error page, a broken or truncated file).
+QImage pictureImage(std::string_view bytes);
 
 // Draws `image` into `area`: at its own size when it fits, else scaled down keeping its shape;
 // centred either way.

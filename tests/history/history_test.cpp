@@ -121,10 +121,30 @@ std::shared_ptr<void> holdExclusiveLock(const QString& path)
     return connection;
 }
 
+// The program's own file, damaged where the next record does not write: an index page of the
+// awards says it is a page of another kind. Found by fuzzing: the writer went on in the file, and
+// the statistics failed on every read of the awards from then on.
+std::shared_ptr<void> damageAnIndexPage(const QString& path)
+{
+    {
+        History history(path);
+        history.recordAward(award(at(12, 8, 0), 30, 5));
+        EXPECT_TRUE(history.flush(10s));
+    }
+    const qint64 pageSize = queryValue(path, QStringLiteral("PRAGMA page_size")).toLongLong();
+    const qint64 page =
+        queryValue(path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'awards_time'")).toLongLong();
+    QFile file(path);
+    EXPECT_TRUE(page > 1 && file.open(QIODevice::ReadWrite) && file.seek((page - 1) * pageSize));
+    file.write("\x05", 1); // the kind of a table's inner page
+    return nullptr;
+}
+
 TEST_F(HistoryTest, AnUnusableFileIsSetAsideAndAFreshOneStarted)
 {
     const SetAsideCase cases[] = {
         {"not a database", ".corrupt-", writeGarbage},
+        {"damaged away from the next record", ".corrupt-", damageAnIndexPage},
         {"locked by another connection", ".locked-", holdExclusiveLock},
     };
     for (const SetAsideCase& c : cases) {
