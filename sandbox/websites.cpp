@@ -7,7 +7,6 @@
 
 #include <httplib.h>
 
-#include <atomic>
 #include <map>
 
 namespace tavrel::sandbox {
@@ -63,12 +62,6 @@ std::string signInForm(bool wrongPassword)
             "<p><input type=\"submit\" id=\"login_button\" value=\"登 录\"></p>\n"
             "</form>";
     return page("登录", body);
-}
-
-std::string nextSkey()
-{
-    static std::atomic<unsigned> counter{0};
-    return "@" + std::to_string(1000000000u + ++counter);
 }
 
 } // namespace
@@ -200,7 +193,8 @@ void WebSites::addLoginCgiRoutes()
         }
         const std::string key = m_world.issueGameKey(*account);
         m_world.timeline().record("login-cgi", *account, "key issued");
-        response.set_content("ret=0&angel_uin=" + *account + "&angel_key=" + key + "&skey=" + nextSkey(), "text/plain");
+        response.set_content("ret=0&angel_uin=" + *account + "&angel_key=" + key + "&skey=" + m_world.issueSkey(),
+                             "text/plain");
     });
 }
 

@@ -28,6 +28,8 @@ WorldState::WorldState()
           {"10001", "demo", "小林", false},
           {"10002", "demo", "阿桉", false},
           {"20001", "vip", "金卡玩家", true},
+          // A password no text of the program could contain by chance, for the scans for secrets.
+          {"10003", "Qk7-pass-Vw39", "林夕", false},
       }
 {
 }
@@ -230,6 +232,7 @@ std::string WorldState::openSession(const std::string& number)
     std::lock_guard lock(m_mutex);
     std::string cookie = randomToken(32, ++m_counter);
     m_sessions[cookie] = number;
+    m_secrets.push_back(cookie);
     return cookie;
 }
 
@@ -248,7 +251,22 @@ std::string WorldState::issueGameKey(const std::string& number)
     std::lock_guard lock(m_mutex);
     std::string key = randomToken(64, ++m_counter);
     m_gameKeys[number] = key;
+    m_secrets.push_back(key);
     return key;
+}
+
+std::string WorldState::issueSkey()
+{
+    std::lock_guard lock(m_mutex);
+    std::string skey = "@" + std::to_string(1000000000ull + ++m_counter);
+    m_secrets.push_back(skey);
+    return skey;
+}
+
+std::vector<std::string> WorldState::secretsIssued() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_secrets;
 }
 
 bool WorldState::gameKeyValid(const std::string& number, const std::string& key) const

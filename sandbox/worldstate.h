@@ -155,6 +155,11 @@ public:
     // Login CGI: the game key issued to the account (64 characters, new on every call).
     std::string issueGameKey(const std::string& number);
     bool gameKeyValid(const std::string& number, const std::string& key) const;
+    // Login CGI: an skey cookie value, new on every call.
+    std::string issueSkey();
+    // Every session cookie, game key and skey the world handed out: what no text the program
+    // writes may contain.
+    std::vector<std::string> secretsIssued() const;
 
     // The map each character stands on, kept by the zone side.
     void setCharacterMap(const std::string& number, int map);
@@ -187,6 +192,7 @@ private:
     std::vector<DemoAccount> m_accounts;
     std::map<std::string, std::string> m_sessions; // cookie → account
     std::map<std::string, std::string> m_gameKeys; // account → key
+    std::vector<std::string> m_secrets;
     std::map<std::string, int> m_characterMaps;
     std::map<std::string, FarmCycle> m_farmCycles;
     unsigned long long m_counter = 0;
