@@ -85,6 +85,19 @@ void HistoryJournal::session(SessionEventKind kind, std::string detail)
     }
 }
 
+void HistoryJournal::jobEvent(JobKind job, JobAction action, JobReason reason)
+{
+    std::string account = m_account();
+    if (!account.empty()) {
+        write(JobEvent{.account = std::move(account),
+                       .at = m_now(),
+                       .job = jobOf(job),
+                       .action = action,
+                       .reason = reason,
+                       .detail = {}});
+    }
+}
+
 void HistoryJournal::jobStarted(JobKind job)
 {
     auto& running = m_running[static_cast<std::size_t>(job)];
@@ -93,15 +106,7 @@ void HistoryJournal::jobStarted(JobKind job)
         jobStopped(job, StopReason::Click);
     }
     running = true;
-    std::string account = m_account();
-    if (!account.empty()) {
-        write(JobEvent{.account = std::move(account),
-                       .at = m_now(),
-                       .job = jobOf(job),
-                       .action = JobAction::Start,
-                       .reason = JobReason::Click,
-                       .detail = {}});
-    }
+    jobEvent(job, JobAction::Start, JobReason::Click);
 }
 
 void HistoryJournal::jobStopped(JobKind job, StopReason reason)
@@ -110,15 +115,7 @@ void HistoryJournal::jobStopped(JobKind job, StopReason reason)
         close();
     }
     m_running[static_cast<std::size_t>(job)] = false;
-    std::string account = m_account();
-    if (!account.empty()) {
-        write(JobEvent{.account = std::move(account),
-                       .at = m_now(),
-                       .job = jobOf(job),
-                       .action = JobAction::Stop,
-                       .reason = reasonOf(reason),
-                       .detail = {}});
-    }
+    jobEvent(job, JobAction::Stop, reasonOf(reason));
 }
 
 void HistoryJournal::battleBegan(const BattleBegin& battle)

@@ -71,6 +71,7 @@ private:
     bool awaitsPetList() const;
     void write(history::Record record);
     void session(history::SessionEventKind kind, std::string detail = {});
+    void jobEvent(JobKind job, history::JobAction action, history::JobReason reason);
 
     Write m_write;
     Account m_account;
