@@ -125,7 +125,13 @@ Program::Program(Config config, ProgramEnvironment environment)
     // reconnected() and connectionGivenUp(), called where the connection sees them.
 }
 
-Program::~Program() = default;
+Program::~Program()
+{
+    // The statistics read the history, which goes before the window.
+    if (MainWindow* window = m_app.mainWindow()) {
+        delete window->statisticsView;
+    }
+}
 
 QCoro::Task<> Program::signInToGame()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -195,7 +196,7 @@ public:
     QPushButton* showLogButton;
     QPushButton* showStatisticsButton;
     QPushButton* openLogFolderButton;
-    StatisticsView* statisticsView = nullptr;
+    QPointer<StatisticsView> statisticsView;
 
     // Puts the statistics of the run history on page 11, in the place of 编辑框3 while 统计 is on.
     void setStatisticsView(StatisticsView* view);
