@@ -4,16 +4,23 @@
 // on the world's zone server, whose welcome asks for the character and the pets, and ends when the
 // six icons and the nine layers are on the window. The aim is no stall above 16 ms (one frame).
 //
+// With the argument 1 the run history is on as in the program: the welcome and the pet list go
+// through the journal, each round also writes a battle and an award (committed on the history's
+// writer thread), and the statistics view, shown on page 11's place, reads and draws the history
+// again.
+//
 // Counters: longest_stall_ms, the longest time between two ticks of a 1 ms timer on the UI thread
 // (wall time, so it includes any time the system gave the thread's core to other work);
 // longest_event_cpu_ms, the most CPU time the UI thread spent in one event (the program's own
 // work, whatever the machine's load); mean_round_stall_ms is the mean of the rounds' longest
 // stalls.
 
+#include "app/historyjournal.h"
 #include "core/clock.h"
 #include "core/gbk.h"
 #include "core/jobs.h"
 #include "core/programstate.h"
+#include "history/history.h"
 #include "protocol/protocolsession.h"
 #include "sandbox/gamedata.h"
 #include "sandbox/world.h"
@@ -21,10 +28,12 @@
 #include "ui/animationbox.h"
 #include "ui/mainwindow.h"
 #include "ui/picturebox.h"
+#include "ui/statisticsview.h"
 #include "web/curlwebclient.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -160,7 +169,33 @@ struct Stage {
     tavrel::QuietOutput output;
     tavrel::CurlWebClient web;
     tavrel::MainWindow window;
+    QTemporaryDir historyDir;
+    tavrel::history::History history{tavrel::history::History::pathIn(historyDir.path())};
+    tavrel::HistoryJournal journal{clock, [this](tavrel::history::Record record) { history.record(std::move(record)); },
+                                   [] { return std::string(kAccount); }, &tavrel::history::History::now};
+    std::unique_ptr<tavrel::StatisticsView> statistics;
 };
+
+// What the history hears in one round of the program: the welcome and the pet list, a battle that
+// the pet list closes, and an award.
+tavrel::ProtocolHooks historyHooks(Stage& s)
+{
+    tavrel::ProtocolHooks hooks;
+    hooks.welcomed = [&s] {
+        s.journal.welcomed();
+        tavrel::BattleBegin battle;
+        battle.mapId = "13";
+        battle.fighter = battle.lead = tavrel::snapshotOf(s.state.petSlots[0]);
+        s.journal.battleBegan(battle);
+        s.journal.battleEnded(true);
+        tavrel::AwardClaim award;
+        award.coins = 30;
+        award.credits = 5;
+        s.journal.awardClaimed(award);
+    };
+    hooks.petListArrived = [&s](const auto& pets) { s.journal.petListArrived(pets); };
+    return hooks;
+}
 
 // Made in main, after the application object, and gone before it.
 Stage* g_stage = nullptr;
@@ -183,13 +218,23 @@ void petListAndCharacterPictures(benchmark::State& bench)
     double longestEvent = 0;
     double total = 0;
     int rounds = 0;
+    const bool historyOn = bench.range(0) == 1;
+    if (historyOn && !s.statistics) {
+        // Shown beside the window, so its charts are laid out and painted each round.
+        s.statistics = std::make_unique<tavrel::StatisticsView>(s.history);
+        s.statistics->resize(784, 344);
+        s.statistics->show();
+    }
     for (auto _ : bench) {
         s.clearPictures();
         // A new session each round: its picture caches start empty, as after a program start.
-        auto session =
-            std::make_unique<tavrel::ProtocolSession>(s.state, s.clock, s.output, s.web, tavrel::ProtocolHooks{});
+        auto session = std::make_unique<tavrel::ProtocolSession>(s.state, s.clock, s.output, s.web,
+                                                                 historyOn ? historyHooks(s) : tavrel::ProtocolHooks{});
         watch.start();
         application->startMeasuring();
+        if (historyOn) {
+            s.statistics->refresh();
+        }
         tavrel::spawn(session->connectToZone());
         QElapsedTimer deadline;
         deadline.start();
@@ -214,7 +259,13 @@ void petListAndCharacterPictures(benchmark::State& bench)
     bench.counters["mean_round_stall_ms"] = rounds > 0 ? total / rounds : 0.0;
     bench.counters["longest_event_cpu_ms"] = longestEvent;
 }
-BENCHMARK(petListAndCharacterPictures)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(petListAndCharacterPictures)
+    ->ArgName("history")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -160,6 +160,9 @@ QCoro::Task<> App::createMainWindow()
     connect(window, &MainWindow::destroying, this, &App::endProgram);
     m_widgetOutput.setWindow(window);
     bindDesktopSettings(*window);
+    if (hooks.mainWindowMade) {
+        hooks.mainWindowMade(*window);
+    }
 
     if (hooks.loginCgi) {
         co_await hooks.loginCgi();

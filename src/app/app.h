@@ -44,6 +44,8 @@ public:
     struct Hooks {
         // Sends the browser of the new LoginWindow to the sign-in page; returns at once.
         std::function<void(SignInWindow&)> startSignIn;
+        // MainWindow is made: what other subsystems add to it.
+        std::function<void(MainWindow&)> mainWindowMade;
         // MainWindow creation, in this order.
         std::function<QCoro::Task<>()> loginCgi;
         std::function<void()> startMapTableLoader;

@@ -2,13 +2,31 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "ui/mainwindow.h"
+#include "ui/statisticsview.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QThread>
 #include <QUrl>
 
 namespace tavrel {
+
+namespace {
+
+// How long the program's end waits for the history to write its last records.
+constexpr std::chrono::milliseconds kHistoryCloseWait{2000};
+
+std::unique_ptr<history::History> openHistory(const std::string& workDir)
+{
+    if (workDir.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<history::History>(history::History::pathIn(QString::fromStdString(workDir)));
+}
+
+} // namespace
 
 void openInSystemBrowser(const std::string& address)
 {
@@ -33,19 +51,32 @@ Program::Program(Config config, ProgramEnvironment environment)
             // process goes.
             [this, exitProcess = std::move(environment.exitProcess)] {
                 m_web.abortTransfers();
+                closeHistory();
                 exitProcess();
             }),
+      m_history(openHistory(m_app.state().config.workDir)),
+      m_journal(
+          m_clock,
+          [this](history::Record record) {
+              if (m_history) {
+                  m_history->record(std::move(record));
+              }
+          },
+          [this] { return m_app.state().credentials.accountNumber; }, &history::History::now),
       m_cookies(std::make_shared<CookieJar>()), m_web(m_cookies),
       m_loginCgi(m_app.state(), m_web, m_app.output(), m_app.endProgramFunction()),
       m_eventClaim(m_app.state(), m_clock, m_web, m_app.output(), m_loginCgi.function()),
       m_protocol(m_app.state(), m_clock, m_app.output(), m_web,
                  ProtocolHooks{.endProgram = m_app.endProgramFunction(),
                                .startEventClaim = m_eventClaim.starter(),
-                               .mapChangeResult = {}}),
-      m_automation(m_app.state(), m_clock, m_protocol.sender(), m_app.output(),
-                   [this](int slot) { m_protocol.pets().showPet(slot); }),
+                               .mapChangeResult = {},
+                               .welcomed = [this] { m_journal.welcomed(); },
+                               .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }}),
+      m_automation(
+          m_app.state(), m_clock, m_protocol.sender(), m_app.output(),
+          [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
       m_farming(m_app.state(), m_clock, m_protocol.sender(), m_app.output(), m_web, m_automation.moveToMapFunction(),
-                m_loginCgi.function()),
+                m_loginCgi.function(), m_journal),
       m_versionCheck(m_app.state(), m_web, m_app.output(), std::move(environment.openAddress),
                      m_app.endProgramFunction()),
       m_remoteData(m_app.state(), m_web, putOnClipboard),
@@ -74,13 +105,50 @@ Program::Program(Config config, ProgramEnvironment environment)
                      [this](const std::string& address) { spawn(m_signIn.onAddressReported(address)); });
     m_app.setLoginWindow(&m_loginWindow);
     m_app.hooks.startSignIn = [this](SignInWindow& window) { window.navigate(m_signIn.address()); };
-    m_app.hooks.loginCgi = m_loginCgi.function();
+    m_app.hooks.loginCgi = [this] { return signInToGame(); };
     m_app.hooks.startMapTableLoader = [this] { spawn(m_automation.loadMapMenus()); };
     m_app.hooks.connectToZone = [this] { return m_protocol.connectToZone(); };
     m_app.hooks.firstVisit = [this](int index) { m_protocol.firstVisitRequests(index); };
+
+    if (m_history) {
+        // A file set aside, or the disk refusing records: told once, in the status bar and the log.
+        QObject::connect(m_history.get(), &history::History::notice, &m_context,
+                         [this](history::Notice, const std::string& text) {
+                             m_app.output().showStatus(text);
+                             m_app.output().appendRunLog(text);
+                         });
+        m_app.hooks.mainWindowMade = [this](MainWindow& window) {
+            window.setStatisticsView(new StatisticsView(*m_history));
+        };
+    }
+    // The connection's own events reach the history through m_journal: connectionLost(),
+    // reconnected() and connectionGivenUp(), called where the connection sees them.
 }
 
-Program::~Program() = default;
+Program::~Program()
+{
+    // The statistics read the history, which goes before the window.
+    if (MainWindow* window = m_app.mainWindow()) {
+        delete window->statisticsView;
+    }
+}
+
+QCoro::Task<> Program::signInToGame()
+{
+    co_await m_loginCgi.loginCgi();
+    m_journal.signedIn();
+}
+
+void Program::closeHistory()
+{
+    // The end may come from any thread; the journal lives on the event loop's.
+    if (QThread::currentThread() == m_context.thread()) {
+        m_journal.programEnding();
+    }
+    if (m_history) {
+        m_history->flush(kHistoryCloseWait);
+    }
+}
 
 void Program::start()
 {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/app.h"
+#include "app/historyjournal.h"
 #include "app/signinprocess.h"
 #include "automation/automation.h"
 #include "core/clock.h"
+#include "history/history.h"
 #include "login/logincgi.h"
 #include "login/remotedata.h"
 #include "login/signin.h"
@@ -60,10 +62,20 @@ public:
     Automation& automation() { return m_automation; }
     SignIn& signIn() { return m_signIn; }
     SignInProcess& loginWindow() { return m_loginWindow; }
+    // The run history in the work directory; none without a work directory.
+    history::History* history() { return m_history.get(); }
+    HistoryJournal& journal() { return m_journal; }
 
 private:
+    // MainWindow's first step: the login CGI, after which the account is known.
+    QCoro::Task<> signInToGame();
+    // Before the process ends: the last records written, as far as a short wait allows.
+    void closeHistory();
+
     RealClock m_clock;
     App m_app;
+    std::unique_ptr<history::History> m_history;
+    HistoryJournal m_journal;
     std::shared_ptr<CookieJar> m_cookies;
     CurlWebClient m_web;
     LoginCgi m_loginCgi;

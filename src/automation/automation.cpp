@@ -3,9 +3,10 @@
 namespace tavrel {
 
 Automation::Automation(ProgramState& state, Clock& clock, PacketSender& sender, Output& output,
-                       PetSlotActions::ShowPet showPet)
-    : m_travel(state, clock, sender, output), m_battle(state, clock, sender, output, moveToMapFunction()),
-      m_temple(state, clock, sender, output, moveToMapFunction()), m_petSlots(state, clock, sender, std::move(showPet))
+                       PetSlotActions::ShowPet showPet, RunJournal& journal)
+    : m_travel(state, clock, sender, output), m_battle(state, clock, sender, output, moveToMapFunction(), journal),
+      m_temple(state, clock, sender, output, moveToMapFunction(), journal),
+      m_petSlots(state, clock, sender, std::move(showPet))
 {
 }
 

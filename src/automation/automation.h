@@ -16,8 +16,8 @@ namespace tavrel {
 // slot actions, each connected to its controls' events in ViewState on construction.
 class Automation {
 public:
-    Automation(ProgramState& state, Clock& clock, PacketSender& sender, Output& output,
-               PetSlotActions::ShowPet showPet);
+    Automation(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, PetSlotActions::ShowPet showPet,
+               RunJournal& journal = RunJournal::none());
 
     // Started once when MainWindow is created (fills the map menus).
     QCoro::Task<> loadMapMenus() { return m_travel.loadMapMenus(); }

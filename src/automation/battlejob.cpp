@@ -19,9 +19,10 @@ constexpr int kHealAtHospital = 2;
 
 } // namespace
 
-BattleJob::BattleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap)
+BattleJob::BattleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap,
+                     RunJournal& journal)
     : m_state(state), m_view(state.view), m_clock(clock), m_sender(sender), m_output(output),
-      m_moveToMap(std::move(moveToMap))
+      m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
     connect(&m_view.events, &ViewEvents::battleButtonClicked, this, [this] { spawn(buttonClicked()); });
     connect(&m_view.组件_列表_模式, &MenuState::selectionChanged, this, [this] { modeChanged(); });
@@ -102,6 +103,7 @@ QCoro::Task<> BattleJob::buttonClicked()
 
     m_view.按钮3.set(JobRun::Running);
     m_view.battleOptionsEnabled.set(false);
+    m_journal.jobStarted(JobKind::Battle);
     runChain([this] { return battleCycle(); });
 }
 
@@ -117,28 +119,39 @@ void BattleJob::modeChanged()
     }
 }
 
-void BattleJob::finish()
+void BattleJob::finish(StopReason reason)
 {
     m_view.按钮3.set(JobRun::Idle);
     m_view.battleOptionsEnabled.set(true);
+    m_journal.jobStopped(JobKind::Battle, reason);
 }
 
 QCoro::Task<bool> BattleJob::battleCycle()
 {
     // The dispatcher has already told the player; the job cannot run again until restart.
     if (m_state.tooFrequentFlag) {
-        finish();
+        finish(StopReason::Refusal);
         co_return false;
     }
     m_state.battleCount += 1;
 
     const bool proxy = m_state.battleMode == kProxyMode;
     const PetSlot& lead = m_state.petSlots[0];
-    m_state.fighterName = m_state.petSlots[static_cast<size_t>(m_state.battleMode - 1)].name;
+    const PetSlot& fighter = m_state.petSlots[static_cast<size_t>(m_state.battleMode - 1)];
+    m_state.fighterName = fighter.name;
     m_state.leadPetName = lead.name;
     const std::string level = std::to_string(lead.level);
     m_state.leadPetProgress = proxy ? gbk(" 现在等级：") + level + gbk("级 剩余经验：") + lead.progressText()
                                     : gbk(" 等级：") + level + gbk(" 经验：") + lead.progressText();
+    m_journal.battleBegan({.mapId = m_state.currentMapId,
+                           .mapName = m_state.currentMapName,
+                           .monsterId = m_state.targetMonsterId,
+                           .monsterName = m_state.targetMonsterName,
+                           .proxy = proxy,
+                           .healMode = m_state.healMode,
+                           .fighterSlot = m_state.battleMode,
+                           .fighter = snapshotOf(fighter),
+                           .lead = snapshotOf(lead)});
 
     const std::string count = std::to_string(m_state.battleCount);
     std::string status = " " + m_state.fighterName + gbk(" 使用 ") + m_state.chosenSkillName + gbk(" 和 ") +
@@ -203,6 +216,7 @@ QCoro::Task<bool> BattleJob::battleCycle()
         }
     }
 
+    m_journal.battleEnded(m_state.battleEndedFlag);
     m_state.battleEndedFlag = false;
     co_await m_clock.pause(Milliseconds(100));
 
@@ -210,7 +224,7 @@ QCoro::Task<bool> BattleJob::battleCycle()
         co_return true;
     }
     m_output.showStatus(gbk("已经停止"));
-    finish();
+    finish(StopReason::Click);
     co_return false;
 }
 

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/output.h"
 #include "core/programstate.h"
+#include "core/runjournal.h"
 #include "protocol/packetsender.h"
 
 #include <QCoroTask>
@@ -19,7 +20,8 @@ class BattleJob : public QObject {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    BattleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap);
+    BattleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap,
+              RunJournal& journal = RunJournal::none());
 
     // 按钮3: refuses with a message, starts the job, or asks the running job to stop after its
     // current cycle.
@@ -31,7 +33,7 @@ public:
 
 private:
     QCoro::Task<> refuse(std::string_view utf8Text);
-    void finish();
+    void finish(StopReason reason);
 
     ProgramState& m_state;
     ViewState& m_view;
@@ -39,6 +41,7 @@ private:
     PacketSender& m_sender;
     Output& m_output;
     MoveToMap m_moveToMap;
+    RunJournal& m_journal;
 };
 
 } // namespace tavrel

@@ -30,9 +30,10 @@ const TempleVariant& pantheon()
     return variant;
 }
 
-TempleJob::TempleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap)
+TempleJob::TempleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap,
+                     RunJournal& journal)
     : m_state(state), m_view(state.view), m_clock(clock), m_sender(sender), m_output(output),
-      m_moveToMap(std::move(moveToMap))
+      m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
     connect(&m_view.events, &ViewEvents::templeButtonClicked, this, [this] { spawn(buttonClicked()); });
 }
@@ -57,6 +58,7 @@ QCoro::Task<> TempleJob::buttonClicked()
         co_return;
     }
     m_view.按钮7.set(JobRun::Running);
+    m_journal.jobStarted(JobKind::Temple);
     const TempleVariant& variant = temple == 0 ? heroTemple() : pantheon();
     runChain([this, &variant] { return templeRun(variant); });
 }
@@ -67,6 +69,7 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
     // the dispatcher has already told the player.
     if (m_state.tooFrequentFlag) {
         m_view.按钮7.set(JobRun::Idle);
+        m_journal.jobStopped(JobKind::Temple, StopReason::Refusal);
         co_return false;
     }
     co_await m_clock.pause(Milliseconds(1000));
@@ -80,6 +83,7 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
     m_state.leadPetName = lead.name;
     m_state.leadPetProgress =
         gbk(" 现在等级：") + std::to_string(lead.level) + gbk("级 剩余经验：") + lead.progressText();
+    m_journal.templeRunBegan({.pantheon = &variant == &pantheon(), .lead = snapshotOf(lead)});
 
     m_output.showStatus(gbk(variant.statusText) + std::to_string(m_state.templeRunCount) + gbk(" 次中 | 宠物：") +
                         m_state.leadPetName + m_state.leadPetProgress);
@@ -113,6 +117,7 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
         m_sender.send(requests::furtherAttack(kTempleSkill));
         co_await m_clock.pause(Milliseconds(600));
     }
+    m_journal.templeRunEnded(m_state.battleEndedFlag);
     m_state.battleEndedFlag = false;
     co_await m_clock.pause(Milliseconds(1000));
 
@@ -121,6 +126,7 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
     }
     m_output.showStatus(gbk("已经停止"));
     m_view.按钮7.set(JobRun::Idle);
+    m_journal.jobStopped(JobKind::Temple, StopReason::Click);
     co_return false;
 }
 

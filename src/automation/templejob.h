@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/output.h"
 #include "core/programstate.h"
+#include "core/runjournal.h"
 #include "protocol/packetsender.h"
 
 #include <QCoroTask>
@@ -33,7 +34,8 @@ class TempleJob : public QObject {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    TempleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap);
+    TempleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap,
+              RunJournal& journal = RunJournal::none());
 
     // 按钮7: refuses with a message, starts the runs, or asks them to stop after the current one.
     QCoro::Task<> buttonClicked();
@@ -47,6 +49,7 @@ private:
     PacketSender& m_sender;
     Output& m_output;
     MoveToMap m_moveToMap;
+    RunJournal& m_journal;
 };
 
 } // namespace tavrel

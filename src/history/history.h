@@ -38,6 +38,8 @@ public:
     // Wall-clock milliseconds since the epoch, the time every record carries.
     static EpochMs now();
 
+    // Any record, as the ones below.
+    void record(Record record) { enqueue(std::move(record)); }
     void recordBattle(BattleRecord record);
     void recordTemple(TempleRecord record);
     void recordAward(AwardRecord record);

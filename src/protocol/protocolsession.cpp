@@ -32,14 +32,25 @@ ProtocolSession::ProtocolSession(ProgramState& state, Clock& clock, Output& outp
       m_pets(state, web), m_character(state, web), m_chat(state, output, m_sender),
       m_dispatcher(state, m_sender, output,
                    PacketHandlers{
-                       [this](const PacketView& packet) { return m_handshake.onLoginReply(packet); },
+                       [this](const PacketView& packet) {
+                           const LoginOutcome outcome = m_handshake.onLoginReply(packet);
+                           if (outcome == LoginOutcome::Welcomed && m_hooks.welcomed) {
+                               m_hooks.welcomed();
+                           }
+                           return outcome;
+                       },
                        [this](const PacketView& packet) {
                            if (m_hooks.mapChangeResult) {
                                m_hooks.mapChangeResult(packet);
                            }
                        },
                        [this](const PacketView& packet) { m_character.onWildMonsters(packet); },
-                       [this](const PacketView& packet) { m_pets.onPetList(packet); },
+                       [this, &state](const PacketView& packet) {
+                           m_pets.onPetList(packet);
+                           if (m_hooks.petListArrived) {
+                               m_hooks.petListArrived(state.petSlots);
+                           }
+                       },
                        [this](int kind, const PacketView& packet) { m_chat.onSceneEvent(kind, packet); },
                        [this](const PacketView& packet) { m_character.onCharacterInfo(packet); },
                    })

@@ -30,6 +30,11 @@ struct ProtocolHooks {
     std::function<void()> startEventClaim;
     // The 3.0004 map-change reply.
     std::function<void(const PacketView& packet)> mapChangeResult;
+    // The zone server welcomed the login. (These two have defaults, so the hooks may still be given
+    // by position without them.)
+    std::function<void()> welcomed = {};
+    // A pet list has been published into ProgramState::petSlots.
+    std::function<void(const std::array<PetSlot, 6>& pets)> petListArrived = {};
 };
 
 // The whole game connection: 客户1, the packet sender, the handshake, the dispatcher and the

@@ -57,9 +57,10 @@ void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award)
 }
 
 CreditFarming::CreditFarming(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, WebClient& web,
-                             std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi)
+                             std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi,
+                             RunJournal& journal)
     : m_state(state), m_clock(clock), m_sender(sender), m_output(output), m_web(web), m_moveToMap(std::move(moveToMap)),
-      m_loginCgi(std::move(loginCgi))
+      m_loginCgi(std::move(loginCgi)), m_journal(journal)
 {
 }
 
@@ -83,6 +84,8 @@ QCoro::Task<> CreditFarming::farmButtonClicked()
     }
 
     view.按钮4.set(JobRun::Running);
+    m_project = view.组件_列表_学分.entry(selection);
+    m_journal.jobStarted(JobKind::Farming);
     // A chain from an earlier start that has not yet seen its stop must not run on beside the
     // new one, claiming awards of its own.
     const unsigned generation = ++m_generation;
@@ -115,6 +118,7 @@ QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
         }
         if (view.按钮4.get() != JobRun::Running) {
             m_output.showStatus(gbk("已经停止刷学分"));
+            m_journal.jobStopped(JobKind::Farming, StopReason::Click);
             co_return false;
         }
     }
@@ -131,6 +135,13 @@ QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
     m_output.showStatus(gbk("游戏结束：") + award.message + gbk(" 获得奇林贝[ ") + award.money + gbk(" ]  获得学分[ ") +
                         award.exp + " ] ");
     addToTotals(award);
+    m_journal.awardClaimed({.project = m_project,
+                            .message = award.message,
+                            .coins = text::numberOfText(award.money),
+                            .credits = text::numberOfText(award.exp),
+                            .stamina = text::numberOfText(award.power),
+                            .wisdom = text::numberOfText(award.intellect),
+                            .charm = text::numberOfText(award.charm)});
 
     // A cycle that has claimed its award is closed even when a new start retired its chain
     // meanwhile: every claimed cycle start is followed by its cycle end.

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/output.h"
 #include "core/programstate.h"
+#include "core/runjournal.h"
 #include "core/webclient.h"
 #include "protocol/packetsender.h"
 
@@ -38,7 +39,8 @@ void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award);
 class CreditFarming {
 public:
     CreditFarming(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, WebClient& web,
-                  std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi);
+                  std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi,
+                  RunJournal& journal = RunJournal::none());
 
     // The click on 按钮4: starts farming, or asks the running job to stop.
     QCoro::Task<> farmButtonClicked();
@@ -57,6 +59,8 @@ private:
     WebClient& m_web;
     std::function<void(const std::string&)> m_moveToMap;
     std::function<QCoro::Task<>()> m_loginCgi;
+    RunJournal& m_journal;
+    std::string m_project; // the list entry of the project started last
     unsigned m_generation = 0;
 };
 

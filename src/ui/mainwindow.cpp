@@ -6,6 +6,7 @@
 #include "ui/bind.h"
 #include "ui/picturebox.h"
 #include "ui/rollupmenu.h"
+#include "ui/statisticsview.h"
 #include "ui/statusbar.h"
 #include "ui/tabcontrol.h"
 #include "ui/theme.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTabWidget>
 
 #include <algorithm>
 
@@ -355,6 +357,21 @@ void MainWindow::buildLogPage(QWidget* page)
     logButtonLayout->setSpacing(2);
     // The row takes the size its buttons ask for; each resize anchors it to the corner again.
     logButtonLayout->setSizeConstraint(QLayout::SetFixedSize);
+    const auto switchButton = [this](const char* name, const char* text, bool checked) {
+        auto* button = new QPushButton(QString::fromUtf8(text), logButtonRow);
+        button->setObjectName(QString::fromUtf8(name));
+        button->setCheckable(true);
+        button->setChecked(checked);
+        button->setAutoExclusive(true);
+        button->setAutoDefault(false);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->hide();
+        logButtonLayout->addWidget(button);
+        return button;
+    };
+    showLogButton = switchButton("showLogButton", "纪录", true);
+    showStatisticsButton = switchButton("showStatisticsButton", "统计", false);
+    connect(showStatisticsButton, &QPushButton::toggled, this, &MainWindow::showStatistics);
     openLogFolderButton = new QPushButton(QStringLiteral("日志文件夹"), logButtonRow);
     openLogFolderButton->setObjectName(QStringLiteral("openLogFolderButton"));
     openLogFolderButton->setAutoDefault(false);
@@ -365,12 +382,46 @@ void MainWindow::buildLogPage(QWidget* page)
     placeLogButtonRow();
 }
 
+void MainWindow::setStatisticsView(StatisticsView* view)
+{
+    delete statisticsView;
+    statisticsView = view;
+    view->setParent(编辑框3->parentWidget());
+    view->setGeometry(编辑框3->geometry());
+    view->setVisible(showStatisticsButton->isChecked());
+    showLogButton->show();
+    showStatisticsButton->show();
+    // The row follows the tab bar as the statistics lay themselves out.
+    view->tabs()->tabBar()->installEventFilter(this);
+    logButtonRow->raise();
+    placeLogButtonRow();
+}
+
+void MainWindow::showStatistics(bool on)
+{
+    if (statisticsView == nullptr) {
+        return;
+    }
+    statisticsView->setVisible(on);
+    编辑框3->setVisible(!on);
+    placeLogButtonRow();
+}
+
 void MainWindow::placeLogButtonRow()
 {
     // Clear of the scroll bar and of 标签4, the strip over the bottom edge of the pages.
     constexpr int kGap = 4;
     constexpr int kBottomCovered = 6;
     logButtonRow->adjustSize();
+    if (statisticsView != nullptr && statisticsView->isVisibleTo(statisticsView->parentWidget())) {
+        // On the statistics, the row sits in the empty end of the tab bar's line.
+        const QTabBar* tabBar = statisticsView->tabs()->tabBar();
+        const QPoint bar = tabBar->mapTo(statisticsView->parentWidget(), QPoint(0, 0));
+        const int right = statisticsView->geometry().right() - kGap;
+        logButtonRow->move(right - logButtonRow->width() + 1,
+                           bar.y() + (tabBar->height() - logButtonRow->height()) / 2);
+        return;
+    }
     const QRect box = 编辑框3->geometry();
     const int right = box.right() - 编辑框3->verticalScrollBar()->sizeHint().width() - kGap;
     const int bottom = box.bottom() - kBottomCovered - kGap;
@@ -496,6 +547,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == logButtonRow && event->type() == QEvent::Resize) {
+        placeLogButtonRow();
+    }
+    if (statisticsView != nullptr && watched == statisticsView->tabs()->tabBar() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         placeLogButtonRow();
     }
     if (watched == 编辑框4->viewport() && event->type() == QEvent::MouseButtonPress) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -19,6 +20,7 @@ struct ViewState;
 class AnimationBox;
 class PictureBox;
 class RollUpMenu;
+class StatisticsView;
 class StatusBar;
 class TabControl;
 class TransparentLabel;
@@ -189,7 +191,15 @@ public:
     // grows to the left as buttons join its layout.
     QWidget* logButtonRow;
     QHBoxLayout* logButtonLayout;
+    // The switch between the run log (纪录) and the statistics of the run history (统计); shown
+    // once there is a statistics view.
+    QPushButton* showLogButton;
+    QPushButton* showStatisticsButton;
     QPushButton* openLogFolderButton;
+    QPointer<StatisticsView> statisticsView;
+
+    // Puts the statistics of the run history on page 11, in the place of 编辑框3 while 统计 is on.
+    void setStatisticsView(StatisticsView* view);
 
     // The pet strip, slot 1 first.
     std::array<PictureBox*, 6> slotPictures() const;
@@ -216,6 +226,7 @@ private:
     void buildSettingsPage(QWidget* page);
     void buildLogPage(QWidget* page);
     void placeLogButtonRow();
+    void showStatistics(bool on);
     void bindView();
 
     ViewState& m_view;

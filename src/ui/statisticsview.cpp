@@ -47,6 +47,8 @@ const QColor kPurple(0x7b, 0x68, 0xa6);
 
 // Farming of a long range is shown per month, so the bars stay readable.
 constexpr int kMostDays = 31;
+// A level curve of at most this many points shows them as dots.
+constexpr std::size_t kFewCurvePoints = 24;
 
 QString utf8(std::string_view text)
 {
@@ -406,8 +408,10 @@ void StatisticsView::showLevels(const Statistics& s)
     expAxis->setGridLineVisible(false);
 
     const QString pet = toQString(s.leadPetName);
-    auto* exp = attach(chart, line(pet + QStringLiteral(" 经验"), kOrange, false), x, expAxis);
-    auto* level = attach(chart, line(pet + QStringLiteral(" 等级"), kBlue, false), x, levelAxis);
+    // A short curve shows its points: a single one would draw no line at all.
+    const bool fewPoints = s.levelCurve.size() <= kFewCurvePoints;
+    auto* exp = attach(chart, line(pet + QStringLiteral(" 经验"), kOrange, fewPoints), x, expAxis);
+    auto* level = attach(chart, line(pet + QStringLiteral(" 等级"), kBlue, fewPoints), x, levelAxis);
     int low = s.levelCurve.front().level;
     int high = low;
     std::int64_t most = 0;

@@ -1,0 +1,74 @@
+// The run history as the program keeps it: in the work directory, its notices in the status bar
+// and the run log, and its last records written when the program ends.
+
+#include "app/program.h"
+#include "core/gbk.h"
+#include "core/jobs.h"
+#include "ui/mainwindow.h"
+#include "ui/statusbar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tavrel {
+namespace {
+
+using namespace history;
+
+Config configIn(const QTemporaryDir& dir)
+{
+    Config config;
+    config.workDir = dir.path().toStdString();
+    return config;
+}
+
+TEST(ProgramHistory, TheProgramsEndWritesTheSessionsEndAndStopsTheRunningJobs)
+{
+    QTemporaryDir dir;
+    int exits = 0;
+    Program program(configIn(dir), ProgramEnvironment{.exitProcess = [&exits] { ++exits; }});
+    ASSERT_NE(program.history(), nullptr);
+    program.state().credentials.accountNumber = "10001";
+    program.journal().signedIn();
+    program.journal().jobStarted(JobKind::Farming);
+
+    program.app().endProgram();
+    EXPECT_EQ(exits, 1);
+    const Statistics statistics = program.history()->statistics({"10001", Range::All, History::now() + 1000}).result();
+    ASSERT_TRUE(statistics.ok) << statistics.error;
+    ASSERT_EQ(statistics.sessions.size(), 1u);
+    const SessionRow& session = statistics.sessions[0];
+    EXPECT_EQ(session.ended, SessionEnd::ProgramEnd);
+    EXPECT_TRUE(session.jobStopped);
+    EXPECT_EQ(session.stopReason, JobReason::ProgramEnd);
+}
+
+TEST(ProgramHistory, ADamagedFileIsSetAsideAndTheProgramSaysSoOnce)
+{
+    QTemporaryDir dir;
+    {
+        QFile damaged(History::pathIn(dir.path()));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(8192, 'x'));
+    }
+    Program program(configIn(dir), ProgramEnvironment{.exitProcess = [] {}});
+    spawn(program.openMainWindowOnly());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().mainWindow() != nullptr; }, 10000));
+    MainWindow* window = program.app().mainWindow();
+    const QString notice = QStringLiteral("运行纪录文件已损坏，已另存为 ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->状态条1->partText(1).startsWith(notice); }, 10000))
+        << window->状态条1->partText(1).toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(window->编辑框3->toPlainText().count(notice), 1);
+    // The damaged file is kept beside the fresh one.
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("history.sqlite.corrupt-*")}, QDir::Files);
+    EXPECT_EQ(files.size(), 1);
+}
+
+} // namespace
+} // namespace tavrel
