@@ -212,11 +212,16 @@ private:
         Drop& drop = m_results[m_current];
         const auto now = std::chrono::steady_clock::now();
         const SessionStatus& status = m_keeper.status().get();
+        if (status.phase == m_lastPhase) {
+            return; // the status changed within the phase
+        }
+        m_lastPhase = status.phase;
         switch (status.phase) {
         case SessionPhase::Lost:
             if (!drop.noticed) {
                 drop.noticed = now;
             }
+            // The wait before the attempt that got in (the last one drawn).
             drop.drawnWait = Ms(status.nextAttempt - now);
             break;
         case SessionPhase::Connecting:
@@ -280,6 +285,7 @@ private:
     std::vector<Drop> m_results;
     std::size_t m_current = 0;
     std::size_t m_watchFrom = 0;
+    SessionPhase m_lastPhase = SessionPhase::Connecting;
     bool m_ended = false;
 };
 
