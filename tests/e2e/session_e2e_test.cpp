@@ -2,7 +2,8 @@
 // connection in the middle of a battle, a farming cycle and a temple run, and once falls silent
 // without closing it. Each time the program notices, reconnects on its first attempt with fresh
 // credentials, enters again and goes on with the job's next cycle; nothing is written into the
-// dead connection and the world sees no rule broken, the pace across the gap included.
+// dead connection and the world sees no rule broken, the pace across the gap included. Last, a
+// sign-in that expired while the connection was lost is renewed through the sign-in window.
 
 #include "e2e/e2efixture.h"
 #include "ui/mainwindow.h"
@@ -160,6 +161,36 @@ TEST_F(SessionEndToEnd, ASilentPeerIsFoundByTheKeepAliveProbes)
     // Keep-alive packets go unacknowledged, and so do the probes: the system gives the connection
     // up within the 45 s its settings allow.
     ASSERT_NO_FATAL_FAILURE(loseAndComeBack([] {}, 45000));
+    expectCleanRun(kAccount);
+}
+
+TEST_F(SessionEndToEnd, AnExpiredSignInIsRenewedThroughTheSignInWindowAndTheSameMainWindowGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    MainWindow* const first = window();
+    ASSERT_NO_FATAL_FAILURE(openPage(4));
+    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 1)); // a job's choice, to be kept
+    // The event claim asks the login CGI once after the welcome; an expired sign-in there would
+    // end the program, as it always has.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("event", kAccount, "") >= 1; }, kReplyTimeoutMs));
+    world.state().expireSignIn(kAccount);
+    world.state().dropConnection(kAccount);
+    // Three keyless answers of the login CGI, 2 + 4 + 8 s apart.
+    ASSERT_TRUE(waitNotingStatus([&] { return phase() == SessionPhase::GivenUp; }, kReplyTimeoutMs))
+        << status().toStdString();
+    EXPECT_EQ(program.session().status().get().reason, GiveUpReason::SignInExpired);
+    EXPECT_EQ(status(), QStringLiteral("平台登录已失效，已停止重新连接；请在登录窗口重新登录"));
+    ASSERT_NE(program.app().loginWindow(), nullptr);
+    EXPECT_TRUE(view().browserVisible.get());
+
+    ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    ASSERT_TRUE(waitNotingStatus([&] { return phase() == SessionPhase::InGame; }, kSignInTimeoutMs))
+        << status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
+    EXPECT_EQ(window(), first);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(view().组件_列表_模式.selection(), 1);
+    EXPECT_EQ(count("login", kAccount, "welcome"), 2u);
     expectCleanRun(kAccount);
 }
 
