@@ -213,6 +213,20 @@ void App::destroyLoginWindow()
     }
 }
 
+void App::reopenLoginWindow()
+{
+    if (!m_loginWindow) {
+        return;
+    }
+    // The first sign-in hid the browser when it landed.
+    m_state.view.browserVisible.set(true);
+    m_loginWindowOpen = true;
+    m_loginWindow->start();
+    if (hooks.startSignIn) {
+        hooks.startSignIn(*m_loginWindow);
+    }
+}
+
 QCoro::Task<> App::openMainWindowOnly()
 {
     prepareWorkDir();

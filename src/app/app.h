@@ -89,6 +89,9 @@ public:
     QCoro::Task<> createMainWindow();
     // After sign-in: LoginWindow goes without counting as closed by the player.
     void destroyLoginWindow();
+    // With MainWindow open: LoginWindow again, its browser shown, for a new sign-in. Closing it
+    // does not end the program.
+    void reopenLoginWindow();
     // For development: MainWindow alone, without sign-in.
     QCoro::Task<> openMainWindowOnly();
 

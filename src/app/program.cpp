@@ -38,6 +38,35 @@ void openInSystemBrowser(const std::string& address)
     }
 }
 
+namespace {
+
+QCoro::Task<CredentialRenewal> renewCredentials(LoginCgi& loginCgi)
+{
+    const LoginCgi::Renewal renewal = co_await loginCgi.renew();
+    switch (renewal) {
+    case LoginCgi::Renewal::Renewed:
+        co_return CredentialRenewal::Renewed;
+    case LoginCgi::Renewal::Keyless:
+        co_return CredentialRenewal::Keyless;
+    case LoginCgi::Renewal::Unreachable:
+        break;
+    }
+    co_return CredentialRenewal::Unreachable;
+}
+
+QCoro::Task<bool> checkedAlready()
+{
+    co_return true;
+}
+
+QCoro::Task<> reconnectAfterSignIn(SessionKeeper& session)
+{
+    session.signedInAgain();
+    co_return;
+}
+
+} // namespace
+
 void putOnClipboard(const std::string& text)
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
@@ -72,25 +101,48 @@ Program::Program(Config config, ProgramEnvironment environment)
                                .mapChangeResult = {},
                                .welcomed = [this] { m_journal.welcomed(); },
                                .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }}),
+      m_session(m_clock, m_app.output(), m_protocol.handshake(), m_gate, m_app.state().view, &m_app.notifier(),
+                SessionKeeper::Hooks{.renewCredentials = [this] { return renewCredentials(m_loginCgi); },
+                                     .closeConnection =
+                                         [this] {
+                                             if (ZoneConnection* connection = m_protocol.connection()) {
+                                                 connection->close();
+                                             }
+                                         },
+                                     .offerSignIn = [this] { m_app.reopenLoginWindow(); }}),
       m_automation(
-          m_app.state(), m_clock, m_protocol.sender(), m_app.output(),
+          m_app.state(), m_gate.clock(), m_protocol.sender(), m_app.output(),
           [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
-      m_farming(m_app.state(), m_clock, m_protocol.sender(), m_app.output(), m_web, m_automation.moveToMapFunction(),
-                m_loginCgi.function(), m_journal),
+      m_farming(m_app.state(), m_gate.clock(), m_protocol.sender(), m_app.output(), m_web,
+                m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal),
       m_versionCheck(m_app.state(), m_web, m_app.output(), std::move(environment.openAddress),
                      m_app.endProgramFunction()),
       m_remoteData(m_app.state(), m_web, putOnClipboard),
-      m_signIn(m_app.state().config, m_app.state().view,
-               SignIn::Steps{.startRemoteData = [this] { m_remoteData.start(); },
-                             .versionCheck = [this] { return m_versionCheck.versionCheck(); },
-                             .createMainWindow = [this] { return m_app.createMainWindow(); },
-                             .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }}),
+      m_signIn(
+          m_app.state().config, m_app.state().view,
+          // A new sign-in after the old one expired goes on in the MainWindow there is.
+          SignIn::Steps{
+              .startRemoteData =
+                  [this] {
+                      if (!m_app.mainWindow()) {
+                          m_remoteData.start();
+                      }
+                  },
+              .versionCheck = [this] { return m_app.mainWindow() ? checkedAlready() : m_versionCheck.versionCheck(); },
+              .createMainWindow =
+                  [this] { return m_app.mainWindow() ? reconnectAfterSignIn(m_session) : m_app.createMainWindow(); },
+              .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }}),
       m_loginWindow(m_app.state().view,
                     environment.signInProgram.isEmpty() ? signInProgramBeside() : environment.signInProgram)
 {
     // Travel is made after the connection it sends through, so its handler joins here.
     m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
 
+    if (ZoneConnection* connection = m_protocol.connection()) {
+        QObject::connect(connection, &ZoneConnection::lost, &m_context, [this](LossCause cause, const QString& detail) {
+            m_session.connectionLost(cause, detail.toStdString());
+        });
+    }
     QObject::connect(&m_app.state().view.events, &ViewEvents::farmButtonClicked, &m_context,
                      [this] { spawn(m_farming.farmButtonClicked()); });
 

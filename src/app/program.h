@@ -6,11 +6,13 @@
 #include "automation/automation.h"
 #include "core/clock.h"
 #include "history/history.h"
+#include "core/connectiongate.h"
 #include "login/logincgi.h"
 #include "login/remotedata.h"
 #include "login/signin.h"
 #include "login/versioncheck.h"
 #include "protocol/protocolsession.h"
+#include "protocol/sessionkeeper.h"
 #include "rewards/creditfarming.h"
 #include "rewards/eventclaim.h"
 #include "web/cookiejar.h"
@@ -59,6 +61,8 @@ public:
     CookieJar& cookies() { return *m_cookies; }
     CurlWebClient& web() { return m_web; }
     ProtocolSession& protocol() { return m_protocol; }
+    ConnectionGate& gate() { return m_gate; }
+    SessionKeeper& session() { return m_session; }
     Automation& automation() { return m_automation; }
     SignIn& signIn() { return m_signIn; }
     SignInProcess& loginWindow() { return m_loginWindow; }
@@ -73,6 +77,8 @@ private:
     void closeHistory();
 
     RealClock m_clock;
+    // The jobs pace themselves on the gate's clock: a lost connection cuts their pauses.
+    ConnectionGate m_gate{m_clock};
     App m_app;
     std::unique_ptr<history::History> m_history;
     HistoryJournal m_journal;
@@ -81,6 +87,7 @@ private:
     LoginCgi m_loginCgi;
     EventClaim m_eventClaim;
     ProtocolSession m_protocol;
+    SessionKeeper m_session;
     Automation m_automation;
     CreditFarming m_farming;
     VersionCheck m_versionCheck;

@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "core/resumablechain.h"
 #include "protocol/requests.h"
 
 namespace tavrel {
@@ -104,7 +105,18 @@ QCoro::Task<> BattleJob::buttonClicked()
     m_view.按钮3.set(JobRun::Running);
     m_view.battleOptionsEnabled.set(false);
     m_journal.jobStarted(JobKind::Battle);
-    runChain([this] { return battleCycle(); });
+    // A lost connection abandons the cycle; a fresh one follows the welcome, after the pauses the
+    // cut step and the cycle's end still owed.
+    runResumableChain(
+        m_clock, [this] { return battleCycle(); },
+        ChainRules{.closing = Milliseconds(100),
+                   .wanted = [this] { return m_view.按钮3.get() == JobRun::Running; },
+                   .wantedChanged = m_view.按钮3.notifier(),
+                   .stoppedDuringLoss =
+                       [this] {
+                           m_output.showStatus(gbk("已经停止"));
+                           finish();
+                       }});
 }
 
 void BattleJob::modeChanged()

@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "core/resumablechain.h"
 #include "protocol/requests.h"
 
 namespace tavrel {
@@ -60,7 +61,18 @@ QCoro::Task<> TempleJob::buttonClicked()
     m_view.按钮7.set(JobRun::Running);
     m_journal.jobStarted(JobKind::Temple);
     const TempleVariant& variant = temple == 0 ? heroTemple() : pantheon();
-    runChain([this, &variant] { return templeRun(variant); });
+    // A lost connection abandons the run; a new run follows the welcome, after the pauses the cut
+    // step and the run's end still owed.
+    runResumableChain(
+        m_clock, [this, &variant] { return templeRun(variant); },
+        ChainRules{.closing = Milliseconds(1000),
+                   .wanted = [this] { return m_view.按钮7.get() == JobRun::Running; },
+                   .wantedChanged = m_view.按钮7.notifier(),
+                   .stoppedDuringLoss =
+                       [this] {
+                           m_output.showStatus(gbk("已经停止"));
+                           m_view.按钮7.set(JobRun::Idle);
+                       }});
 }
 
 QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)

@@ -91,6 +91,8 @@ signals:
     void petPicturePressed(int slot);
     // 选择框2 clicked; the argument is its new checked state.
     void showPlayersClicked(bool checked);
+    // "立即重连" on page 0: try to reconnect now.
+    void reconnectClicked();
 };
 
 // Everything the windows show that logic writes: one member per control, named as the control.
@@ -118,6 +120,7 @@ struct ViewState {
     MenuState jlscd2;
     MenuState jlscd3;
     MenuState jlscd4;
+    Value<bool> reconnectVisible{false}; // "立即重连", while the connection is lost
 
     // Page 1
     Value<std::string> 标签_人物_名称;

@@ -20,11 +20,30 @@ LoginCgi::LoginCgi(ProgramState& state, WebClient& web, Output& output, std::fun
 {
 }
 
-QCoro::Task<> LoginCgi::loginCgi()
+QCoro::Task<std::string> LoginCgi::fetchReply()
 {
     HttpRequest request;
     request.url = "http://" + m_state.config.loginCgiHost + "/fcgi-bin/login2?platfrom_src=2";
-    const std::string body = co_await m_web.httpRequest(std::move(request));
+    return m_web.httpRequest(std::move(request));
+}
+
+QCoro::Task<LoginCgi::Renewal> LoginCgi::renew()
+{
+    const std::string body = co_await fetchReply();
+    if (body.empty()) {
+        co_return Renewal::Unreachable;
+    }
+    SessionCredentials credentials = parseLoginCgiReply(body);
+    if (credentials.accountNumber.empty()) {
+        co_return Renewal::Keyless;
+    }
+    m_state.credentials = std::move(credentials);
+    co_return Renewal::Renewed;
+}
+
+QCoro::Task<> LoginCgi::loginCgi()
+{
+    const std::string body = co_await fetchReply();
     m_state.credentials = parseLoginCgiReply(body);
     if (m_state.credentials.accountNumber.empty()) {
         co_await m_output.message(gbk("当前时间奇林还未开启或您的网络不稳定,"), gbk("信息："));

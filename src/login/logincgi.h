@@ -19,18 +19,31 @@ SessionCredentials parseLoginCgiReply(std::string_view body);
 // account, game key and query fragment, which fill SessionCredentials.
 class LoginCgi {
 public:
+    // What a renewal of the credentials came to.
+    enum class Renewal {
+        Renewed,
+        Keyless,     // the CGI answered without the keys: the sign-in may have expired
+        Unreachable, // no answer at all
+    };
+
     LoginCgi(ProgramState& state, WebClient& web, Output& output, std::function<void()> endProgram);
 
     // Refills SessionCredentials; without an account in the reply it tells the player and ends
     // the program.
     QCoro::Task<> loginCgi();
-    // The same, as a dependency for the subsystems that sign in again before their requests.
+    // Renews SessionCredentials without ending anything: a failure leaves them as they were and is
+    // the caller's to handle (the reconnect after a lost connection).
+    QCoro::Task<Renewal> renew();
+    // The same as loginCgi, as a dependency for the subsystems that sign in again before their
+    // requests.
     std::function<QCoro::Task<>()> function()
     {
         return [this] { return loginCgi(); };
     }
 
 private:
+    QCoro::Task<std::string> fetchReply();
+
     ProgramState& m_state;
     WebClient& m_web;
     Output& m_output;

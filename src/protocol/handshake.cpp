@@ -46,23 +46,45 @@ Handshake::Handshake(ProgramState& state, Clock& clock, Output& output, PacketSe
 {
 }
 
-QCoro::Task<> Handshake::connectToZone()
+QCoro::Task<Handshake::Opened> Handshake::openAndLogin()
 {
     const unsigned attempt = ++m_connectAttempt;
     std::weak_ptr<int> alive = m_alive;
     const bool connected = co_await m_connector.open(m_state.config.zoneAddress, m_state.config.zonePort);
     if (alive.expired() || attempt != m_connectAttempt) {
-        co_return; // a newer attempt took over
+        co_return Opened::Superseded; // a newer attempt took over
     }
     if (!connected) {
-        co_await m_output.message(gbk("与服务器连接失败"), gbk("提示"));
-        if (!alive.expired() && m_endProgram) {
-            m_endProgram();
-        }
-        co_return;
+        co_return Opened::Failed;
     }
     m_sender.sendRaw(requests::gatewayHeader(m_state.config.zoneHostName));
     m_sender.send(requests::login(m_state.credentials.gameKey));
+    co_return Opened::Connected;
+}
+
+QCoro::Task<> Handshake::connectToZone()
+{
+    std::weak_ptr<int> alive = m_alive;
+    const Opened opened = co_await openAndLogin();
+    if (alive.expired() || opened != Opened::Failed) {
+        co_return;
+    }
+    co_await m_output.message(gbk("与服务器连接失败"), gbk("提示"));
+    if (!alive.expired() && m_endProgram) {
+        m_endProgram();
+    }
+}
+
+QCoro::Task<Handshake::Opened> Handshake::reenter()
+{
+    m_reentering = true;
+    return openAndLogin();
+}
+
+void Handshake::connectionLost()
+{
+    m_jobs.cancel();
+    m_keepAliveRunning = false;
 }
 
 LoginOutcome Handshake::onLoginReply(const PacketView& packet)
@@ -71,18 +93,23 @@ LoginOutcome Handshake::onLoginReply(const PacketView& packet)
     const LoginReply reply = decodeLoginReply(packet);
     if (reply.outcome == LoginOutcome::RoomFull) {
         m_output.showStatus(kRoomFullStatus);
-        spawn(connectToZone());
-        return LoginOutcome::RoomFull;
+        if (!m_reentering) {
+            spawn(connectToZone());
+        }
+    } else if (reply.outcome == LoginOutcome::TooFrequent) {
+        if (!m_reentering) {
+            m_output.showStatus(kRoomFullStatus);
+        }
+    } else {
+        afterLoginJob(reply);
+        const std::string welcome = gbk("欢迎使用岚桉奇林王国脱机辅助 祝你今天有个好心情  ^_^  您已成功登陆到游戏");
+        m_output.showStatus(welcome);
+        m_output.appendRunLog(welcome);
     }
-    if (reply.outcome == LoginOutcome::TooFrequent) {
-        m_output.showStatus(kRoomFullStatus);
-        return LoginOutcome::TooFrequent;
+    if (m_loginObserver) {
+        m_loginObserver(reply.outcome);
     }
-    afterLoginJob(reply);
-    const std::string welcome = gbk("欢迎使用岚桉奇林王国脱机辅助 祝你今天有个好心情  ^_^  您已成功登陆到游戏");
-    m_output.showStatus(welcome);
-    m_output.appendRunLog(welcome);
-    return LoginOutcome::Welcomed;
+    return reply.outcome;
 }
 
 void Handshake::afterLoginJob(const LoginReply& reply)
@@ -94,20 +121,23 @@ void Handshake::afterLoginJob(const LoginReply& reply)
     m_state.view.标签1.set(m_state.currentMapName);
     m_sender.send(requests::enterScene(kFirstScene));
     startKeepAlive();
-    if (m_startEventClaim) {
+    // The event reward is claimed once per program; the character and the pets are asked for on
+    // every connection, which starts knowing nothing.
+    const bool again = ++m_welcomes > 1;
+    if (!again && m_startEventClaim) {
         m_startEventClaim();
     }
-    if (!m_state.characterInfoRequested) {
+    if (again || !m_state.characterInfoRequested) {
         requestCharacterInfo();
     }
-    if (!m_state.petInfoRequested) {
+    if (again || !m_state.petInfoRequested) {
         requestPetList();
     }
 }
 
 void Handshake::startKeepAlive()
 {
-    // One chain for the program's life: a second welcome must not double the rate.
+    // One chain per connection: a second welcome must not double the rate.
     if (m_keepAliveRunning) {
         return;
     }

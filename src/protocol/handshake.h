@@ -39,9 +39,20 @@ public:
     Handshake(ProgramState& state, Clock& clock, Output& output, PacketSender& sender, ZoneConnector& connector,
               std::function<void()> startEventClaim, std::function<void()> endProgram);
 
+    // How an attempt to open the connection ended.
+    enum class Opened { Connected, Failed, Superseded };
+
     // Connects (closing an earlier connection first), then sends the gateway header and the login
     // packet. When the connection fails the player is told and the program ends.
     QCoro::Task<> connectToZone();
+    // The same after a lost connection, without the message and the end: the caller tries again.
+    // From the first re-entry on, a full room and a too-frequent refusal are left to the login
+    // observer.
+    QCoro::Task<Opened> reenter();
+    // The connection is lost: the keep-alive chain ends with it (the next welcome starts one).
+    void connectionLost();
+    // Told the outcome of every login reply, after the handshake's own handling of it.
+    void setLoginObserver(std::function<void(LoginOutcome)> observer) { m_loginObserver = std::move(observer); }
     // The 3.0001 reply. A full room reconnects at once; a welcome starts the after-login work.
     LoginOutcome onLoginReply(const PacketView& packet);
     // Before page `pageIndex` is shown: the character and pet requests that the page needs, each
@@ -49,6 +60,7 @@ public:
     void firstVisitRequests(int pageIndex);
 
 private:
+    QCoro::Task<Opened> openAndLogin();
     void afterLoginJob(const LoginReply& reply);
     void startKeepAlive();
     QCoro::Task<> keepAlive();
@@ -62,7 +74,10 @@ private:
     NameLookup m_names;
     std::function<void()> m_startEventClaim;
     std::function<void()> m_endProgram;
+    std::function<void(LoginOutcome)> m_loginObserver;
     unsigned m_connectAttempt = 0;
+    bool m_reentering = false;
+    int m_welcomes = 0;
     bool m_keepAliveRunning = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     // Last, so that its jobs are cancelled before the members they use go.

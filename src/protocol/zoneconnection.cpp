@@ -4,7 +4,41 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace tavrel {
+
+namespace {
+
+// A connection silent for this long is probed; probes this far apart; and data or probes left
+// unacknowledged this long end it. With the keep-alive packet every 10 s, a peer that vanished is
+// found within 10 + 25 s.
+constexpr int kProbeIdleSeconds = 10;
+constexpr int kProbeIntervalSeconds = 5;
+constexpr int kProbeCount = 3;
+constexpr unsigned kUnacknowledgedMs = 25000;
+
+void probeForDeadPeer(QTcpSocket& socket)
+{
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef __linux__
+    const auto descriptor = static_cast<int>(socket.socketDescriptor());
+    if (descriptor < 0) {
+        return;
+    }
+    // Failures leave the system's defaults: the connection works all the same.
+    (void)::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, &kProbeIdleSeconds, sizeof kProbeIdleSeconds);
+    (void)::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, &kProbeIntervalSeconds, sizeof kProbeIntervalSeconds);
+    (void)::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPCNT, &kProbeCount, sizeof kProbeCount);
+    (void)::setsockopt(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUnacknowledgedMs, sizeof kUnacknowledgedMs);
+#endif
+}
+
+} // namespace
 
 ZoneConnection::ZoneConnection(PacketHandler onPacket, QObject* parent)
     : QObject(parent), m_onPacket(std::move(onPacket))
@@ -52,6 +86,8 @@ QCoro::Task<bool> ZoneConnection::open(std::string address, std::uint16_t port)
         if (state == QAbstractSocket::ConnectedState) {
             // The pauses between packets are part of the protocol: no coalescing by the system.
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            probeForDeadPeer(*socket);
+            watchForLoss(socket);
             co_return true;
         }
         if (state == QAbstractSocket::UnconnectedState) {
@@ -74,8 +110,37 @@ void ZoneConnection::send(std::string_view bytes)
     // The socket buffers whatever the system does not take at once and writes it from the
     // event loop, so the whole packet goes out in order; the flush hands it over now rather than
     // on the next pass of the loop, so the pause before it is kept exactly.
-    m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (m_socket->write(bytes.data(), static_cast<qint64>(bytes.size())) < 0) {
+        reportLost(LossCause::WriteFailed, m_socket->errorString());
+        return;
+    }
     m_socket->flush();
+}
+
+void ZoneConnection::watchForLoss(QTcpSocket* socket)
+{
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        if (socket != m_socket) {
+            return;
+        }
+        // What is still readable was read before the error was reported.
+        reportLost(error == QAbstractSocket::RemoteHostClosedError ? LossCause::ServerClosed : LossCause::SocketError,
+                   socket->errorString());
+    });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+        if (socket == m_socket) {
+            reportLost(LossCause::ServerClosed, socket->errorString());
+        }
+    });
+}
+
+void ZoneConnection::reportLost(LossCause cause, const QString& detail)
+{
+    if (!m_socket) {
+        return;
+    }
+    close();
+    emit lost(cause, detail);
 }
 
 bool ZoneConnection::isConnected() const

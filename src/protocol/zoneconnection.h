@@ -16,7 +16,10 @@
 namespace tavrel {
 
 // 客户1: the TCP connection to the zone server. Received bytes are framed into whole packets,
-// which are handed on one at a time; packets are written whole.
+// which are handed on one at a time; packets are written whole. A connection that the server
+// closes, that fails, that a write fails on, or whose peer stops acknowledging (TCP keep-alive
+// probes and a limit on unacknowledged data find a half-open connection within 45 seconds) is
+// closed at once and reported lost, once; nothing is written into it afterwards.
 class ZoneConnection final : public QObject, public PacketLink, public ZoneConnector {
     Q_OBJECT
 public:
@@ -33,10 +36,16 @@ public:
     // Silently nothing when not connected.
     void send(std::string_view bytes) override;
     bool isConnected() const;
+    // Closes without reporting a loss.
     void close();
+
+signals:
+    void lost(tavrel::LossCause cause, QString detail);
 
 private:
     void readAvailable(QTcpSocket* socket);
+    void watchForLoss(QTcpSocket* socket);
+    void reportLost(LossCause cause, const QString& detail);
 
     QPointer<QTcpSocket> m_socket;
     PacketFramer m_framer;

@@ -7,6 +7,13 @@
 
 namespace tavrel {
 
+// Why a connection to the zone server counts as lost.
+enum class LossCause {
+    ServerClosed, // the server (or its gateway) closed or reset it
+    SocketError,  // the system reported an error, among them a peer found dead by keep-alive probes
+    WriteFailed,  // a packet could not be written
+};
+
 // Opens the connection to the zone server; the zone connection implements it, tests fake it.
 class ZoneConnector {
 public:

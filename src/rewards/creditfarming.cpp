@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "core/resumablechain.h"
 #include "core/text.h"
 #include "protocol/requests.h"
 
@@ -93,11 +94,23 @@ QCoro::Task<> CreditFarming::farmButtonClicked()
     m_moveToMap(project.mapId);
     m_state.farmGameId = project.gameId;
     m_state.farmSeconds = kCycleSeconds;
-    co_await m_clock.pause(Milliseconds(2000));
-    if (retired(generation)) {
-        co_return;
-    }
-    runChain([this, generation] { return farmingCycle(generation); });
+    // The first cycle starts 2 s after the move. A lost connection abandons the cycle under way
+    // (its award unclaimed); a new cycle follows the welcome.
+    runResumableChain(
+        m_clock, [this, generation] { return farmingCycle(generation); },
+        ChainRules{
+            .leadIn = Milliseconds(2000),
+            .closing = Milliseconds(200),
+            .startsAfterLeadIn = [this, generation] { return !retired(generation); },
+            .wanted = [this,
+                       generation] { return !retired(generation) && m_state.view.按钮4.get() == JobRun::Running; },
+            .wantedChanged = view.按钮4.notifier(),
+            .stoppedDuringLoss =
+                [this, generation] {
+                    if (!retired(generation)) {
+                        m_output.showStatus(gbk("已经停止刷学分"));
+                    }
+                }});
 }
 
 QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)

@@ -185,6 +185,7 @@ void MainWindow::buildHomePage(QWidget* page)
     分组框3 = group(page, "分组框3", {553, 9, 236, 48}, "当前地图");
     标签1 = label(分组框3, "标签1", {8, 16, 208, 24});
     按钮1 = button(page, "按钮1", {717, 308, 70, 28});
+    reconnectButton = button(page, "reconnectButton", {617, 308, 96, 28}, "立即重连");
 }
 
 void MainWindow::buildCharacterPage(QWidget* page)
@@ -450,6 +451,8 @@ void MainWindow::bindView()
     bindValue(v.mapPanelVisible, static_cast<QWidget*>(分组框4), renderVisible);
     bindValue(v.按钮1, static_cast<QAbstractButton*>(按钮1), renderCaption);
     connect(按钮1, &QPushButton::clicked, events, &ViewEvents::mapButtonClicked);
+    bindValue(v.reconnectVisible, static_cast<QWidget*>(reconnectButton), renderVisible);
+    connect(reconnectButton, &QPushButton::clicked, events, &ViewEvents::reconnectClicked);
     bindMenu(v.jlscd2, jlscd2);
     bindMenu(v.jlscd3, jlscd3);
     bindMenu(v.jlscd4, jlscd4);

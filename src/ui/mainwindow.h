@@ -69,6 +69,7 @@ public:
     QGroupBox* 分组框3;
     QLabel* 标签1;
     QPushButton* 按钮1;
+    QPushButton* reconnectButton; // "立即重连", while the connection is lost
 
     // Page 1
     QGroupBox* 分组框8;

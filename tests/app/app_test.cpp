@@ -130,6 +130,26 @@ TEST_F(AppTest, LoginWindowGoingAfterSignInDoesNotEndTheProgram)
     EXPECT_EQ(exits, 0);
 }
 
+TEST_F(AppTest, LoginWindowOpensAgainForANewSignInWithItsBrowserShown)
+{
+    app->hooks.startSignIn = [](SignInWindow& window) { window.navigate("sign-in page"); };
+    openMainWindow();
+    // The first landing hid the browser.
+    app->state().view.browserVisible.set(false);
+    login.steps.clear();
+
+    app->reopenLoginWindow();
+    EXPECT_TRUE(app->state().view.browserVisible.get());
+    EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "navigate sign-in page"}));
+    EXPECT_EQ(app->loginWindow(), &login);
+    // Closed by the player, it only goes: MainWindow is there.
+    login.closeByPlayer();
+    EXPECT_EQ(exits, 0);
+    app->destroyLoginWindow();
+    EXPECT_EQ(login.steps.back(), "finish");
+    EXPECT_EQ(app->loginWindow(), nullptr);
+}
+
 TEST_F(AppTest, OnlyTheProgramsEndPathEndsTheEventLoop)
 {
     // MainWindow is being made (the login CGI has not answered) when the player closes

@@ -79,5 +79,30 @@ TEST_F(LoginCgiTest, NoAccountTellsThePlayerAndEnds)
     EXPECT_EQ(state.credentials.accountQuery, "&angel_uin=");
 }
 
+TEST_F(LoginCgiTest, ARenewalNeverEndsTheProgramAndKeepsTheCredentialsItCouldNotReplace)
+{
+    struct Case {
+        std::string reply;
+        LoginCgi::Renewal renewal;
+        std::string account; // afterwards
+    };
+    const Case cases[] = {
+        {"&angel_uin=10002&angel_key=" + kKey + "&skey=s", LoginCgi::Renewal::Renewed, "10002"},
+        {"ret=-1&msg=not signed in", LoginCgi::Renewal::Keyless, "old"},
+        {"&angel_key=" + kKey + "&angel_uin=10002&skey=s", LoginCgi::Renewal::Keyless, "old"},
+        {std::string(), LoginCgi::Renewal::Unreachable, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        state.credentials = {"old", "oldkey", "oldquery"};
+        web.bodies[kCgi] = c.reply;
+        EXPECT_EQ(QCoro::waitFor(loginCgi.renew()), c.renewal);
+        EXPECT_EQ(state.credentials.accountNumber, c.account);
+        EXPECT_EQ(state.credentials.gameKey, c.account == "old" ? "oldkey" : kKey);
+    }
+    EXPECT_TRUE(output.messages.empty());
+    EXPECT_EQ(ended, 0);
+}
+
 } // namespace
 } // namespace tavrel

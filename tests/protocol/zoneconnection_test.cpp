@@ -10,6 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace tavrel::test {
 namespace {
 
@@ -182,6 +190,95 @@ TEST_F(SessionOverTcp, AFailedConnectTellsThePlayerAndEnds)
     EXPECT_EQ(output.messages[0].text, gbk("与服务器连接失败"));
     EXPECT_EQ(output.messages[0].caption, gbk("提示"));
     EXPECT_EQ(ended, 1);
+}
+
+} // namespace
+} // namespace tavrel::test
+
+namespace tavrel::test {
+namespace {
+
+// What a connection reported about its loss.
+struct Losses {
+    std::vector<LossCause> causes;
+    void watch(ZoneConnection& connection)
+    {
+        QObject::connect(&connection, &ZoneConnection::lost,
+                         [this](LossCause cause, const QString&) { causes.push_back(cause); });
+    }
+};
+
+TEST(ZoneConnectionLoss, TheServersCloseOrResetIsReportedOnceAndNothingIsWrittenAfter)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QTcpSocket*)> end;
+    };
+    const Case cases[] = {
+        {"an orderly close", [](QTcpSocket* client) { client->disconnectFromHost(); }},
+        {"a reset",
+         [](QTcpSocket* client) {
+             client->setSocketOption(QAbstractSocket::KeepAliveOption, 0);
+             client->abort();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalServer server;
+        ZoneConnection connection;
+        Losses losses;
+        losses.watch(connection);
+        ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
+        ASSERT_TRUE(server.waitForClients(1));
+        c.end(server.clients[0]);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !losses.causes.empty(); }, 5000));
+        EXPECT_FALSE(connection.isConnected());
+        connection.send("after");
+        QTest::qWait(50);
+        EXPECT_EQ(losses.causes.size(), 1u);
+        EXPECT_TRUE(losses.causes[0] == LossCause::ServerClosed || losses.causes[0] == LossCause::SocketError);
+    }
+}
+
+TEST(ZoneConnectionLoss, ClosingOrReplacingItIsNoLoss)
+{
+    LocalServer server;
+    ZoneConnection connection;
+    Losses losses;
+    losses.watch(connection);
+    ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
+    ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port())); // replaces the first
+    ASSERT_TRUE(server.waitForClients(2));
+    connection.close();
+    QTest::qWait(100);
+    EXPECT_TRUE(losses.causes.empty());
+}
+
+TEST(ZoneConnectionLoss, ASilentPeerIsProbedAndUnacknowledgedDataHasALimit)
+{
+#ifdef __linux__
+    LocalServer server;
+    ZoneConnection connection;
+    ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
+    auto* socket = connection.findChild<QTcpSocket*>();
+    ASSERT_NE(socket, nullptr);
+    const auto descriptor = static_cast<int>(socket->socketDescriptor());
+    const auto option = [descriptor](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        EXPECT_EQ(::getsockopt(descriptor, level, name, &value, &size), 0);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    // Found within 45 s: probes after 10 s of quiet, and nothing left unacknowledged past 25 s,
+    // while the keep-alive packet is sent every 10 s.
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 10);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 5);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 25000);
+    EXPECT_LE(option(IPPROTO_TCP, TCP_KEEPIDLE) + option(IPPROTO_TCP, TCP_USER_TIMEOUT) / 1000, 45);
+#else
+    GTEST_SKIP() << "the probe settings are Linux's";
+#endif
 }
 
 } // namespace

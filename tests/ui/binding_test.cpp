@@ -110,6 +110,13 @@ TEST_F(Binding, VisibilityAndEnabledFlags)
 
     view.jlscd1Enabled.set(false);
     EXPECT_FALSE(window.jlscd1->isEnabled());
+
+    // 立即重连 on 首页 shows only while the connection is lost.
+    EXPECT_TRUE(window.reconnectButton->isHidden());
+    EXPECT_EQ(window.reconnectButton->parentWidget(), window.page(0));
+    EXPECT_EQ(window.reconnectButton->text(), QStringLiteral("立即重连"));
+    view.reconnectVisible.set(true);
+    EXPECT_FALSE(window.reconnectButton->isHidden());
 }
 
 TEST_F(Binding, JobRunStatesShowAsCaptionAndEnabled)
@@ -213,9 +220,10 @@ TEST_F(Binding, ClicksRaiseTheirEvents)
         void (ViewEvents::*signal)();
     };
     const std::vector<Case> cases{
-        {window.按钮1, &ViewEvents::mapButtonClicked},    {window.按钮3, &ViewEvents::battleButtonClicked},
-        {window.按钮4, &ViewEvents::farmButtonClicked},   {window.按钮6, &ViewEvents::storeClicked},
-        {window.按钮7, &ViewEvents::templeButtonClicked}, {window.按钮2, &ViewEvents::chatSubmitted},
+        {window.按钮1, &ViewEvents::mapButtonClicked},           {window.按钮3, &ViewEvents::battleButtonClicked},
+        {window.按钮4, &ViewEvents::farmButtonClicked},          {window.按钮6, &ViewEvents::storeClicked},
+        {window.按钮7, &ViewEvents::templeButtonClicked},        {window.按钮2, &ViewEvents::chatSubmitted},
+        {window.reconnectButton, &ViewEvents::reconnectClicked},
     };
     for (const auto& c : cases) {
         QSignalSpy spy(&events, c.signal);

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/connectiongate.h"
+#include "core/desktopnotifier.h"
+#include "core/jobscope.h"
+#include "core/observable.h"
+#include "core/output.h"
+#include "core/programstate.h"
+#include "protocol/handshake.h"
+#include "protocol/reconnectschedule.h"
+#include "protocol/zoneconnector.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace tavrel {
+
+// Where the connection to the zone server stands.
+enum class SessionPhase {
+    Connecting, // renewing the credentials, opening the connection
+    Entering,   // the login is sent; the server has not answered yet
+    InGame,     // welcomed
+    Lost,       // cut off; the next attempt is due at `nextAttempt`
+    GivenUp,    // no more attempts of its own (see GiveUpReason)
+};
+
+enum class GiveUpReason { None, TooFrequent, SignInExpired };
+
+struct SessionStatus {
+    SessionPhase phase = SessionPhase::Connecting;
+    int attempt = 0; // attempts since the connection was lost; 0 on the first entry
+    std::chrono::steady_clock::time_point nextAttempt{};
+    GiveUpReason reason = GiveUpReason::None;
+
+    bool operator==(const SessionStatus&) const = default;
+};
+
+// What a renewal of the session credentials came to.
+enum class CredentialRenewal {
+    Renewed,
+    Keyless,     // the login CGI answered without the keys: the sign-in may have expired
+    Unreachable, // no answer
+};
+
+// Keeps the player in the game: notices a lost connection, closes the jobs' gate, tells the
+// player, and reconnects after waits that grow (ReconnectSchedule), renewing the credentials
+// before each attempt, until the server welcomes the player again and the gate reopens. A full
+// room is tried again at once; a login refused as too frequent, or a sign-in found expired, ends
+// the attempts. "立即重连" tries at once.
+class SessionKeeper : public QObject {
+    Q_OBJECT
+public:
+    // Keyless answers of the login CGI in a row that mean the platform's sign-in has expired.
+    static constexpr int kKeylessRepliesBeforeSignIn = 3;
+    // How long a login may go unanswered before the attempt counts as failed.
+    static constexpr Milliseconds kLoginAnswerTimeout{30000};
+    // How long the connection stays lost before the player is told on the desktop.
+    static constexpr Milliseconds kNoticeAfter{60000};
+
+    struct Hooks {
+        // Calls the login CGI for fresh credentials.
+        std::function<QCoro::Task<CredentialRenewal>()> renewCredentials;
+        // Closes the zone connection without reporting a loss.
+        std::function<void()> closeConnection;
+        // Shows the sign-in window again.
+        std::function<void()> offerSignIn;
+    };
+
+    SessionKeeper(Clock& clock, Output& output, Handshake& handshake, ConnectionGate& gate, ViewState& view,
+                  DesktopNotifier* notifier, Hooks hooks, ReconnectSchedule schedule = ReconnectSchedule());
+    ~SessionKeeper() override;
+
+    const Value<SessionStatus>& status() const { return m_status; }
+
+    // The zone connection reports itself lost.
+    void connectionLost(LossCause cause, const std::string& detail = {});
+    // The player asks for an attempt now ("立即重连").
+    void reconnectNow();
+    // The player has signed in again: the attempts start over at once.
+    void signedInAgain();
+
+private:
+    void onLoginOutcome(LoginOutcome outcome);
+    void beginLoss(LossCause cause, const std::string& detail);
+    // The attempt failed (or the connection was lost): waits for the next one.
+    void scheduleNext(const std::string& why);
+    void startAttempt(bool renewCredentials);
+    void giveUp(GiveUpReason reason);
+    void setPhase(SessionPhase phase);
+    QCoro::Task<> countdown(std::chrono::steady_clock::time_point due);
+    QCoro::Task<> attempt(bool renewCredentials);
+    QCoro::Task<> noticeIfStillLost();
+
+    Clock& m_clock;
+    Output& m_output;
+    Handshake& m_handshake;
+    ConnectionGate& m_gate;
+    ViewState& m_view;
+    DesktopNotifier* m_notifier;
+    Hooks m_hooks;
+    ReconnectSchedule m_schedule;
+    Value<SessionStatus> m_status;
+    int m_keylessInRow = 0;
+    std::chrono::steady_clock::time_point m_lostAt{};
+    // Last, so that their jobs end before the members they use.
+    JobScope m_notice;
+    JobScope m_steps;
+};
+
+} // namespace tavrel

@@ -1,0 +1,174 @@
+// The battle jobs across a lost connection, on the gate's clock: where each resumes, when, and a
+// stop while the connection is down.
+
+#include "core/connectiongate.h"
+#include "fixture.h"
+
+namespace tavrel::test {
+namespace {
+
+using namespace battle;
+
+class ResumeTest : public ::testing::Test {
+public:
+    ResumeTest()
+    {
+        state.credentials.accountNumber = "10001";
+        link.attach(clock);
+        PetSlot& lead = state.petSlots[0];
+        lead.name = gbk("小火龙");
+        lead.level = 45;
+        lead.skills = {PetSkill{0x0063, 30, gbk("火花")}, PetSkill{}, PetSkill{}, PetSkill{}};
+        state.petSlots[1].name = gbk("炎魔");
+        state.wildMonsterIds[0] = 0x00A1;
+        state.wildMonsterNames[0] = gbk("树精");
+        view.组件_列表_野怪.setEntry(0, gbk("树精"));
+        state.currentMapHex = "0014";
+        state.currentMapId = "20";
+        state.currentMapName = gbk("天空城");
+    }
+
+    void startBattles()
+    {
+        view.组件_列表_模式.pick(0); // solo
+        view.组件_列表_野怪.pick(0);
+        view.组件_列表_技能.pick(0);
+        view.组件_列表_回血.pick(0); // coins
+        emit view.events.battleButtonClicked();
+    }
+    void startTempleRuns()
+    {
+        view.组件_高速_代刷.pick(1); // 万神殿
+        emit view.events.templeButtonClicked();
+    }
+    // Cuts the connection `cut` after the start and brings it back `gap` later; what the jobs do
+    // from then on is on the timeline.
+    void loseAt(Milliseconds cut, Milliseconds gap)
+    {
+        clock.advance(cut);
+        gate.close();
+        const auto lost = link.timeline.size();
+        clock.advance(gap);
+        EXPECT_EQ(link.timeline.size(), lost) << "nothing while the connection is down";
+        link.timeline.clear();
+        gate.open();
+    }
+    // The first `n` entries of the timeline from now on, the jobs running until they are there.
+    std::vector<std::string> next(std::size_t n)
+    {
+        for (int step = 0; step < 300 && link.timeline.size() < n; ++step) {
+            clock.advance(100ms);
+        }
+        link.timeline.resize(std::min(n, link.timeline.size()));
+        return link.timeline;
+    }
+
+    ProgramState state;
+    ViewState& view = state.view;
+    VirtualClock clock;
+    ConnectionGate gate{clock};
+    RecordingLink link;
+    PacketSender sender{state, link};
+    FakeOutput output;
+    Automation automation{state, gate.clock(), sender, output, [](int) {}};
+};
+
+TEST_F(ResumeTest, BattlesResumeFromTheHealingOfAFreshCycleOnceTheOwedPausesHavePassed)
+{
+    // A cycle: 600, heal, 600, start, 600, step, 600, first attack (at 2400), 600, turn ...
+    struct Case {
+        const char* name;
+        Milliseconds cut;
+        Milliseconds gap;
+        int owed; // the rest of the cut pause and the cycle's closing 100 ms, when still to come
+    };
+    const Case cases[] = {
+        {"back before the cut pause would have ended", 2700ms, 100ms, 300},
+        {"back after it", 2700ms, 5000ms, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startBattles();
+        loseAt(c.cut, c.gap);
+        Timeline t;
+        if (c.owed > 0) {
+            t.pause(c.owed);
+        }
+        t.pause(600).send(kCoinHealHeader, kCoinHealSlot1).pause(600);
+        t.send(kStartHeader, "0000000000000009010000" + std::string("00A1") + "00000000");
+        EXPECT_EQ(next(t.entries.size()), t.entries);
+        EXPECT_EQ(state.battleCount, 2);
+        EXPECT_NE(output.statuses.back().find(gbk(" 战斗 第 2 次中 | ")), std::string::npos);
+        EXPECT_EQ(view.按钮3.get(), JobRun::Running);
+        emit view.events.battleButtonClicked();
+        clock.runUntilIdle();
+        ASSERT_EQ(view.按钮3.get(), JobRun::Idle);
+        state.battleCount = 0;
+    }
+}
+
+TEST_F(ResumeTest, ABattleCutInTheHospitalOwesTheRestOfItsWait)
+{
+    view.组件_列表_模式.pick(0);
+    view.组件_列表_野怪.pick(0);
+    view.组件_列表_技能.pick(0);
+    view.组件_列表_回血.pick(1); // the hospital: 600, move, 1,000, heal, 10,000 ...
+    emit view.events.battleButtonClicked();
+    // Cut 2 s into the 10 s wait (which began at 1,600), back 1 s later: 7 s of it and the
+    // closing 100 ms are still owed.
+    loseAt(3600ms, 1000ms);
+    const auto timeline = next(2);
+    EXPECT_EQ(timeline, (std::vector<std::string>{"pause 7100", "pause 600"}));
+}
+
+TEST_F(ResumeTest, TempleRunsResumeWithANewRun)
+{
+    startTempleRuns();
+    // A pantheon run: 1,000, move to 72, 1,000, heals, 800, temple move, 1,500, start (at 4,300),
+    // 600, step ... Cut during the 1,500 after the temple move.
+    loseAt(4000ms, 3000ms);
+    const auto timeline = next(3);
+    // Nothing owed any more: the new run begins with its own first pause and its move.
+    ASSERT_EQ(timeline.size(), 3u);
+    EXPECT_EQ(timeline[0], "pause 1000");
+    EXPECT_EQ(timeline[1].substr(0, 21), "send 9527000000030004"); // to the arena hall
+    EXPECT_EQ(state.templeRunCount, 2);
+    clock.advance(1000ms);
+    EXPECT_NE(output.statuses.back().find(gbk("代刷万神殿 2 次中")), std::string::npos);
+}
+
+TEST_F(ResumeTest, AStopWhileTheConnectionIsDownEndsTheJobForGood)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ResumeTest&)> start;
+        std::function<void(ResumeTest&)> stop;
+        const Value<JobRun>& button;
+    };
+    const Case cases[] = {
+        {"battles", [](ResumeTest& t) { t.startBattles(); },
+         [](ResumeTest& t) { emit t.view.events.battleButtonClicked(); }, view.按钮3},
+        {"temple runs", [](ResumeTest& t) { t.startTempleRuns(); },
+         [](ResumeTest& t) { emit t.view.events.templeButtonClicked(); }, view.按钮7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.start(*this);
+        clock.advance(1300ms);
+        gate.close();
+        clock.advance(20000ms);
+        c.stop(*this);
+        // At once, not when the connection is back.
+        EXPECT_EQ(c.button.get(), JobRun::Idle);
+        EXPECT_EQ(output.statuses.back(), gbk("已经停止"));
+        EXPECT_TRUE(view.battleOptionsEnabled.get());
+        link.timeline.clear();
+        gate.open();
+        clock.runUntilIdle();
+        EXPECT_TRUE(link.timeline.empty());
+        EXPECT_EQ(clock.waiting(), 0u);
+    }
+}
+
+} // namespace
+} // namespace tavrel::test

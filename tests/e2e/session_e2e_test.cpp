@@ -1,0 +1,198 @@
+// A session that survives, on the built-in world and the real clock: the world drops the
+// connection in the middle of a battle, a farming cycle and a temple run, and once falls silent
+// without closing it. Each time the program notices, reconnects on its first attempt with fresh
+// credentials, enters again and goes on with the job's next cycle; nothing is written into the
+// dead connection and the world sees no rule broken, the pace across the gap included. Last, a
+// sign-in that expired while the connection was lost is renewed through the sign-in window.
+
+#include "e2e/e2efixture.h"
+#include "ui/mainwindow.h"
+#include "ui/rollupmenu.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavrel::e2e {
+namespace {
+
+constexpr const char* kAccount = "10001";
+constexpr int kJobTimeoutMs = 90000;
+
+class SessionEndToEnd : public ProgramOnWorld {
+protected:
+    SessionPhase phase() { return program.session().status().get().phase; }
+
+    // Plays the fault; the loss must be noticed (within `noticeLimitMs`, a bound of the design,
+    // not of the machine's speed: bench/ measures how soon) and the program back in the game on its
+    // first attempt. Use with ASSERT_NO_FATAL_FAILURE.
+    void loseAndComeBack(const std::function<void()>& fault, int noticeLimitMs = kReplyTimeoutMs)
+    {
+        const std::size_t logins = count("login", kAccount, "welcome");
+        QElapsedTimer sinceFault;
+        sinceFault.start();
+        fault();
+        ASSERT_TRUE(waitNotingStatus([&] { return phase() != SessionPhase::InGame; }, noticeLimitMs));
+        RecordProperty("noticed_after_ms", static_cast<int>(sinceFault.elapsed()));
+        EXPECT_FALSE(program.gate().isUp());
+        EXPECT_FALSE(window()->reconnectButton->isHidden()); // on 首页
+        ASSERT_TRUE(waitNotingStatus([&] { return phase() == SessionPhase::InGame; }, kReplyTimeoutMs))
+            << status().toStdString();
+        EXPECT_EQ(program.session().status().get().attempt, 1);
+        EXPECT_TRUE(program.gate().isUp());
+        EXPECT_TRUE(window()->reconnectButton->isHidden());
+        EXPECT_TRUE(sawStatus(QStringLiteral("与服务器的连接已断开，"))) << status().toStdString();
+        EXPECT_TRUE(runLog().contains(QStringLiteral("与服务器的连接已断开：")));
+        EXPECT_TRUE(runLog().contains(QStringLiteral("已重新连接到服务器")));
+        EXPECT_EQ(count("login", kAccount, "welcome"), logins + 1);
+    }
+
+    // Nothing reached the world from the dropped connection, and the program itself held back.
+    void expectNothingWrittenWhileLost()
+    {
+        EXPECT_TRUE(details("after-drop", kAccount).empty()) << details("after-drop", kAccount).front();
+    }
+
+    void startBattles()
+    {
+        ASSERT_NO_FATAL_FAILURE(openPage(4));
+        ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_野怪, 0));
+        ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 0)); // 单刷
+        ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_技能, 0));
+        ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_回血, 0)); // 奇林贝回血
+        ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
+    }
+    void stop(int page, QPushButton* button, const Value<JobRun>& run)
+    {
+        ASSERT_NO_FATAL_FAILURE(openPage(page));
+        ASSERT_NO_FATAL_FAILURE(click(button));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.get() == JobRun::Idle; }, kJobTimeoutMs));
+    }
+};
+
+TEST_F(SessionEndToEnd, ADropInTheMiddleOfABattle)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    ASSERT_NO_FATAL_FAILURE(openPage(0));
+    EXPECT_TRUE(window()->reconnectButton->isHidden());
+    ASSERT_NO_FATAL_FAILURE(startBattles());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "start ") >= 1; }, kJobTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(openPage(0));
+    // Dropped between the battle's packets: the battle is cut in its middle.
+    QTest::qWait(900);
+    ASSERT_NO_FATAL_FAILURE(loseAndComeBack([&] { world.state().dropConnection(kAccount); }));
+    // The job goes on with its next cycle: healed, started and won on the new connection.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
+        << status().toStdString();
+    EXPECT_EQ(program.state().battleCount, 2);
+    EXPECT_EQ(view().按钮3.get(), JobRun::Running);
+    ASSERT_NO_FATAL_FAILURE(stop(4, window()->按钮3, view().按钮3));
+    EXPECT_EQ(count("battle", kAccount, "start "), 2u);
+    expectNothingWrittenWhileLost();
+    EXPECT_EQ(count("event", kAccount, ""), 1u) << "one event claim";
+    expectCleanRun(kAccount);
+}
+
+TEST_F(SessionEndToEnd, ADropDuringAFarmingCycle)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    ASSERT_NO_FATAL_FAILURE(openPage(3));
+    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_学分, 2)); // 刷体能
+    ASSERT_NO_FATAL_FAILURE(click(window()->按钮4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", kAccount, "start ") >= 1; }, kJobTimeoutMs));
+    QTest::qWait(3000);
+    const QString totalBefore = window()->累计_奇林贝->text();
+    ASSERT_NO_FATAL_FAILURE(loseAndComeBack([&] { world.state().dropConnection(kAccount); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", kAccount, "start ") >= 2; }, kJobTimeoutMs));
+    // The cut cycle was abandoned: nothing claimed, the totals as they were.
+    EXPECT_EQ(count("claim", kAccount, ""), 0u);
+    EXPECT_EQ(window()->累计_奇林贝->text(), totalBefore);
+    EXPECT_EQ(view().按钮4.get(), JobRun::Running);
+    ASSERT_NO_FATAL_FAILURE(stop(3, window()->按钮4, view().按钮4));
+    expectNothingWrittenWhileLost();
+    expectCleanRun(kAccount);
+}
+
+TEST_F(SessionEndToEnd, ADropDuringATempleRun)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    ASSERT_NO_FATAL_FAILURE(openPage(5));
+    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_高速_代刷, 0)); // 英雄神殿
+    ASSERT_NO_FATAL_FAILURE(click(window()->按钮7));
+    // In the temple, waiting after the first attack.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "switch to slot 2") >= 1; }, kJobTimeoutMs));
+    QTest::qWait(1500);
+    ASSERT_NO_FATAL_FAILURE(
+        loseAndComeBack([&] { world.state().dropConnection(kAccount, sandbox::CloseMode::Reset); }));
+    // A new run: through the arena hall into the temple again, and its battle won.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
+        << status().toStdString();
+    EXPECT_EQ(count("map", kAccount, "temple 20101"), 2u);
+    EXPECT_EQ(program.state().templeRunCount, 2);
+    ASSERT_NO_FATAL_FAILURE(stop(5, window()->按钮7, view().按钮7));
+    expectNothingWrittenWhileLost();
+    expectCleanRun(kAccount);
+}
+
+TEST_F(SessionEndToEnd, ASilentPeerIsFoundByTheKeepAliveProbes)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    world.state().silenceConnection(kAccount, sandbox::Silence::BlackHole);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& detail : details("fault", kAccount)) {
+                if (detail.find(" silent (") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kReplyTimeoutMs));
+    for (const auto& detail : details("fault", kAccount)) {
+        if (detail.find("refused the filter") != std::string::npos) {
+            GTEST_SKIP() << "this kernel grants the socket filter to privileged processes only";
+        }
+    }
+    // Keep-alive packets go unacknowledged, and so do the probes: the system gives the connection
+    // up within the 45 s its settings allow.
+    ASSERT_NO_FATAL_FAILURE(loseAndComeBack([] {}, 45000));
+    expectCleanRun(kAccount);
+}
+
+TEST_F(SessionEndToEnd, AnExpiredSignInIsRenewedThroughTheSignInWindowAndTheSameMainWindowGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    MainWindow* const first = window();
+    ASSERT_NO_FATAL_FAILURE(openPage(4));
+    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 1)); // a job's choice, to be kept
+    // The event claim asks the login CGI once after the welcome; an expired sign-in there would
+    // end the program, as it always has.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("event", kAccount, "") >= 1; }, kReplyTimeoutMs));
+    world.state().expireSignIn(kAccount);
+    world.state().dropConnection(kAccount);
+    // Three keyless answers of the login CGI, 2 + 4 + 8 s apart.
+    ASSERT_TRUE(waitNotingStatus([&] { return phase() == SessionPhase::GivenUp; }, kReplyTimeoutMs))
+        << status().toStdString();
+    EXPECT_EQ(program.session().status().get().reason, GiveUpReason::SignInExpired);
+    EXPECT_EQ(status(), QStringLiteral("平台登录已失效，已停止重新连接；请在登录窗口重新登录"));
+    ASSERT_NE(program.app().loginWindow(), nullptr);
+    EXPECT_TRUE(view().browserVisible.get());
+
+    ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    ASSERT_TRUE(waitNotingStatus([&] { return phase() == SessionPhase::InGame; }, kSignInTimeoutMs))
+        << status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
+    EXPECT_EQ(window(), first);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(view().组件_列表_模式.selection(), 1);
+    EXPECT_EQ(count("login", kAccount, "welcome"), 2u);
+    expectCleanRun(kAccount);
+}
+
+} // namespace
+} // namespace tavrel::e2e
