@@ -55,7 +55,17 @@ Program::Program(Config config, ProgramEnvironment environment)
                              .createMainWindow = [this] { return m_app.createMainWindow(); },
                              .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }}),
       m_loginWindow(m_app.state().view,
-                    environment.signInProgram.isEmpty() ? signInProgramBeside() : environment.signInProgram)
+                    environment.signInProgram.isEmpty() ? signInProgramBeside() : environment.signInProgram),
+      m_goals(m_app.state().view.goals, m_app.preferences().goals(),
+              Goals::Environment{.clock = m_clock,
+                                 .localNow = &QDateTime::currentDateTime,
+                                 .output = m_app.output(),
+                                 .alerts = m_app.alerts(),
+                                 .endProgram = m_app.endProgramFunction(),
+                                 .save = [this](const GoalSettings& goals) { m_app.preferences().setGoals(goals); },
+                                 .leadPet = [this] { return LeadPet::of(m_app.state().petSlots[0]); },
+                                 .farmTotals = [this] { return m_app.state().farmTotals; }}),
+      m_currentJobs(m_app.state(), m_clock, m_automation, m_farming, m_goals, m_app.alerts())
 {
     // Travel is made after the connection it sends through, so its handler joins here.
     m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();

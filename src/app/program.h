@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/app.h"
+#include "app/jobadapters.h"
 #include "app/signinprocess.h"
 #include "automation/automation.h"
+#include "automation/goals.h"
 #include "core/clock.h"
 #include "login/logincgi.h"
 #include "login/remotedata.h"
@@ -58,6 +60,7 @@ public:
     CurlWebClient& web() { return m_web; }
     ProtocolSession& protocol() { return m_protocol; }
     Automation& automation() { return m_automation; }
+    Goals& goals() { return m_goals; }
     SignIn& signIn() { return m_signIn; }
     SignInProcess& loginWindow() { return m_loginWindow; }
 
@@ -75,6 +78,8 @@ private:
     RemoteData m_remoteData;
     SignIn m_signIn;
     SignInProcess m_loginWindow;
+    Goals m_goals;
+    CurrentJobs m_currentJobs;
     QObject m_context; // ends the click connections made here before the subsystems go
 };
 
