@@ -121,6 +121,34 @@ TEST_F(GoalsOnJobs, TheCountOfTempleRunsStopsTheRuns)
     EXPECT_EQ(ruleLines(), std::vector<std::string>{gbk("定时停止：已完成 2 次代刷")});
 }
 
+TEST_F(GoalsOnJobs, TheCountOfFarmingCyclesStopsAsAClickAfterTheClaimWould)
+{
+    web.defaultReply = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><result><message><![CDATA[成功获得奖励]]>"
+                       "</message><money>30</money><exp>5</exp><power>2</power></result>";
+    rules({.countOn = true, .count = "2"});
+    view.组件_列表_学分.pick(0);
+    spawn(farming.farmButtonClicked());
+    // Each cycle of 38 s, after the 2-second start, is closed 200 ms after its claim.
+    clock.advance(2s + 38s + 200ms);
+    // One cycle done: one award in 40.2 s, of 30 coins, 5 credits and 2 stamina.
+    EXPECT_EQ(view.goals.eta.get().awardsPerHour, "89.6");
+    EXPECT_EQ(view.goals.eta.get().totalsPerHour, gbk("奇林贝 2687 学分 448 体能 179 智慧 0 魅力 0"));
+    clock.advance(38s + 200ms - 1ms);
+    EXPECT_EQ(view.按钮4.get(), JobRun::Running);
+    clock.advance(1ms);
+    EXPECT_EQ(view.按钮4.get(), JobRun::Idle);
+    clock.runUntilIdle();
+
+    // The cycle after the stop sees it at its first second, as after a click during a claim.
+    EXPECT_EQ(web.reads.size(), 2u);
+    EXPECT_EQ(output.statuses.back(), gbk("已经停止刷学分"));
+    EXPECT_EQ(ruleLines(), std::vector<std::string>{gbk("定时停止：已完成 2 次刷学分")});
+    const EtaTexts eta = view.goals.eta.get();
+    EXPECT_EQ(eta.job, gbk("刷学分奇林贝 已停止，共完成 2 次"));
+    EXPECT_EQ(eta.awardsPerHour, "91.8"); // 2 in 78.4 s
+    EXPECT_EQ(eta.totalsPerHour, gbk("奇林贝 2755 学分 459 体能 184 智慧 0 魅力 0"));
+}
+
 TEST_F(GoalsOnJobs, TheLevelStopsTheCycleInWhichThePetListShowsIt)
 {
     rules({.levelOn = true, .level = "11"});
