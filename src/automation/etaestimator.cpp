@@ -2,6 +2,7 @@
 
 #include "protocol/leveltable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrel {

@@ -2,8 +2,8 @@
 
 #include "core/gbk.h"
 
-#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace tavrel {
 
