@@ -2,6 +2,7 @@
 
 #include "app/navigation.h"
 #include "core/config.h"
+#include "core/playeralerts.h"
 #include "core/preferences.h"
 #include "core/programstate.h"
 #include "core/runlogfile.h"
@@ -64,6 +65,8 @@ public:
     Output& output() { return m_output; }
     DesktopNotifier& notifier() { return m_tray; }
     TrayIcon& tray() { return m_tray; }
+    // The events the player hears about through the tray; whoever detects one calls it here.
+    PlayerAlerts& alerts() { return m_alerts; }
     Preferences& preferences() { return m_preferences; }
     // The folder of the daily run-log files; empty without a work directory.
     QString logFolder() const;
@@ -110,6 +113,7 @@ private:
     WidgetOutput m_widgetOutput;
     RunLogOutput m_output;
     TrayIcon m_tray;
+    PlayerAlerts m_alerts{m_tray};
     QPointer<SignInWindow> m_loginWindow;
     bool m_loginWindowOpen = false;
     QPointer<MainWindow> m_mainWindow;

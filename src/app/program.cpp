@@ -133,16 +133,49 @@ Program::Program(Config config, ProgramEnvironment environment)
                   [this] { return m_app.mainWindow() ? reconnectAfterSignIn(m_session) : m_app.createMainWindow(); },
               .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }}),
       m_loginWindow(m_app.state().view,
-                    environment.signInProgram.isEmpty() ? signInProgramBeside() : environment.signInProgram)
+                    environment.signInProgram.isEmpty() ? signInProgramBeside() : environment.signInProgram),
+      m_goals(m_app.state().view.goals, m_app.preferences().goals(),
+              Goals::Environment{.clock = m_clock,
+                                 .localNow = &QDateTime::currentDateTime,
+                                 .output = m_app.output(),
+                                 .alerts = m_app.alerts(),
+                                 .endProgram = m_app.endProgramFunction(),
+                                 .save = [this](const GoalSettings& goals) { m_app.preferences().setGoals(goals); },
+                                 .leadPet = [this] { return LeadPet::of(m_app.state().petSlots[0]); },
+                                 .farmTotals = [this] { return m_app.state().farmTotals; }}),
+      m_currentJobs(m_app.state(), m_clock, m_automation, m_farming, m_goals, m_app.alerts())
 {
     // Travel is made after the connection it sends through, so its handler joins here.
     m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
 
     if (ZoneConnection* connection = m_protocol.connection()) {
         QObject::connect(connection, &ZoneConnection::lost, &m_context, [this](LossCause cause, const QString& detail) {
+            if (m_session.status().get().phase == SessionPhase::InGame) {
+                m_journal.connectionLost(detail.toStdString());
+            }
             m_session.connectionLost(cause, detail.toStdString());
         });
     }
+    // The history keeps each return to the game and the end of the attempts; the player hears of
+    // the end on the desktop.
+    QObject::connect(m_session.status().notifier(), &Notifier::changed, &m_context,
+                     [this, last = SessionPhase::Connecting]() mutable {
+                         const SessionStatus& now = m_session.status().get();
+                         if (now.phase == last) {
+                             return;
+                         }
+                         if (now.phase == SessionPhase::InGame && now.attempt > 0) {
+                             m_journal.reconnected();
+                         } else if (now.phase == SessionPhase::GivenUp) {
+                             m_journal.connectionGivenUp();
+                             if (now.reason == GiveUpReason::SignInExpired) {
+                                 m_app.alerts().signInNeededAgain();
+                             } else {
+                                 m_app.alerts().reconnectGaveUp();
+                             }
+                         }
+                         last = now.phase;
+                     });
     QObject::connect(&m_app.state().view.events, &ViewEvents::farmButtonClicked, &m_context,
                      [this] { spawn(m_farming.farmButtonClicked()); });
 
@@ -173,8 +206,6 @@ Program::Program(Config config, ProgramEnvironment environment)
             window.setStatisticsView(new StatisticsView(*m_history));
         };
     }
-    // The connection's own events reach the history through m_journal: connectionLost(),
-    // reconnected() and connectionGivenUp(), called where the connection sees them.
 }
 
 Program::~Program()

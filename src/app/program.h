@@ -2,11 +2,13 @@
 
 #include "app/app.h"
 #include "app/historyjournal.h"
+#include "app/jobadapters.h"
 #include "app/signinprocess.h"
 #include "automation/automation.h"
+#include "automation/goals.h"
 #include "core/clock.h"
-#include "history/history.h"
 #include "core/connectiongate.h"
+#include "history/history.h"
 #include "login/logincgi.h"
 #include "login/remotedata.h"
 #include "login/signin.h"
@@ -64,6 +66,7 @@ public:
     ConnectionGate& gate() { return m_gate; }
     SessionKeeper& session() { return m_session; }
     Automation& automation() { return m_automation; }
+    Goals& goals() { return m_goals; }
     SignIn& signIn() { return m_signIn; }
     SignInProcess& loginWindow() { return m_loginWindow; }
     // The run history in the work directory; none without a work directory.
@@ -94,6 +97,8 @@ private:
     RemoteData m_remoteData;
     SignIn m_signIn;
     SignInProcess m_loginWindow;
+    Goals m_goals;
+    CurrentJobs m_currentJobs;
     QObject m_context; // ends the click connections made here before the subsystems go
 };
 

@@ -232,6 +232,9 @@ QCoro::Task<bool> BattleJob::battleCycle()
     m_state.battleEndedFlag = false;
     co_await m_clock.pause(Milliseconds(100));
 
+    if (onCycleEnd) {
+        onCycleEnd();
+    }
     if (m_view.按钮3.get() == JobRun::Running) {
         co_return true;
     }

@@ -31,6 +31,10 @@ public:
     // One cycle: heal, fight, attack until the battle is over; true when the job goes on.
     QCoro::Task<bool> battleCycle();
 
+    // Called as each cycle ends, before the job decides whether to go on: a stop asked for here
+    // ends the job after this cycle.
+    std::function<void()> onCycleEnd;
+
 private:
     QCoro::Task<> refuse(std::string_view utf8Text);
     void finish(StopReason reason);

@@ -133,6 +133,9 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
     m_state.battleEndedFlag = false;
     co_await m_clock.pause(Milliseconds(1000));
 
+    if (onCycleEnd) {
+        onCycleEnd();
+    }
     if (m_view.按钮7.get() == JobRun::Running) {
         co_return true;
     }

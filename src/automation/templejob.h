@@ -42,6 +42,10 @@ public:
     // One run through the temple; true when the job goes on.
     QCoro::Task<bool> templeRun(const TempleVariant& variant);
 
+    // Called as each run ends, before the job decides whether to go on: a stop asked for here
+    // ends the job after this run.
+    std::function<void()> onCycleEnd;
+
 private:
     ProgramState& m_state;
     ViewState& m_view;

@@ -8,6 +8,15 @@ namespace {
 
 const QString kNotifications = QStringLiteral("desktop/notifications");
 const QString kMinimizeToTray = QStringLiteral("desktop/minimizeToTray");
+const QString kLevelOn = QStringLiteral("goals/levelOn");
+const QString kLevel = QStringLiteral("goals/level");
+const QString kCountOn = QStringLiteral("goals/countOn");
+const QString kCount = QStringLiteral("goals/count");
+const QString kElapsedOn = QStringLiteral("goals/elapsedOn");
+const QString kElapsedMinutes = QStringLiteral("goals/elapsedMinutes");
+const QString kClockOn = QStringLiteral("goals/clockOn");
+const QString kClockMinute = QStringLiteral("goals/clockMinute");
+const QString kEndProgram = QStringLiteral("goals/endProgram");
 
 QString settingsPath(const QString& workDir)
 {
@@ -44,6 +53,50 @@ bool Preferences::minimizeToTray() const
 void Preferences::setMinimizeToTray(bool on)
 {
     setFlag(kMinimizeToTray, on);
+}
+
+GoalSettings Preferences::goals() const
+{
+    // A value out of its range is dropped with its rule: a rule is never on with a bad value.
+    GoalSettings goals;
+    const auto level = number(kLevel, 1, 100);
+    goals.level = level.value_or(0);
+    goals.levelOn = level && flag(kLevelOn, false);
+    const auto count = number(kCount, 1, 9999999);
+    goals.count = count.value_or(0);
+    goals.countOn = count && flag(kCountOn, false);
+    const auto elapsed = number(kElapsedMinutes, 1, 999 * 60 + 59);
+    goals.elapsedMinutes = elapsed.value_or(0);
+    goals.elapsedOn = elapsed && flag(kElapsedOn, false);
+    const auto clock = number(kClockMinute, 0, 24 * 60 - 1);
+    goals.clockMinute = clock.value_or(0);
+    goals.clockOn = clock && flag(kClockOn, false);
+    goals.endProgram = flag(kEndProgram, false);
+    return goals;
+}
+
+void Preferences::setGoals(const GoalSettings& goals)
+{
+    m_file.setValue(kLevelOn, goals.levelOn);
+    m_file.setValue(kLevel, goals.level);
+    m_file.setValue(kCountOn, goals.countOn);
+    m_file.setValue(kCount, goals.count);
+    m_file.setValue(kElapsedOn, goals.elapsedOn);
+    m_file.setValue(kElapsedMinutes, goals.elapsedMinutes);
+    m_file.setValue(kClockOn, goals.clockOn);
+    m_file.setValue(kClockMinute, goals.clockMinute);
+    m_file.setValue(kEndProgram, goals.endProgram);
+    m_file.sync();
+}
+
+std::optional<int> Preferences::number(const QString& key, int low, int high) const
+{
+    bool ok = false;
+    const int value = m_file.value(key).toString().trimmed().toInt(&ok);
+    if (!ok || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 bool Preferences::flag(const QString& key, bool fallback) const

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/goalsview.h"
+
 #include <QSettings>
 #include <QString>
+
+#include <optional>
 
 namespace tavrel {
 
@@ -23,7 +27,12 @@ public:
     bool minimizeToTray() const;
     void setMinimizeToTray(bool on);
 
+    // The stop rules of the goals page; all off by default.
+    GoalSettings goals() const;
+    void setGoals(const GoalSettings& goals);
+
 private:
+    std::optional<int> number(const QString& key, int low, int high) const;
     bool flag(const QString& key, bool fallback) const;
     void setFlag(const QString& key, bool on);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config.h"
+#include "core/goalsview.h"
 #include "core/observable.h"
 #include "core/versionedtext.h"
 
@@ -172,6 +173,9 @@ struct ViewState {
     // Page 5
     MenuState 组件_高速_代刷;
     Value<JobRun> 按钮7{JobRun::Idle};
+
+    // Page 9: the goals
+    GoalsView goals;
 
     // Page 10
     Value<bool> 选择框2{false};

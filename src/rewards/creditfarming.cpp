@@ -163,6 +163,9 @@ QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
         co_return false;
     }
     co_await m_clock.pause(Milliseconds(200));
+    if (!retired(generation) && onCycleEnd) {
+        onCycleEnd();
+    }
     co_return !retired(generation);
 }
 

@@ -45,6 +45,10 @@ public:
     // The click on 按钮4: starts farming, or asks the running job to stop.
     QCoro::Task<> farmButtonClicked();
 
+    // Called as each claimed cycle ends, before the next one starts; a stop asked for here is
+    // seen as a click at that moment would be.
+    std::function<void()> onCycleEnd;
+
 private:
     // One cycle of the chain started with `generation`; true when the next cycle follows.
     QCoro::Task<bool> farmingCycle(unsigned generation);

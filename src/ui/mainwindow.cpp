@@ -4,6 +4,8 @@
 #include "core/programstate.h"
 #include "ui/animationbox.h"
 #include "ui/bind.h"
+#include "ui/controlfactory.h"
+#include "ui/goalspage.h"
 #include "ui/picturebox.h"
 #include "ui/rollupmenu.h"
 #include "ui/statisticsview.h"
@@ -32,30 +34,6 @@
 namespace tavrel {
 
 namespace {
-
-template <class W> W* make(QWidget* parent, const char* name, QRect rect)
-{
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setGeometry(rect);
-    return widget;
-}
-
-QGroupBox* group(QWidget* parent, const char* name, QRect rect, const char* title = "")
-{
-    auto* box = make<QGroupBox>(parent, name, rect);
-    box->setTitle(QString::fromUtf8(title));
-    return box;
-}
-
-QLabel* label(QWidget* parent, const char* name, QRect rect, const char* text = "")
-{
-    auto* widget = make<QLabel>(parent, name, rect);
-    // Texts from the game server are shown as they are, never as markup.
-    widget->setTextFormat(Qt::PlainText);
-    widget->setText(QString::fromUtf8(text));
-    return widget;
-}
 
 QPushButton* button(QWidget* parent, const char* name, QRect rect, const char* text = "")
 {
@@ -325,7 +303,7 @@ void MainWindow::buildPlaceholderPages()
     标签11 = label(m_pages[6], "标签11", {24, 16, 88, 24}, "尽情期待……");
     标签12 = label(m_pages[7], "标签12", {32, 16, 88, 24}, "尽情期待……");
     标签13 = label(m_pages[8], "标签13", {24, 16, 88, 24}, "尽情期待……");
-    标签14 = label(m_pages[9], "标签14", {32, 24, 88, 24}, "尽情期待……");
+    goalsPage = new GoalsPage(m_view.goals, m_pages[9]);
 }
 
 void MainWindow::buildSettingsPage(QWidget* page)

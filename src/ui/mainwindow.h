@@ -18,6 +18,7 @@ namespace tavrel {
 
 struct ViewState;
 class AnimationBox;
+class GoalsPage;
 class PictureBox;
 class RollUpMenu;
 class StatisticsView;
@@ -173,11 +174,13 @@ public:
     TransparentLabel* 透明标签1;
     QPushButton* 按钮7;
 
-    // Pages 6 to 9
+    // Pages 6 to 8
     QLabel* 标签11;
     QLabel* 标签12;
     QLabel* 标签13;
-    QLabel* 标签14;
+
+    // Page 9: the stop rules and the estimate
+    GoalsPage* goalsPage;
 
     // Page 10
     QGroupBox* 分组框20;

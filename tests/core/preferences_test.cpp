@@ -88,5 +88,26 @@ TEST_F(PreferencesTest, WithoutAWritableWorkDirectoryChangesLiveInMemory)
     EXPECT_FALSE(QFile::exists("tavrel.ini")); // nothing in the current directory either
 }
 
+TEST_F(PreferencesTest, GoalsAreKeptAndABadValueTurnsItsRuleOff)
+{
+    EXPECT_EQ(Preferences(tmp.path()).goals(), GoalSettings{});
+    const GoalSettings goals{.levelOn = true,
+                             .level = 100,
+                             .countOn = false,
+                             .count = 200,
+                             .elapsedOn = true,
+                             .elapsedMinutes = 150,
+                             .clockOn = true,
+                             .clockMinute = 0, // midnight is a time like any other
+                             .endProgram = true};
+    Preferences(tmp.path()).setGoals(goals);
+    EXPECT_EQ(Preferences(tmp.path()).goals(), goals);
+
+    // Values edited into the file out of their range: their rules are off, the others stand.
+    write("[goals]\nlevelOn=true\nlevel=101\ncountOn=true\ncount=0\nelapsedOn=true\nelapsedMinutes=x\n"
+          "clockOn=true\nclockMinute=1440\nendProgram=true\n");
+    EXPECT_EQ(Preferences(tmp.path()).goals(), GoalSettings{.endProgram = true});
+}
+
 } // namespace
 } // namespace tavrel

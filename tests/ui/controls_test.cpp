@@ -200,11 +200,19 @@ const std::vector<Row> kMainRows = {
      "警告：必须过万神殿，没过的话就刷英雄神殿\n第一只宠物必须大于40级\n第二只宠物必须大于90级\n带刷方式：\n"
      "背包一放升级宠物\n背包二宠物必须带有[火焰喷发][烈焰冲锋]技能"},
     {"按钮7", "button", "page 5", {313, 283, 176, 32}, kStart},
-    // Pages 6 to 9
+    // Pages 6 to 8
     {"标签11", "label", "page 6", {24, 16, 88, 24}, kNotYet},
     {"标签12", "label", "page 7", {32, 16, 88, 24}, kNotYet},
     {"标签13", "label", "page 8", {24, 16, 88, 24}, kNotYet},
-    {"标签14", "label", "page 9", {32, 24, 88, 24}, kNotYet},
+    // Page 9: the goals page, every rule off in a fresh work directory
+    {"rulesGroup", "group box", "goalsPage", {16, 8, 372, 206}, "停止条件（先到先停）"},
+    {"levelBox", "check box", "rulesGroup", {14, 26, 124, 24}, "首位宠物达到 [ ]"},
+    {"countBox", "check box", "rulesGroup", {14, 56, 124, 24}, "本次运行满 [ ]"},
+    {"elapsedBox", "check box", "rulesGroup", {14, 86, 124, 24}, "运行时间满 [ ]"},
+    {"clockBox", "check box", "rulesGroup", {14, 116, 124, 24}, "时钟到达 [ ]"},
+    {"endProgramBox", "check box", "rulesGroup", {14, 146, 300, 24}, "停止后结束程序 [ ]"},
+    {"etaGroup", "group box", "goalsPage", {400, 8, 389, 252}, "预计"},
+    {"applyButton", "button", "goalsPage", {313, 283, 176, 32}, "应   用"},
     // Page 10: a fresh work directory holds "1", so the box starts checked
     {"分组框20", "group box", "page 10", {16, 24, 213, 83}, "场景玩家设置"},
     {"选择框2", "check box", "分组框20", {16, 32, 165, 24}, "显示场景玩家信息 [x]"},
