@@ -115,7 +115,7 @@ QCoro::Task<> BattleJob::buttonClicked()
                    .stoppedDuringLoss =
                        [this] {
                            m_output.showStatus(gbk("已经停止"));
-                           finish();
+                           finish(StopReason::Click);
                        }});
 }
 

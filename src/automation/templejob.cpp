@@ -72,6 +72,7 @@ QCoro::Task<> TempleJob::buttonClicked()
                        [this] {
                            m_output.showStatus(gbk("已经停止"));
                            m_view.按钮7.set(JobRun::Idle);
+                           m_journal.jobStopped(JobKind::Temple, StopReason::Click);
                        }});
 }
 

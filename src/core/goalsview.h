@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/job.h"
+
 #include "core/observable.h"
 
 #include <QObject>
@@ -9,8 +11,6 @@
 namespace tavrel {
 
 // The three long jobs goals can stop; each counts its own kind of cycle.
-enum class JobKind { Battle, Temple, Farming };
-
 // The stop rules as applied: each one on or off, with its value. The first rule reached stops
 // the running job.
 struct GoalSettings {

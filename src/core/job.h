@@ -6,6 +6,9 @@
 
 namespace tavrel {
 
+// The three long jobs.
+enum class JobKind { Battle, Temple, Farming };
+
 // The run state of a long job. Its start button reads "开   始" while Idle and "停   止" otherwise,
 // disabled while Stopping (the current step still finishes).
 enum class JobState { Idle, Running, Stopping };

@@ -8,9 +8,6 @@
 
 namespace tavrel {
 
-// The three long jobs.
-enum class JobKind { Battle, Temple, Farming };
-
 // A pet as a record keeps it.
 struct PetSnapshot {
     std::string name; // GBK

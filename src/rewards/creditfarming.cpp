@@ -109,6 +109,7 @@ QCoro::Task<> CreditFarming::farmButtonClicked()
                 [this, generation] {
                     if (!retired(generation)) {
                         m_output.showStatus(gbk("已经停止刷学分"));
+                        m_journal.jobStopped(JobKind::Farming, StopReason::Click);
                     }
                 }});
 }
