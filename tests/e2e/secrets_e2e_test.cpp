@@ -1,6 +1,6 @@
 // No secret anywhere: a whole session on the built-in world (sign-in, the game, a battle, a
-// farming award), then every text the program showed or wrote is searched for the password, the
-// sign-in cookie, the game keys and the skeys the world handed out.
+// farming award, a reconnect that renews the keys), then every text the program showed or wrote is
+// searched for the password, the sign-in cookie, the game keys and the skeys the world handed out.
 
 #include "e2e/e2efixture.h"
 #include "ui/mainwindow.h"
@@ -59,10 +59,18 @@ TEST_F(SecretsEndToEnd, NothingTheProgramWritesHoldsAPasswordKeyOrCookie)
     ASSERT_TRUE(waitNotingStatus([&] { return count("claim", kAccount, "2017 paid") >= 1; }, kJobTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮4));
     ASSERT_TRUE(waitNotingStatus([&] { return window()->按钮4->isEnabled(); }, kJobTimeoutMs));
+
+    // A lost connection and the reconnect, with the credentials renewed.
+    const std::size_t welcomes = count("login", kAccount, "welcome");
+    world.state().dropConnection(kAccount);
+    ASSERT_TRUE(waitNotingStatus([&] { return count("login", kAccount, "welcome") > welcomes; }, kJobTimeoutMs))
+        << status().toStdString();
+    ASSERT_TRUE(
+        waitNotingStatus([&] { return runLog().contains(QStringLiteral("已重新连接到服务器")); }, kReplyTimeoutMs));
     expectCleanRun(kAccount);
 
     std::vector<std::string> secrets = world.state().secretsIssued();
-    ASSERT_GE(secrets.size(), 3u); // a session cookie, a game key, an skey
+    ASSERT_GE(secrets.size(), 5u); // a session cookie, a game key and an skey, both renewed
     secrets.emplace_back(kPassword);
 
     std::vector<std::pair<std::string, std::string>> places;
