@@ -371,7 +371,8 @@ void MainWindow::setStatisticsView(StatisticsView* view)
     showLogButton->show();
     showStatisticsButton->show();
     // The row follows the tab bar as the statistics lay themselves out.
-    view->tabs()->tabBar()->installEventFilter(this);
+    m_statisticsTabBar = view->tabs()->tabBar();
+    m_statisticsTabBar->installEventFilter(this);
     logButtonRow->raise();
     placeLogButtonRow();
 }
@@ -530,8 +531,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == logButtonRow && event->type() == QEvent::Resize) {
         placeLogButtonRow();
     }
-    if (statisticsView != nullptr && watched == statisticsView->tabs()->tabBar() &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    // Compared as a plain object: the filter also sees the events the tab bar gets while the
+    // statistics view is being destroyed, when it is no longer a StatisticsView.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched == m_statisticsTabBar.data()) {
         placeLogButtonRow();
     }
     if (watched == 编辑框4->viewport() && event->type() == QEvent::MouseButtonPress) {

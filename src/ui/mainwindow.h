@@ -234,6 +234,8 @@ private:
     void bindView();
 
     ViewState& m_view;
+    // The statistics view's tab bar, which the log button row follows.
+    QPointer<QObject> m_statisticsTabBar;
     std::array<QWidget*, kPageCount> m_pages{};
 };
 
