@@ -39,24 +39,11 @@ void openLocalFolder(const QString& path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void stopRunningJobs(ViewState& view)
-{
-    if (view.按钮3.get() == JobRun::Running) {
-        emit view.events.battleButtonClicked();
-    }
-    if (view.按钮4.get() == JobRun::Running) {
-        emit view.events.farmButtonClicked();
-    }
-    if (view.按钮7.get() == JobRun::Running) {
-        emit view.events.templeButtonClicked();
-    }
-}
-
 App::App(Config config, ExitFunction exitProcess, LocalTimeSource now)
     : m_exit(std::move(exitProcess)), m_preferences(QString::fromStdString(config.workDir)),
       m_logFile(logFolderOf(config.workDir), now), m_widgetOutput([now] { return now().time(); }),
       m_output(m_widgetOutput, m_logFile),
-      m_tray(TrayIcon::Hooks{.stopAllJobs = [this] { stopRunningJobs(m_state.view); },
+      m_tray(TrayIcon::Hooks{.stopAllJobs = [this] { m_jobs.requestStopAll(StopReason::Click); },
                              .endProgram = [this] { endProgram(); },
                              .notificationsOn = [this] { return m_preferences.notificationsOn(); },
                              .minimizeToTray = [this] { return m_preferences.minimizeToTray(); }})
@@ -160,6 +147,9 @@ QCoro::Task<> App::createMainWindow()
     connect(window, &MainWindow::destroying, this, &App::endProgram);
     m_widgetOutput.setWindow(window);
     bindDesktopSettings(*window);
+    if (hooks.bindWindow) {
+        hooks.bindWindow(*window);
+    }
 
     if (hooks.loginCgi) {
         co_await hooks.loginCgi();

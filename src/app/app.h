@@ -2,6 +2,7 @@
 
 #include "app/navigation.h"
 #include "core/config.h"
+#include "core/jobboard.h"
 #include "core/preferences.h"
 #include "core/programstate.h"
 #include "core/runlogfile.h"
@@ -27,9 +28,6 @@ inline constexpr const char* kCurrentVersion = "4.3";
 [[noreturn]] void terminateProcess();
 // Shows a local folder in the desktop's file manager.
 void openLocalFolder(const QString& path);
-// Asks every running job to stop, as a click on its button does; a job already stopping is left
-// to finish its stop.
-void stopRunningJobs(ViewState& view);
 
 // The program's spine: the program-wide state, the two windows and their flow, the settings, the
 // run log with its daily files, the tray icon and the end of the program. Other subsystems plug
@@ -50,6 +48,8 @@ public:
         std::function<QCoro::Task<>()> connectToZone;
         // The requests a page asks for on its first visit.
         FirstVisitHook firstVisit;
+        // Binds the owners' state and actions to the new MainWindow, right after it is made.
+        std::function<void(MainWindow&)> bindWindow;
     };
 
     explicit App(Config config, ExitFunction exitProcess = terminateProcess,
@@ -57,6 +57,8 @@ public:
     ~App() override;
 
     ProgramState& state() { return m_state; }
+    // The long jobs that exclude each other; the tray's stop asks every running one to stop.
+    JobBoard& jobs() { return m_jobs; }
     // What the program shows goes here: the widgets of MainWindow, and the run log also into the
     // daily files.
     Output& output() { return m_output; }
@@ -99,6 +101,7 @@ private:
     void bindDesktopSettings(MainWindow& window);
 
     ProgramState m_state;
+    JobBoard m_jobs;
     ExitFunction m_exit;
     Preferences m_preferences;
     RunLogFile m_logFile;

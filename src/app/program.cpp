@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "ui/mainwindow.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -32,6 +33,7 @@ Program::Program(Config config, ProgramEnvironment environment)
             // The program's one end: every web transfer's thread is told to stop before the
             // process goes.
             [this, exitProcess = std::move(environment.exitProcess)] {
+                endJobs();
                 m_web.abortTransfers();
                 exitProcess();
             }),
@@ -42,10 +44,10 @@ Program::Program(Config config, ProgramEnvironment environment)
                  ProtocolHooks{.endProgram = m_app.endProgramFunction(),
                                .startEventClaim = m_eventClaim.starter(),
                                .mapChangeResult = {}}),
-      m_automation(m_app.state(), m_clock, m_protocol.sender(), m_app.output(),
+      m_automation(m_app.state(), m_clock, m_app.jobs(), m_protocol.sender(), m_app.output(),
                    [this](int slot) { m_protocol.pets().showPet(slot); }),
-      m_farming(m_app.state(), m_clock, m_protocol.sender(), m_app.output(), m_web, m_automation.moveToMapFunction(),
-                m_loginCgi.function()),
+      m_farming(m_app.state(), m_clock, m_app.jobs(), m_protocol.sender(), m_app.output(), m_web,
+                m_automation.moveToMapFunction(), m_loginCgi.function()),
       m_versionCheck(m_app.state(), m_web, m_app.output(), std::move(environment.openAddress),
                      m_app.endProgramFunction()),
       m_remoteData(m_app.state(), m_web, putOnClipboard),
@@ -60,8 +62,11 @@ Program::Program(Config config, ProgramEnvironment environment)
     // Travel is made after the connection it sends through, so its handler joins here.
     m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
 
-    QObject::connect(&m_app.state().view.events, &ViewEvents::farmButtonClicked, &m_context,
-                     [this] { spawn(m_farming.farmButtonClicked()); });
+    m_app.hooks.bindWindow = [this](MainWindow& window) {
+        window.bindBattleJob(m_automation.battle(), [this] { spawn(m_automation.battle().buttonClicked()); });
+        window.bindFarmingJob(m_farming, [this] { spawn(m_farming.farmButtonClicked()); });
+        window.bindTempleJob(m_automation.temple(), [this] { spawn(m_automation.temple().buttonClicked()); });
+    };
 
     // Every cookie the sign-in leaves goes into the jar the login CGI reads, and every address the
     // browser reaches goes to the landing handler.
@@ -80,7 +85,17 @@ Program::Program(Config config, ProgramEnvironment environment)
     m_app.hooks.firstVisit = [this](int index) { m_protocol.firstVisitRequests(index); };
 }
 
-Program::~Program() = default;
+Program::~Program()
+{
+    endJobs();
+}
+
+void Program::endJobs()
+{
+    m_automation.battle().end(StopReason::ProgramEnd);
+    m_farming.end(StopReason::ProgramEnd);
+    m_automation.temple().end(StopReason::ProgramEnd);
+}
 
 void Program::start()
 {

@@ -58,10 +58,14 @@ public:
     CurlWebClient& web() { return m_web; }
     ProtocolSession& protocol() { return m_protocol; }
     Automation& automation() { return m_automation; }
+    CreditFarming& farming() { return m_farming; }
     SignIn& signIn() { return m_signIn; }
     SignInProcess& loginWindow() { return m_loginWindow; }
 
 private:
+    // The program ends: each long job still running is cancelled and reports its end.
+    void endJobs();
+
     RealClock m_clock;
     App m_app;
     std::shared_ptr<CookieJar> m_cookies;

@@ -13,10 +13,10 @@
 namespace tavrel {
 
 // The automation subsystem as the application wires it: travel, the two battle jobs and the pet
-// slot actions, each connected to its controls' events in ViewState on construction.
+// slot actions.
 class Automation {
 public:
-    Automation(ProgramState& state, Clock& clock, PacketSender& sender, Output& output,
+    Automation(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
                PetSlotActions::ShowPet showPet);
 
     // Started once when MainWindow is created (fills the map menus).

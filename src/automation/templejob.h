@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/longjob.h"
 #include "core/output.h"
 #include "core/programstate.h"
 #include "protocol/packetsender.h"
 
 #include <QCoroTask>
-#include <QObject>
 
 #include <cstdint>
 #include <functional>
@@ -28,25 +28,33 @@ struct TempleVariant {
 const TempleVariant& heroTemple();
 const TempleVariant& pantheon();
 
-// Repeated proxy runs of a temple on page "代刷": 按钮7 starts and stops, 组件_高速_代刷 chooses.
-class TempleJob : public QObject {
+// Repeated proxy runs of the chosen temple, started and stopped by the player's click.
+class TempleJob : public LongJob {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    TempleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap);
+    TempleJob(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
+              MoveToMap moveToMap);
 
-    // 按钮7: refuses with a message, starts the runs, or asks them to stop after the current one.
+    // The start and stop click: refuses with a message, starts the runs, or asks them to stop
+    // after the current one.
     QCoro::Task<> buttonClicked();
     // One run through the temple; true when the job goes on.
     QCoro::Task<bool> templeRun(const TempleVariant& variant);
 
+    // Runs begun since the program started; a new start goes on counting.
+    int runCount() const { return m_runCount; }
+    // The pet whose skill the last run used.
+    const std::string& fighterName() const { return m_fighterName; }
+
 private:
     ProgramState& m_state;
     ViewState& m_view;
-    Clock& m_clock;
     PacketSender& m_sender;
     Output& m_output;
     MoveToMap m_moveToMap;
+    int m_runCount = 0;
+    std::string m_fighterName;
 };
 
 } // namespace tavrel

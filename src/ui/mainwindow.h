@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QGroupBox;
@@ -16,6 +17,7 @@ class QPushButton;
 namespace tavrel {
 
 struct ViewState;
+class Job;
 class AnimationBox;
 class PictureBox;
 class RollUpMenu;
@@ -35,6 +37,12 @@ public:
 
     explicit MainWindow(ViewState& view, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // The long jobs' start buttons (按钮3 battles, 按钮4 farming, 按钮7 temple runs) show their job's
+    // state and hand the player's click on; the battle options are open only while battles are Idle.
+    void bindBattleJob(Job& job, std::function<void()> clicked);
+    void bindFarmingJob(Job& job, std::function<void()> clicked);
+    void bindTempleJob(Job& job, std::function<void()> clicked);
 
     // Part of the window's creation: hides the page headers (pages change only through jlscd1),
     // brings 标签4 to the top and moves the map panel to its place.

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "app/signinprocess.h"
 #include "core/gbk.h"
+#include "support/fakejob.h"
 #include "support/virtualclock.h"
 #include "ui/mainwindow.h"
 #include "ui/signinwindow.h"
@@ -445,17 +446,19 @@ TEST_F(AppTest, DesktopSettingsStartFromTheirFileAndEachClickIsSaved)
 TEST_F(AppTest, TrayMenuStopsEveryRunningJobAndEndsTheProgram)
 {
     openMainWindow();
-    auto& view = app->state().view;
-    view.按钮3.set(JobRun::Running);
-    view.按钮4.set(JobRun::Stopping);
-    view.按钮7.set(JobRun::Running);
-    QSignalSpy battle(&view.events, &ViewEvents::battleButtonClicked);
-    QSignalSpy farm(&view.events, &ViewEvents::farmButtonClicked);
-    QSignalSpy temple(&view.events, &ViewEvents::templeButtonClicked);
+    test::FakeJob battle;
+    test::FakeJob farming;
+    test::FakeJob temple;
+    for (test::FakeJob* job : {&battle, &farming, &temple}) {
+        app->jobs().add(*job);
+    }
+    battle.set(JobState::Running);
+    farming.set(JobState::Stopping);
+    temple.set(JobState::Running);
     app->tray().stopAllJobsAction()->trigger();
-    EXPECT_EQ(battle.size(), 1);
-    EXPECT_EQ(farm.size(), 0); // already stopping
-    EXPECT_EQ(temple.size(), 1);
+    EXPECT_EQ(battle.stopRequests, std::vector<StopReason>{StopReason::Click});
+    EXPECT_TRUE(farming.stopRequests.empty()); // already stopping
+    EXPECT_EQ(temple.stopRequests, std::vector<StopReason>{StopReason::Click});
 
     EXPECT_EQ(exits, 0);
     app->tray().endProgramAction()->trigger();
