@@ -270,9 +270,9 @@ public:
     PacingRun(int cycles, int runs, TimingLink::Options link)
         : m_cycles(cycles), m_runs(runs), m_web(std::make_shared<CookieJar>()),
           m_loginCgi(m_state, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection, link),
-          m_session(m_state, m_clock, m_output, m_web,
+          m_session(m_state, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
-          m_automation(m_state, m_clock, m_jobs, m_session.sender(), m_output, [](int) {})
+          m_automation(m_state, m_clock, m_jobs, m_session.battleReports(), m_session.sender(), m_output, [](int) {})
     {
         m_state.config = m_world.config();
         m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
@@ -486,6 +486,7 @@ private:
     LoginCgi m_loginCgi;
     ZoneConnection m_connection;
     TimingLink m_link;
+    Settings m_settings;
     ProtocolSession m_session;
     JobBoard m_jobs;
     Automation m_automation;

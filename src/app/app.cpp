@@ -58,10 +58,6 @@ App::App(Config config, ExitFunction exitProcess, LocalTimeSource now)
             hooks.firstVisit(index);
         }
     });
-    connect(&m_state.view.events, &ViewEvents::showPlayersClicked, this, [this](bool checked) {
-        // A failed write is not reported; the box itself already shows the new state.
-        saveShowPlayersSetting(QString::fromStdString(m_state.config.workDir), checked);
-    });
 }
 
 App::~App()
@@ -100,7 +96,7 @@ void App::prepareWorkDir()
 {
     // Failure is not reported: the setting then lives in memory only.
     QDir().mkpath(QString::fromStdString(m_state.config.workDir));
-    m_state.showPlayersSetting = loadSettings(QString::fromStdString(m_state.config.workDir));
+    m_settingsFileText = loadSettings(QString::fromStdString(m_state.config.workDir));
     m_output.openFile();
 }
 
@@ -147,6 +143,11 @@ QCoro::Task<> App::createMainWindow()
     connect(window, &MainWindow::destroying, this, &App::endProgram);
     m_widgetOutput.setWindow(window);
     bindDesktopSettings(*window);
+    window->bindSettings(m_settings);
+    connect(window, &MainWindow::showScenePlayersClicked, this, [this](bool checked) {
+        // A failed write is not reported; the box itself already shows the new state.
+        saveShowPlayersSetting(QString::fromStdString(m_state.config.workDir), checked);
+    });
     if (hooks.bindWindow) {
         hooks.bindWindow(*window);
     }
@@ -167,7 +168,7 @@ QCoro::Task<> App::createMainWindow()
     if (!window) {
         co_return;
     }
-    m_state.view.选择框2.set(showPlayersOn(m_state.showPlayersSetting));
+    m_settings.setShowScenePlayers(showPlayersOn(m_settingsFileText));
     window->show();
     m_tray.setWindow(window);
 }

@@ -7,6 +7,7 @@
 #include "core/programstate.h"
 #include "core/runlogfile.h"
 #include "core/runlogoutput.h"
+#include "core/settings.h"
 #include "ui/trayicon.h"
 #include "ui/widgetoutput.h"
 
@@ -59,6 +60,10 @@ public:
     ProgramState& state() { return m_state; }
     // The long jobs that exclude each other; the tray's stop asks every running one to stop.
     JobBoard& jobs() { return m_jobs; }
+    // The player's settings; showScenePlayers follows PZ_wj.ini from MainWindow's start on.
+    Settings& settings() { return m_settings; }
+    // PZ_wj.ini as it was read when the work directory was prepared.
+    const std::string& settingsFileText() const { return m_settingsFileText; }
     // What the program shows goes here: the widgets of MainWindow, and the run log also into the
     // daily files.
     Output& output() { return m_output; }
@@ -102,6 +107,8 @@ private:
 
     ProgramState m_state;
     JobBoard m_jobs;
+    Settings m_settings;
+    std::string m_settingsFileText;
     ExitFunction m_exit;
     Preferences m_preferences;
     RunLogFile m_logFile;

@@ -40,12 +40,12 @@ Program::Program(Config config, ProgramEnvironment environment)
       m_cookies(std::make_shared<CookieJar>()), m_web(m_cookies),
       m_loginCgi(m_app.state(), m_web, m_app.output(), m_app.endProgramFunction()),
       m_eventClaim(m_app.state(), m_clock, m_web, m_app.output(), m_loginCgi.function()),
-      m_protocol(m_app.state(), m_clock, m_app.output(), m_web,
+      m_protocol(m_app.state(), m_app.settings(), m_clock, m_app.output(), m_web,
                  ProtocolHooks{.endProgram = m_app.endProgramFunction(),
                                .startEventClaim = m_eventClaim.starter(),
                                .mapChangeResult = {}}),
-      m_automation(m_app.state(), m_clock, m_app.jobs(), m_protocol.sender(), m_app.output(),
-                   [this](int slot) { m_protocol.pets().showPet(slot); }),
+      m_automation(m_app.state(), m_clock, m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(),
+                   m_app.output(), [this](int slot) { m_protocol.pets().showPet(slot); }),
       m_farming(m_app.state(), m_clock, m_app.jobs(), m_protocol.sender(), m_app.output(), m_web,
                 m_automation.moveToMapFunction(), m_loginCgi.function()),
       m_versionCheck(m_app.state(), m_web, m_app.output(), std::move(environment.openAddress),
@@ -62,6 +62,9 @@ Program::Program(Config config, ProgramEnvironment environment)
     // Travel is made after the connection it sends through, so its handler joins here.
     m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
 
+    // The server's refusal of battles ends every battle job; the player hears of it at once.
+    QObject::connect(&m_protocol.battleReports(), &BattleReports::tooFrequentReported, &m_context,
+                     [this] { m_app.notifier().notify("Tavrel", gbk("您的账号已经封号")); });
     m_app.hooks.bindWindow = [this](MainWindow& window) {
         window.bindBattleJob(m_automation.battle(), [this] { spawn(m_automation.battle().buttonClicked()); });
         window.bindFarmingJob(m_farming, [this] { spawn(m_farming.farmButtonClicked()); });

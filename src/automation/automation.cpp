@@ -2,10 +2,11 @@
 
 namespace tavrel {
 
-Automation::Automation(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
-                       PetSlotActions::ShowPet showPet)
-    : m_travel(state, clock, sender, output), m_battle(state, clock, board, sender, output, moveToMapFunction()),
-      m_temple(state, clock, board, sender, output, moveToMapFunction()),
+Automation::Automation(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+                       Output& output, PetSlotActions::ShowPet showPet)
+    : m_travel(state, clock, sender, output),
+      m_battle(state, clock, board, reports, sender, output, moveToMapFunction()),
+      m_temple(state, clock, board, reports, sender, output, moveToMapFunction()),
       m_petSlots(state, clock, sender, std::move(showPet))
 {
 }

@@ -16,8 +16,8 @@ namespace tavrel {
 // slot actions.
 class Automation {
 public:
-    Automation(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
-               PetSlotActions::ShowPet showPet);
+    Automation(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+               Output& output, PetSlotActions::ShowPet showPet);
 
     // Started once when MainWindow is created (fills the map menus).
     QCoro::Task<> loadMapMenus() { return m_travel.loadMapMenus(); }

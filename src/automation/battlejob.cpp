@@ -18,9 +18,9 @@ constexpr int kHealAtHospital = 2;
 
 } // namespace
 
-BattleJob::BattleJob(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
-                     MoveToMap moveToMap)
-    : LongJob(clock, board), m_state(state), m_view(state.view), m_sender(sender), m_output(output),
+BattleJob::BattleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+                     Output& output, MoveToMap moveToMap)
+    : LongJob(clock, board), m_state(state), m_view(state.view), m_reports(reports), m_sender(sender), m_output(output),
       m_moveToMap(std::move(moveToMap))
 {
     connect(&m_view.组件_列表_模式, &MenuState::selectionChanged, this, [this] { modeChanged(); });
@@ -116,7 +116,7 @@ void BattleJob::modeChanged()
 QCoro::Task<bool> BattleJob::battleCycle()
 {
     // The dispatcher has already told the player; the job cannot run again until restart.
-    if (m_state.tooFrequentFlag) {
+    if (m_reports.tooFrequent()) {
         finish(StopReason::Refusal);
         co_return false;
     }
@@ -171,8 +171,8 @@ QCoro::Task<bool> BattleJob::battleCycle()
         m_sender.send(requests::switchToSlot2());
         co_await scope().pause(step);
         // A battle-over report of the previous battle must not cut this one short.
-        m_state.battleEndedFlag = false;
-        for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
+        m_reports.clearBattleOver();
+        for (int i = 0; i < kFurtherAttacks && !m_reports.battleOver(); ++i) {
             m_sender.send(requests::battleTurn());
             co_await scope().pause(step);
             m_sender.send(requests::furtherAttack(m_skillId));
@@ -183,7 +183,7 @@ QCoro::Task<bool> BattleJob::battleCycle()
         co_await scope().pause(step);
         m_sender.send(requests::battleTurn());
         co_await scope().pause(step);
-        for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
+        for (int i = 0; i < kFurtherAttacks && !m_reports.battleOver(); ++i) {
             m_sender.send(requests::furtherAttack(m_skillId));
             co_await scope().pause(step);
             m_sender.send(requests::battleTurn());
@@ -191,7 +191,7 @@ QCoro::Task<bool> BattleJob::battleCycle()
         }
     }
 
-    m_state.battleEndedFlag = false;
+    m_reports.clearBattleOver();
     co_await scope().pause(Milliseconds(100));
 
     countCycle();

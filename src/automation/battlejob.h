@@ -4,6 +4,7 @@
 #include "core/longjob.h"
 #include "core/output.h"
 #include "core/programstate.h"
+#include "protocol/battlereports.h"
 #include "protocol/packetsender.h"
 
 #include <QCoroTask>
@@ -20,8 +21,8 @@ class BattleJob : public LongJob {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    BattleJob(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
-              MoveToMap moveToMap);
+    BattleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+              Output& output, MoveToMap moveToMap);
 
     // The start and stop click: refuses with a message, starts the job, or asks the running job to
     // stop after its current cycle.
@@ -43,6 +44,7 @@ private:
 
     ProgramState& m_state;
     ViewState& m_view;
+    BattleReports& m_reports;
     PacketSender& m_sender;
     Output& m_output;
     MoveToMap m_moveToMap;

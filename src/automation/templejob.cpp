@@ -29,9 +29,9 @@ const TempleVariant& pantheon()
     return variant;
 }
 
-TempleJob::TempleJob(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
-                     MoveToMap moveToMap)
-    : LongJob(clock, board), m_state(state), m_view(state.view), m_sender(sender), m_output(output),
+TempleJob::TempleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+                     Output& output, MoveToMap moveToMap)
+    : LongJob(clock, board), m_state(state), m_view(state.view), m_reports(reports), m_sender(sender), m_output(output),
       m_moveToMap(std::move(moveToMap))
 {
 }
@@ -63,7 +63,7 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
 {
     // The server refuses battles as too frequent: every further run would be refused as well, and
     // the dispatcher has already told the player.
-    if (m_state.tooFrequentFlag) {
+    if (m_reports.tooFrequent()) {
         finish(StopReason::Refusal);
         co_return false;
     }
@@ -104,13 +104,13 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
     m_sender.send(requests::furtherAttack(kTempleSkill));
     co_await scope().pause(variant.afterFirstAttack);
 
-    for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
+    for (int i = 0; i < kFurtherAttacks && !m_reports.battleOver(); ++i) {
         m_sender.send(requests::battleTurn());
         co_await scope().pause(Milliseconds(200));
         m_sender.send(requests::furtherAttack(kTempleSkill));
         co_await scope().pause(Milliseconds(600));
     }
-    m_state.battleEndedFlag = false;
+    m_reports.clearBattleOver();
     co_await scope().pause(Milliseconds(1000));
 
     countCycle();

@@ -4,6 +4,7 @@
 #include "core/longjob.h"
 #include "core/output.h"
 #include "core/programstate.h"
+#include "protocol/battlereports.h"
 #include "protocol/packetsender.h"
 
 #include <QCoroTask>
@@ -33,8 +34,8 @@ class TempleJob : public LongJob {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    TempleJob(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
-              MoveToMap moveToMap);
+    TempleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+              Output& output, MoveToMap moveToMap);
 
     // The start and stop click: refuses with a message, starts the runs, or asks them to stop
     // after the current one.
@@ -50,6 +51,7 @@ public:
 private:
     ProgramState& m_state;
     ViewState& m_view;
+    BattleReports& m_reports;
     PacketSender& m_sender;
     Output& m_output;
     MoveToMap m_moveToMap;

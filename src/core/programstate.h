@@ -82,8 +82,6 @@ signals:
     void sceneClicked(int x, int y);
     // Left button down on the picture of pet slot 1..6 (图片框2 … 图片框7).
     void petPicturePressed(int slot);
-    // 选择框2 clicked; the argument is its new checked state.
-    void showPlayersClicked(bool checked);
 };
 
 // Everything the windows show that logic writes: one member per control, named as the control.
@@ -158,9 +156,6 @@ struct ViewState {
 
     // Page 5
     MenuState 组件_高速_代刷;
-
-    // Page 10
-    Value<bool> 选择框2{false};
 };
 
 // Every program-wide variable, created at start and handed to each subsystem. Plain values are
@@ -170,7 +165,6 @@ struct ProgramState {
 
     // Start-up and sign-in
     std::string currentVersion;
-    std::string showPlayersSetting;
     std::string downloadAddress;
     SessionCredentials credentials;
     VersionedText remoteMapNames;
@@ -184,8 +178,6 @@ struct ProgramState {
     std::string currentMapHex;
     std::string currentMapId;
     std::string currentMapName;
-    bool battleEndedFlag = false;
-    bool tooFrequentFlag = false;
 
     // Character, pets and the scene
     std::array<PetSlot, 6> petSlots;

@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/programstate.h"
+#include "core/settings.h"
 #include "ui/animationbox.h"
 #include "ui/bind.h"
 #include "ui/picturebox.h"
@@ -472,13 +473,6 @@ void MainWindow::bindView()
     // Page 5
     bindMenu(v.组件_高速_代刷, 组件_高速_代刷);
     renderJobState(按钮7, JobState::Idle);
-
-    // Page 10
-    bindValue(v.选择框2, 选择框2, [](QCheckBox* box, bool checked) { box->setChecked(checked); });
-    connect(选择框2, &QCheckBox::clicked, events, [&v](bool checked) {
-        v.选择框2.set(checked);
-        emit v.events.showPlayersClicked(checked);
-    });
 }
 
 void MainWindow::bindBattleJob(Job& job, std::function<void()> clicked)
@@ -502,6 +496,16 @@ void MainWindow::bindFarmingJob(Job& job, std::function<void()> clicked)
 void MainWindow::bindTempleJob(Job& job, std::function<void()> clicked)
 {
     bindJobButton(按钮7, job, std::move(clicked));
+}
+
+void MainWindow::bindSettings(Settings& settings)
+{
+    选择框2->setChecked(settings.showScenePlayers());
+    connect(&settings, &Settings::showScenePlayersChanged, 选择框2, &QCheckBox::setChecked);
+    connect(选择框2, &QCheckBox::clicked, this, [this, &settings](bool checked) {
+        settings.setShowScenePlayers(checked);
+        emit showScenePlayersClicked(checked);
+    });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -18,6 +18,7 @@ namespace tavrel {
 
 struct ViewState;
 class Job;
+class Settings;
 class AnimationBox;
 class PictureBox;
 class RollUpMenu;
@@ -43,6 +44,8 @@ public:
     void bindBattleJob(Job& job, std::function<void()> clicked);
     void bindFarmingJob(Job& job, std::function<void()> clicked);
     void bindTempleJob(Job& job, std::function<void()> clicked);
+    // 选择框2 shows whether the scene's players are shown, and the player's click changes it.
+    void bindSettings(Settings& settings);
 
     // Part of the window's creation: hides the page headers (pages change only through jlscd1),
     // brings 标签4 to the top and moves the map panel to its place.
@@ -207,6 +210,8 @@ signals:
     void closeRequested();
     // The window is being destroyed.
     void destroying();
+    // The player clicked 选择框2 (after bindSettings); the argument is its new state.
+    void showScenePlayersClicked(bool checked);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

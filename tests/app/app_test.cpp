@@ -102,7 +102,7 @@ TEST_F(AppTest, LoginWindowCreationPreparesWorkDirVersionAndSignIn)
 
     EXPECT_TRUE(QDir(workDir()).exists());
     EXPECT_EQ(settingsFile(), QByteArray("1"));
-    EXPECT_EQ(app->state().showPlayersSetting, "1");
+    EXPECT_EQ(app->settingsFileText(), "1");
     EXPECT_EQ(app->state().currentVersion, "4.3");
     EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "navigate sign-in page"}));
     EXPECT_EQ(app->loginWindow(), &login);
@@ -227,10 +227,10 @@ TEST_F(AppTest, EachClickOnShowPlayersRewritesTheSettingsFile)
     ASSERT_TRUE(box->isChecked());
     box->click();
     EXPECT_EQ(settingsFile(), QByteArray("0"));
-    EXPECT_FALSE(app->state().view.选择框2.get());
+    EXPECT_FALSE(app->settings().showScenePlayers());
     box->click();
     EXPECT_EQ(settingsFile(), QByteArray("1"));
-    EXPECT_EQ(app->state().showPlayersSetting, "1"); // only read at creation
+    EXPECT_EQ(app->settingsFileText(), "1"); // only read at creation
 }
 
 TEST_F(AppTest, ClosingMainWindowEndsTheProgramAtOnce)

@@ -190,7 +190,7 @@ TEST_F(BattleJobTest, BattleOverAfterTheSecondFurtherAttackEndsTheAttacks)
     click();
     // 3.6 s to the attack loop, then the second further attack goes out at 4.8 s.
     clock.advance(4900ms);
-    state.battleEndedFlag = true;
+    reports.reportBattleOver();
     click();
     clock.runUntilIdle();
 
@@ -198,7 +198,7 @@ TEST_F(BattleJobTest, BattleOverAfterTheSecondFurtherAttackEndsTheAttacks)
     t.pause(600).send(kCoinHealHeader, kCoinHealSlot1).pause(600);
     soloBattle(t, "00A2", "0064", 2);
     EXPECT_EQ(link.timeline, t.entries);
-    EXPECT_FALSE(state.battleEndedFlag);
+    EXPECT_FALSE(reports.battleOver());
 }
 
 TEST_F(BattleJobTest, ProxyCycleWithHospitalHealing)
@@ -230,7 +230,7 @@ TEST_F(BattleJobTest, ProxyCoinHealingHealsBothSlotsAndIgnoresAnEarlierBattleOve
     choose(1, 0, 1, 0);
     click();
     click();
-    state.battleEndedFlag = true; // late report of an earlier battle: cleared after the switch
+    reports.reportBattleOver(); // late report of an earlier battle: cleared after the switch
     clock.runUntilIdle();
 
     Timeline t;
@@ -306,7 +306,7 @@ TEST_F(BattleJobTest, TooFrequentEndsTheJobAtTheNextCycle)
     choose(0, 0, 0, 0);
     click();
     clock.advance(2000ms);
-    state.tooFrequentFlag = true;
+    reports.reportTooFrequent();
     clock.runUntilIdle();
 
     Timeline t;

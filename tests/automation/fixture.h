@@ -79,10 +79,12 @@ public:
     PacketSender sender{state, link};
     FakeOutput output;
     JobBoard board;
+    BattleReports reports;
     // Another long job of the board (credit farming, say), in whatever state a test sets.
     FakeJob other;
     std::vector<int> shownPets;
-    Automation automation{state, clock, board, sender, output, [this](int slot) { shownPets.push_back(slot); }};
+    Automation automation{
+        state, clock, board, reports, sender, output, [this](int slot) { shownPets.push_back(slot); }};
 
     // Once the server has refused battles as too frequent, a start of a battle job ends at once,
     // before anything is sent, as a refusal.

@@ -125,7 +125,7 @@ TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
     click();
     // First attack at 1.0 + 1.0 + 0.8 + 1.5 + 0.6 + 1.2 = 6.1 s; the first further one at 7.1 s.
     clock.advance(7200ms);
-    state.battleEndedFlag = true;
+    reports.reportBattleOver();
     click();
     clock.runUntilIdle();
 
@@ -135,7 +135,7 @@ TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
     EXPECT_EQ(link.timeline, t.entries);
     EXPECT_EQ(t.entries[4], "send 9527000000030004" + kAccountHex + "000000000000000A004851A5000000000001");
     EXPECT_EQ(t.entries[6], "send 95270000000B0001" + kAccountHex + "000000000000000901000000EE00000000");
-    EXPECT_FALSE(state.battleEndedFlag);
+    EXPECT_FALSE(reports.battleOver());
     EXPECT_EQ(output.statuses,
               (std::vector<std::string>{gbk("您正在当前地图哟"),
                                         gbk("代刷万神殿 1 次中 | 宠物：小火龙 现在等级：41级 剩余经验：500\\4000"),
@@ -158,7 +158,7 @@ TEST_F(TempleJobTest, TooFrequentEndsTheRunsBeforeTheNextSendsAnything)
     view.组件_高速_代刷.pick(0);
     click();
     clock.advance(7000ms); // inside the first run
-    state.tooFrequentFlag = true;
+    reports.reportTooFrequent();
     clock.runUntilIdle();
 
     Timeline t;

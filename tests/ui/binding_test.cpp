@@ -1,6 +1,7 @@
 // The windows render every piece of view state and raise the player's input as view events.
 #include "core/gbk.h"
 #include "core/programstate.h"
+#include "core/settings.h"
 #include "support/fakejob.h"
 #include "ui/animationbox.h"
 #include "ui/browser/loginwindow.h"
@@ -168,9 +169,6 @@ TEST_F(Binding, ProgressCaptionPageAndCheckBox)
 
     view.currentPage.set(5);
     EXPECT_EQ(window.高级选择夹1->currentIndex(), 5);
-
-    view.选择框2.set(true);
-    EXPECT_TRUE(window.选择框2->isChecked());
 }
 
 TEST_F(Binding, PicturesLayersAndBorders)
@@ -294,13 +292,20 @@ TEST_F(Binding, PetPicturesRaiseTheirSlotNumber)
     }
 }
 
-TEST_F(Binding, ShowPlayersClickStoresTheStateAndRaisesTheEvent)
+TEST_F(Binding, ShowPlayersBoxShowsTheSettingAndAClickChangesIt)
 {
-    QSignalSpy clicked(&view.events, &ViewEvents::showPlayersClicked);
+    Settings settings;
+    settings.setShowScenePlayers(true);
+    window.bindSettings(settings);
+    EXPECT_TRUE(window.选择框2->isChecked());
+    settings.setShowScenePlayers(false);
+    EXPECT_FALSE(window.选择框2->isChecked());
+
+    QSignalSpy clicked(&window, &MainWindow::showScenePlayersClicked);
     window.选择框2->click();
-    EXPECT_TRUE(view.选择框2.get());
+    EXPECT_TRUE(settings.showScenePlayers());
     window.选择框2->click();
-    EXPECT_FALSE(view.选择框2.get());
+    EXPECT_FALSE(settings.showScenePlayers());
     ASSERT_EQ(clicked.size(), 2);
     EXPECT_TRUE(clicked[0][0].toBool());
     EXPECT_FALSE(clicked[1][0].toBool());
