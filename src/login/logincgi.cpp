@@ -20,11 +20,16 @@ LoginCgi::LoginCgi(ProgramState& state, WebClient& web, Output& output, std::fun
 {
 }
 
+LoginCgi::~LoginCgi()
+{
+    m_stop.request_stop();
+}
+
 QCoro::Task<> LoginCgi::loginCgi()
 {
     HttpRequest request;
     request.url = "http://" + m_state.config.loginCgiHost + "/fcgi-bin/login2?platfrom_src=2";
-    const std::string body = co_await m_web.httpRequest(std::move(request));
+    const std::string body = co_await m_web.httpRequest(std::move(request), m_stop.get_token());
     m_state.credentials = parseLoginCgiReply(body);
     if (m_state.credentials.accountNumber.empty()) {
         co_await m_output.message(gbk("当前时间奇林还未开启或您的网络不稳定,"), gbk("信息："));

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <stop_token>
 #include <string_view>
 
 namespace tavrel {
@@ -20,6 +21,11 @@ SessionCredentials parseLoginCgiReply(std::string_view body);
 class LoginCgi {
 public:
     LoginCgi(ProgramState& state, WebClient& web, Output& output, std::function<void()> endProgram);
+    // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
+    // a LoginCgi that has gone.
+    ~LoginCgi();
+    LoginCgi(const LoginCgi&) = delete;
+    LoginCgi& operator=(const LoginCgi&) = delete;
 
     // Refills SessionCredentials; without an account in the reply it tells the player and ends
     // the program.
@@ -35,6 +41,7 @@ private:
     WebClient& m_web;
     Output& m_output;
     std::function<void()> m_endProgram;
+    std::stop_source m_stop;
 };
 
 } // namespace tavrel
