@@ -15,6 +15,7 @@
 #include "automation/automation.h"
 #include "core/clock.h"
 #include "core/gbk.h"
+#include "core/jobboard.h"
 #include "core/jobs.h"
 #include "core/programstate.h"
 #include "login/logincgi.h"
@@ -269,9 +270,9 @@ public:
     PacingRun(int cycles, int runs, TimingLink::Options link)
         : m_cycles(cycles), m_runs(runs), m_web(std::make_shared<CookieJar>()),
           m_loginCgi(m_state, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection, link),
-          m_session(m_state, m_clock, m_output, m_web,
+          m_session(m_state, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
-          m_automation(m_state, m_clock, m_session.sender(), m_output, [](int) {})
+          m_automation(m_state, m_clock, m_jobs, m_session.battleReports(), m_session.sender(), m_output, [](int) {})
     {
         m_state.config = m_world.config();
         m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
@@ -310,34 +311,36 @@ public:
         view.组件_列表_模式.pick(0);
         view.组件_列表_技能.pick(0);
         view.组件_列表_回血.pick(0);
-        const int firstCycle = m_state.battleCount + 1;
-        emit view.events.battleButtonClicked();
-        if (!co_await until([&] { return view.按钮3.get() == JobRun::Running; }, 5s, "the battle job to start")) {
+        BattleJob& battle = m_automation.battle();
+        const int firstCycle = battle.battleCount() + 1;
+        spawn(battle.buttonClicked());
+        if (!co_await until([&] { return battle.state() == JobState::Running; }, 5s, "the battle job to start")) {
             co_return false;
         }
         const auto cycleTime = std::chrono::seconds(15);
-        if (!co_await until([&] { return m_state.battleCount >= firstCycle + m_cycles - 1; }, cycleTime * m_cycles,
+        if (!co_await until([&] { return battle.battleCount() >= firstCycle + m_cycles - 1; }, cycleTime * m_cycles,
                             "the battle cycles")) {
             co_return false;
         }
-        emit view.events.battleButtonClicked();
-        if (!co_await until([&] { return view.按钮3.get() == JobRun::Idle; }, cycleTime, "the battle job to stop")) {
+        spawn(battle.buttonClicked());
+        if (!co_await until([&] { return battle.state() == JobState::Idle; }, cycleTime, "the battle job to stop")) {
             co_return false;
         }
 
         view.组件_高速_代刷.pick(0); // 英雄神殿
-        const int firstRun = m_state.templeRunCount + 1;
-        emit view.events.templeButtonClicked();
-        if (!co_await until([&] { return view.按钮7.get() == JobRun::Running; }, 5s, "the temple runs to start")) {
+        TempleJob& temple = m_automation.temple();
+        const int firstRun = temple.runCount() + 1;
+        spawn(temple.buttonClicked());
+        if (!co_await until([&] { return temple.state() == JobState::Running; }, 5s, "the temple runs to start")) {
             co_return false;
         }
         const auto runTime = std::chrono::seconds(30);
-        if (!co_await until([&] { return m_state.templeRunCount >= firstRun + m_runs - 1; }, runTime * m_runs,
+        if (!co_await until([&] { return temple.runCount() >= firstRun + m_runs - 1; }, runTime * m_runs,
                             "the temple runs")) {
             co_return false;
         }
-        emit view.events.templeButtonClicked();
-        if (!co_await until([&] { return view.按钮7.get() == JobRun::Idle; }, runTime, "the temple runs to stop")) {
+        spawn(temple.buttonClicked());
+        if (!co_await until([&] { return temple.state() == JobState::Idle; }, runTime, "the temple runs to stop")) {
             co_return false;
         }
         co_await m_clock.pause(500ms); // the last replies
@@ -394,7 +397,7 @@ public:
             refusals += entry.detail.find("too frequent") != std::string::npos;
         }
         std::printf("\nbattle cycles %d, temple runs %d, pauses measured %zu (%d across other packets)\n",
-                    m_state.battleCount, m_state.templeRunCount, samples.size(), crossed);
+                    m_automation.battle().battleCount(), m_automation.temple().runCount(), samples.size(), crossed);
         if (!clientSide) {
             std::printf("the client's writes do not match the world's packets: no client figures\n");
         }
@@ -483,7 +486,9 @@ private:
     LoginCgi m_loginCgi;
     ZoneConnection m_connection;
     TimingLink m_link;
+    Settings m_settings;
     ProtocolSession m_session;
+    JobBoard m_jobs;
     Automation m_automation;
     bool m_ended = false;
 };

@@ -18,8 +18,10 @@
 #include "core/clock.h"
 #include "core/connectiongate.h"
 #include "core/gbk.h"
+#include "core/jobboard.h"
 #include "core/jobs.h"
 #include "core/programstate.h"
+#include "core/settings.h"
 #include "login/logincgi.h"
 #include "protocol/codec.h"
 #include "protocol/protocolsession.h"
@@ -99,13 +101,14 @@ public:
     explicit RealTimeRun(int drops)
         : m_drops(drops), m_gate(m_clock), m_web(std::make_shared<CookieJar>()),
           m_loginCgi(m_state, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection),
-          m_session(m_state, m_clock, m_output, m_web,
+          m_session(m_state, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
           m_keeper(m_clock, m_output, m_session.handshake(), m_gate, m_state.view, nullptr,
                    SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
                                         .closeConnection = [this] { m_connection.close(); },
                                         .offerSignIn = {}}),
-          m_automation(m_state, m_gate.clock(), m_session.sender(), m_output, [](int) {})
+          m_automation(m_state, m_gate.clock(), m_jobs, m_session.battleReports(), m_session.sender(), m_output,
+                       [](int) {})
     {
         m_state.config = m_world.config();
         m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
@@ -137,7 +140,7 @@ public:
         view.组件_列表_模式.pick(0);
         view.组件_列表_技能.pick(0);
         view.组件_列表_回血.pick(0);
-        emit view.events.battleButtonClicked();
+        spawn(m_automation.battle().buttonClicked());
         for (int i = 0; i < m_drops; ++i) {
             // Into the battle: 1.2 s after the heal the start is sent, then a packet every 600 ms.
             const std::size_t heals = healCount();
@@ -154,8 +157,8 @@ public:
                 co_return false;
             }
         }
-        emit view.events.battleButtonClicked();
-        co_await until([&] { return view.按钮3.get() == JobRun::Idle; }, 30s);
+        spawn(m_automation.battle().buttonClicked());
+        co_await until([&] { return m_automation.battle().state() == JobState::Idle; }, 30s);
         co_return true;
     }
 
@@ -272,6 +275,8 @@ private:
     int m_drops;
     sandbox::World m_world;
     ProgramState m_state;
+    Settings m_settings;
+    JobBoard m_jobs;
     RealClock m_clock;
     ConnectionGate m_gate;
     test::FakeOutput m_output; // message boxes are noted and closed
@@ -335,14 +340,16 @@ bool soak(int drops)
         QCoro::Task<std::string> httpRequest(HttpRequest, std::stop_token) override { co_return std::string(); }
         QCoro::Task<std::string> readUrl(std::string, std::stop_token) override { co_return std::string(); }
     } web;
-    ProtocolSession session(state, clock, output, web, ProtocolHooks{}, zone, zone);
+    Settings settings;
+    JobBoard jobs;
+    ProtocolSession session(state, settings, clock, output, web, ProtocolHooks{}, zone, zone);
     SessionKeeper keeper(clock, output, session.handshake(), gate, state.view, nullptr,
                          SessionKeeper::Hooks{.renewCredentials = []() -> QCoro::Task<CredentialRenewal> {
                                                   co_return CredentialRenewal::Renewed;
                                               },
                                               .closeConnection = [&zone] { zone.live = 0; },
                                               .offerSignIn = {}});
-    Automation automation(state, gate.clock(), session.sender(), output, [](int) {});
+    Automation automation(state, gate.clock(), jobs, session.battleReports(), session.sender(), output, [](int) {});
     const std::string welcome =
         codec::hexToBytes("95270000000300010000271100000000000000200000000000000000000D" + std::string(44, '0'));
     spawn(session.connectToZone());
@@ -356,7 +363,7 @@ bool soak(int drops)
     state.view.组件_列表_野怪.pick(0);
     state.view.组件_列表_技能.pick(0);
     state.view.组件_列表_回血.pick(0);
-    emit state.view.events.battleButtonClicked();
+    spawn(automation.battle().buttonClicked());
 
     std::printf("\nsoak: %d drops on a virtual clock\n%6s %10s %8s %9s\n", drops, "drops", "rss (kB)", "waiters",
                 "opened");
@@ -384,9 +391,9 @@ bool soak(int drops)
     std::printf("after %d drops: in game %s, connections open %d (opened %d), keep-alives in 60 s %zu (%s), battle "
                 "cycles %d, waiters %zu (the keep-alive and the battle), rss %ld kB (%+ld kB since drop 10)\n",
                 drops, keeper.status().get().phase == SessionPhase::InGame ? "yes" : "no", zone.live, zone.opened,
-                zone.keepAlives.size(), oneChain ? "one chain" : "NOT one chain", state.battleCount, clock.waiting(),
-                lastRss, lastRss - firstRss);
-    emit state.view.events.battleButtonClicked();
+                zone.keepAlives.size(), oneChain ? "one chain" : "NOT one chain", automation.battle().battleCount(),
+                clock.waiting(), lastRss, lastRss - firstRss);
+    spawn(automation.battle().buttonClicked());
     clock.runUntilIdle(60s);
     return oneChain && zone.live == 1 && keeper.status().get().phase == SessionPhase::InGame;
 }

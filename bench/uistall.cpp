@@ -165,6 +165,7 @@ struct Stage {
                                      return options;
                                  }()};
     tavrel::ProgramState state;
+    tavrel::Settings settings;
     tavrel::RealClock clock;
     tavrel::QuietOutput output;
     tavrel::CurlWebClient web;
@@ -228,7 +229,7 @@ void petListAndCharacterPictures(benchmark::State& bench)
     for (auto _ : bench) {
         s.clearPictures();
         // A new session each round: its picture caches start empty, as after a program start.
-        auto session = std::make_unique<tavrel::ProtocolSession>(s.state, s.clock, s.output, s.web,
+        auto session = std::make_unique<tavrel::ProtocolSession>(s.state, s.settings, s.clock, s.output, s.web,
                                                                  historyOn ? historyHooks(s) : tavrel::ProtocolHooks{});
         watch.start();
         application->startMeasuring();

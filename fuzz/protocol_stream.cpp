@@ -128,12 +128,13 @@ void run(const std::uint8_t* data, std::size_t size)
     CountingLink link;
     FuzzConnector connector;
     {
-        ProtocolSession session(state, clock, output, web, ProtocolHooks{}, link, connector);
+        Settings settings;
+        ProtocolSession session(state, settings, clock, output, web, ProtocolHooks{}, link, connector);
         Travel travel(state, clock, session.sender(), output);
         session.hooks().mapChangeResult = [&](const PacketView& packet) { travel.mapChangeResult(packet); };
 
         const std::uint8_t switches = data[0];
-        state.view.选择框2.set((switches & 1) != 0);
+        settings.setShowScenePlayers((switches & 1) != 0);
         web.hold = (switches & 2) != 0;
         connector.succeeds = (switches & 4) != 0;
 

@@ -39,24 +39,11 @@ void openLocalFolder(const QString& path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void stopRunningJobs(ViewState& view)
-{
-    if (view.按钮3.get() == JobRun::Running) {
-        emit view.events.battleButtonClicked();
-    }
-    if (view.按钮4.get() == JobRun::Running) {
-        emit view.events.farmButtonClicked();
-    }
-    if (view.按钮7.get() == JobRun::Running) {
-        emit view.events.templeButtonClicked();
-    }
-}
-
 App::App(Config config, ExitFunction exitProcess, LocalTimeSource now)
     : m_exit(std::move(exitProcess)), m_preferences(QString::fromStdString(config.workDir)),
       m_logFile(logFolderOf(config.workDir), now), m_widgetOutput([now] { return now().time(); }),
       m_output(m_widgetOutput, m_logFile),
-      m_tray(TrayIcon::Hooks{.stopAllJobs = [this] { stopRunningJobs(m_state.view); },
+      m_tray(TrayIcon::Hooks{.stopAllJobs = [this] { m_jobs.requestStopAll(StopReason::Click); },
                              .endProgram = [this] { endProgram(); },
                              .notificationsOn = [this] { return m_preferences.notificationsOn(); },
                              .minimizeToTray = [this] { return m_preferences.minimizeToTray(); }})
@@ -70,10 +57,6 @@ App::App(Config config, ExitFunction exitProcess, LocalTimeSource now)
         if (hooks.firstVisit) {
             hooks.firstVisit(index);
         }
-    });
-    connect(&m_state.view.events, &ViewEvents::showPlayersClicked, this, [this](bool checked) {
-        // A failed write is not reported; the box itself already shows the new state.
-        saveShowPlayersSetting(QString::fromStdString(m_state.config.workDir), checked);
     });
 }
 
@@ -113,7 +96,7 @@ void App::prepareWorkDir()
 {
     // Failure is not reported: the setting then lives in memory only.
     QDir().mkpath(QString::fromStdString(m_state.config.workDir));
-    m_state.showPlayersSetting = loadSettings(QString::fromStdString(m_state.config.workDir));
+    m_settingsFileText = loadSettings(QString::fromStdString(m_state.config.workDir));
     m_output.openFile();
 }
 
@@ -160,8 +143,13 @@ QCoro::Task<> App::createMainWindow()
     connect(window, &MainWindow::destroying, this, &App::endProgram);
     m_widgetOutput.setWindow(window);
     bindDesktopSettings(*window);
-    if (hooks.mainWindowMade) {
-        hooks.mainWindowMade(*window);
+    window->bindSettings(m_settings);
+    connect(window, &MainWindow::showScenePlayersClicked, this, [this](bool checked) {
+        // A failed write is not reported; the box itself already shows the new state.
+        saveShowPlayersSetting(QString::fromStdString(m_state.config.workDir), checked);
+    });
+    if (hooks.bindWindow) {
+        hooks.bindWindow(*window);
     }
 
     if (hooks.loginCgi) {
@@ -180,7 +168,7 @@ QCoro::Task<> App::createMainWindow()
     if (!window) {
         co_return;
     }
-    m_state.view.选择框2.set(showPlayersOn(m_state.showPlayersSetting));
+    m_settings.setShowScenePlayers(showPlayersOn(m_settingsFileText));
     window->show();
     m_tray.setWindow(window);
 }

@@ -2,11 +2,13 @@
 
 #include "app/navigation.h"
 #include "core/config.h"
+#include "core/jobboard.h"
 #include "core/playeralerts.h"
 #include "core/preferences.h"
 #include "core/programstate.h"
 #include "core/runlogfile.h"
 #include "core/runlogoutput.h"
+#include "core/settings.h"
 #include "ui/trayicon.h"
 #include "ui/widgetoutput.h"
 
@@ -28,9 +30,6 @@ inline constexpr const char* kCurrentVersion = "4.3";
 [[noreturn]] void terminateProcess();
 // Shows a local folder in the desktop's file manager.
 void openLocalFolder(const QString& path);
-// Asks every running job to stop, as a click on its button does; a job already stopping is left
-// to finish its stop.
-void stopRunningJobs(ViewState& view);
 
 // The program's spine: the program-wide state, the two windows and their flow, the settings, the
 // run log with its daily files, the tray icon and the end of the program. Other subsystems plug
@@ -45,14 +44,15 @@ public:
     struct Hooks {
         // Sends the browser of the new LoginWindow to the sign-in page; returns at once.
         std::function<void(SignInWindow&)> startSignIn;
-        // MainWindow is made: what other subsystems add to it.
-        std::function<void(MainWindow&)> mainWindowMade;
         // MainWindow creation, in this order.
         std::function<QCoro::Task<>()> loginCgi;
         std::function<void()> startMapTableLoader;
         std::function<QCoro::Task<>()> connectToZone;
         // The requests a page asks for on its first visit.
         FirstVisitHook firstVisit;
+        // Binds the owners' state and actions to the new MainWindow, right after it is made, and
+        // adds what other subsystems show in it.
+        std::function<void(MainWindow&)> bindWindow;
     };
 
     explicit App(Config config, ExitFunction exitProcess = terminateProcess,
@@ -60,6 +60,12 @@ public:
     ~App() override;
 
     ProgramState& state() { return m_state; }
+    // The long jobs that exclude each other; the tray's stop asks every running one to stop.
+    JobBoard& jobs() { return m_jobs; }
+    // The player's settings; showScenePlayers follows PZ_wj.ini from MainWindow's start on.
+    Settings& settings() { return m_settings; }
+    // PZ_wj.ini as it was read when the work directory was prepared.
+    const std::string& settingsFileText() const { return m_settingsFileText; }
     // What the program shows goes here: the widgets of MainWindow, and the run log also into the
     // daily files.
     Output& output() { return m_output; }
@@ -107,6 +113,9 @@ private:
     void bindDesktopSettings(MainWindow& window);
 
     ProgramState m_state;
+    JobBoard m_jobs;
+    Settings m_settings;
+    std::string m_settingsFileText;
     ExitFunction m_exit;
     Preferences m_preferences;
     RunLogFile m_logFile;

@@ -79,6 +79,7 @@ Program::Program(Config config, ProgramEnvironment environment)
             // The program's one end: every web transfer's thread is told to stop before the
             // process goes.
             [this, exitProcess = std::move(environment.exitProcess)] {
+                endJobs();
                 m_web.abortTransfers();
                 closeHistory();
                 exitProcess();
@@ -95,7 +96,7 @@ Program::Program(Config config, ProgramEnvironment environment)
       m_cookies(std::make_shared<CookieJar>()), m_web(m_cookies),
       m_loginCgi(m_app.state(), m_web, m_app.output(), m_app.endProgramFunction()),
       m_eventClaim(m_app.state(), m_clock, m_web, m_app.output(), m_loginCgi.function()),
-      m_protocol(m_app.state(), m_clock, m_app.output(), m_web,
+      m_protocol(m_app.state(), m_app.settings(), m_clock, m_app.output(), m_web,
                  ProtocolHooks{.endProgram = m_app.endProgramFunction(),
                                .startEventClaim = m_eventClaim.starter(),
                                .mapChangeResult = {},
@@ -111,9 +112,9 @@ Program::Program(Config config, ProgramEnvironment environment)
                                          },
                                      .offerSignIn = [this] { m_app.reopenLoginWindow(); }}),
       m_automation(
-          m_app.state(), m_gate.clock(), m_protocol.sender(), m_app.output(),
+          m_app.state(), m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
           [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
-      m_farming(m_app.state(), m_gate.clock(), m_protocol.sender(), m_app.output(), m_web,
+      m_farming(m_app.state(), m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(), m_web,
                 m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal),
       m_versionCheck(m_app.state(), m_web, m_app.output(), std::move(environment.openAddress),
                      m_app.endProgramFunction()),
@@ -142,8 +143,8 @@ Program::Program(Config config, ProgramEnvironment environment)
                                  .endProgram = m_app.endProgramFunction(),
                                  .save = [this](const GoalSettings& goals) { m_app.preferences().setGoals(goals); },
                                  .leadPet = [this] { return LeadPet::of(m_app.state().petSlots[0]); },
-                                 .farmTotals = [this] { return m_app.state().farmTotals; }}),
-      m_currentJobs(m_app.state(), m_clock, m_automation, m_farming, m_goals, m_app.alerts())
+                                 .farmTotals = [this] { return m_farming.totals(); }}),
+      m_goalsWiring(m_app.state(), m_automation.battle(), m_automation.temple(), m_farming, m_goals, m_app.alerts())
 {
     // Travel is made after the connection it sends through, so its handler joins here.
     m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
@@ -176,8 +177,17 @@ Program::Program(Config config, ProgramEnvironment environment)
                          }
                          last = now.phase;
                      });
-    QObject::connect(&m_app.state().view.events, &ViewEvents::farmButtonClicked, &m_context,
-                     [this] { spawn(m_farming.farmButtonClicked()); });
+    // The server's refusal of battles ends every battle job; the player hears of it at once.
+    QObject::connect(&m_protocol.battleReports(), &BattleReports::tooFrequentReported, &m_context,
+                     [this] { m_app.notifier().notify("Tavrel", gbk("您的账号已经封号")); });
+    m_app.hooks.bindWindow = [this](MainWindow& window) {
+        window.bindBattleJob(m_automation.battle(), [this] { spawn(m_automation.battle().buttonClicked()); });
+        window.bindFarmingJob(m_farming, [this] { spawn(m_farming.farmButtonClicked()); });
+        window.bindTempleJob(m_automation.temple(), [this] { spawn(m_automation.temple().buttonClicked()); });
+        if (m_history) {
+            window.setStatisticsView(new StatisticsView(*m_history));
+        }
+    };
 
     // Every cookie the sign-in leaves goes into the jar the login CGI reads, and every address the
     // browser reaches goes to the landing handler.
@@ -202,14 +212,12 @@ Program::Program(Config config, ProgramEnvironment environment)
                              m_app.output().showStatus(text);
                              m_app.output().appendRunLog(text);
                          });
-        m_app.hooks.mainWindowMade = [this](MainWindow& window) {
-            window.setStatisticsView(new StatisticsView(*m_history));
-        };
     }
 }
 
 Program::~Program()
 {
+    endJobs();
     // The statistics read the history, which goes before the window.
     if (MainWindow* window = m_app.mainWindow()) {
         delete window->statisticsView;
@@ -231,6 +239,13 @@ void Program::closeHistory()
     if (m_history) {
         m_history->flush(kHistoryCloseWait);
     }
+}
+
+void Program::endJobs()
+{
+    m_automation.battle().end(StopReason::ProgramEnd);
+    m_farming.end(StopReason::ProgramEnd);
+    m_automation.temple().end(StopReason::ProgramEnd);
 }
 
 void Program::start()

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app.h"
+#include "app/goalswiring.h"
 #include "app/historyjournal.h"
-#include "app/jobadapters.h"
 #include "app/signinprocess.h"
 #include "automation/automation.h"
 #include "automation/goals.h"
@@ -66,6 +66,7 @@ public:
     ConnectionGate& gate() { return m_gate; }
     SessionKeeper& session() { return m_session; }
     Automation& automation() { return m_automation; }
+    CreditFarming& farming() { return m_farming; }
     Goals& goals() { return m_goals; }
     SignIn& signIn() { return m_signIn; }
     SignInProcess& loginWindow() { return m_loginWindow; }
@@ -76,6 +77,8 @@ public:
 private:
     // MainWindow's first step: the login CGI, after which the account is known.
     QCoro::Task<> signInToGame();
+    // The program ends: each long job still running is cancelled and reports its end.
+    void endJobs();
     // Before the process ends: the last records written, as far as a short wait allows.
     void closeHistory();
 
@@ -98,7 +101,7 @@ private:
     SignIn m_signIn;
     SignInProcess m_loginWindow;
     Goals m_goals;
-    CurrentJobs m_currentJobs;
+    GoalsWiring m_goalsWiring;
     QObject m_context; // ends the click connections made here before the subsystems go
 };
 

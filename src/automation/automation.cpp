@@ -2,10 +2,11 @@
 
 namespace tavrel {
 
-Automation::Automation(ProgramState& state, Clock& clock, PacketSender& sender, Output& output,
-                       PetSlotActions::ShowPet showPet, RunJournal& journal)
-    : m_travel(state, clock, sender, output), m_battle(state, clock, sender, output, moveToMapFunction(), journal),
-      m_temple(state, clock, sender, output, moveToMapFunction(), journal),
+Automation::Automation(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+                       Output& output, PetSlotActions::ShowPet showPet, RunJournal& journal)
+    : m_travel(state, clock, sender, output),
+      m_battle(state, clock, board, reports, sender, output, moveToMapFunction(), journal),
+      m_temple(state, clock, board, reports, sender, output, moveToMapFunction(), journal),
       m_petSlots(state, clock, sender, std::move(showPet))
 {
 }

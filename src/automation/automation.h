@@ -13,11 +13,11 @@
 namespace tavrel {
 
 // The automation subsystem as the application wires it: travel, the two battle jobs and the pet
-// slot actions, each connected to its controls' events in ViewState on construction.
+// slot actions.
 class Automation {
 public:
-    Automation(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, PetSlotActions::ShowPet showPet,
-               RunJournal& journal = RunJournal::none());
+    Automation(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+               Output& output, PetSlotActions::ShowPet showPet, RunJournal& journal = RunJournal::none());
 
     // Started once when MainWindow is created (fills the map menus).
     QCoro::Task<> loadMapMenus() { return m_travel.loadMapMenus(); }

@@ -1,8 +1,6 @@
 #include "automation/battlejob.h"
 
 #include "core/gbk.h"
-#include "core/jobs.h"
-#include "core/resumablechain.h"
 #include "protocol/requests.h"
 
 namespace tavrel {
@@ -20,12 +18,12 @@ constexpr int kHealAtHospital = 2;
 
 } // namespace
 
-BattleJob::BattleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap,
-                     RunJournal& journal)
-    : m_state(state), m_view(state.view), m_clock(clock), m_sender(sender), m_output(output),
+BattleJob::BattleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+                     Output& output, MoveToMap moveToMap, RunJournal& journal)
+    : LongJob(clock, board), m_state(state), m_view(state.view), m_reports(reports), m_sender(sender), m_output(output),
       m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
-    connect(&m_view.events, &ViewEvents::battleButtonClicked, this, [this] { spawn(buttonClicked()); });
+    reportTo(journal, JobKind::Battle);
     connect(&m_view.组件_列表_模式, &MenuState::selectionChanged, this, [this] { modeChanged(); });
 }
 
@@ -37,24 +35,24 @@ QCoro::Task<> BattleJob::refuse(std::string_view utf8Text)
 QCoro::Task<> BattleJob::buttonClicked()
 {
     // The button is disabled while the last cycle finishes; a second chain must never start.
-    if (m_view.按钮3.get() == JobRun::Stopping) {
+    if (state() == JobState::Stopping) {
         co_return;
     }
-    if (anotherJobActive(m_view, m_view.按钮3)) {
+    if (anotherJobActive()) {
         co_await refuse("您好像还有什么事情在做");
         co_return;
     }
-    if (m_view.按钮3.get() == JobRun::Running) {
-        m_view.按钮3.set(JobRun::Stopping);
+    if (state() == JobState::Running) {
+        requestStop(StopReason::Click);
         co_return;
     }
 
     switch (m_view.组件_列表_模式.selection()) {
     case 0:
-        m_state.battleMode = kSoloMode;
+        m_mode = kSoloMode;
         break;
     case 1:
-        m_state.battleMode = kProxyMode;
+        m_mode = kProxyMode;
         break;
     default:
         co_await refuse("必须选择战斗模式");
@@ -66,20 +64,19 @@ QCoro::Task<> BattleJob::buttonClicked()
         co_await refuse("必须选择个战斗对象");
         co_return;
     }
-    m_state.targetMonsterId = m_state.wildMonsterIds[static_cast<size_t>(monster)];
-    m_state.targetMonsterName = m_state.wildMonsterNames[static_cast<size_t>(monster)];
+    m_targetId = m_state.wildMonsterIds[static_cast<size_t>(monster)];
+    m_targetName = m_state.wildMonsterNames[static_cast<size_t>(monster)];
 
-    m_state.stepDelay = 600;
+    m_step = Milliseconds(600);
 
     const int skill = m_view.组件_列表_技能.selection();
     if (skill < 0 || skill >= kSkillBlank) {
         co_await refuse("必须选择一个技能");
         co_return;
     }
-    const PetSkill& chosen =
-        m_state.petSlots[static_cast<size_t>(m_state.battleMode - 1)].skills[static_cast<size_t>(skill)];
-    m_state.chosenSkillId = chosen.id.value_or(0);
-    m_state.chosenSkillName = chosen.name;
+    const PetSkill& chosen = m_state.petSlots[static_cast<size_t>(m_mode - 1)].skills[static_cast<size_t>(skill)];
+    m_skillId = chosen.id.value_or(0);
+    m_skillName = chosen.name;
     // A slot the pet has no skill in would send attacks without a skill id.
     if (!chosen.id) {
         co_await refuse("必须选择一个技能");
@@ -87,14 +84,14 @@ QCoro::Task<> BattleJob::buttonClicked()
     }
 
     if (m_state.isVip) {
-        m_state.healMode = kHealInPlace;
+        m_healMode = kHealInPlace;
     } else {
         switch (m_view.组件_列表_回血.selection()) {
         case 0:
-            m_state.healMode = kHealWithCoins;
+            m_healMode = kHealWithCoins;
             break;
         case 1:
-            m_state.healMode = kHealAtHospital;
+            m_healMode = kHealAtHospital;
             break;
         default:
             co_await refuse("必须选择战斗的回血");
@@ -102,21 +99,12 @@ QCoro::Task<> BattleJob::buttonClicked()
         }
     }
 
-    m_view.按钮3.set(JobRun::Running);
-    m_view.battleOptionsEnabled.set(false);
-    m_journal.jobStarted(JobKind::Battle);
     // A lost connection abandons the cycle; a fresh one follows the welcome, after the pauses the
     // cut step and the cycle's end still owed.
-    runResumableChain(
-        m_clock, [this] { return battleCycle(); },
-        ChainRules{.closing = Milliseconds(100),
-                   .wanted = [this] { return m_view.按钮3.get() == JobRun::Running; },
-                   .wantedChanged = m_view.按钮3.notifier(),
-                   .stoppedDuringLoss =
-                       [this] {
-                           m_output.showStatus(gbk("已经停止"));
-                           finish(StopReason::Click);
-                       }});
+    start([this] { return battleCycle(); }, ChainRules{.closing = Milliseconds(100), .stoppedDuringLoss = [this] {
+                                                           m_output.showStatus(gbk("已经停止"));
+                                                           finish(StopReason::Click);
+                                                       }});
 }
 
 void BattleJob::modeChanged()
@@ -131,111 +119,100 @@ void BattleJob::modeChanged()
     }
 }
 
-void BattleJob::finish(StopReason reason)
-{
-    m_view.按钮3.set(JobRun::Idle);
-    m_view.battleOptionsEnabled.set(true);
-    m_journal.jobStopped(JobKind::Battle, reason);
-}
-
 QCoro::Task<bool> BattleJob::battleCycle()
 {
     // The dispatcher has already told the player; the job cannot run again until restart.
-    if (m_state.tooFrequentFlag) {
+    if (m_reports.tooFrequent()) {
         finish(StopReason::Refusal);
         co_return false;
     }
-    m_state.battleCount += 1;
+    m_battleCount += 1;
 
-    const bool proxy = m_state.battleMode == kProxyMode;
+    const bool proxy = m_mode == kProxyMode;
     const PetSlot& lead = m_state.petSlots[0];
-    const PetSlot& fighter = m_state.petSlots[static_cast<size_t>(m_state.battleMode - 1)];
-    m_state.fighterName = fighter.name;
-    m_state.leadPetName = lead.name;
+    const PetSlot& fighter = m_state.petSlots[static_cast<size_t>(m_mode - 1)];
+    m_fighterName = fighter.name;
     const std::string level = std::to_string(lead.level);
-    m_state.leadPetProgress = proxy ? gbk(" 现在等级：") + level + gbk("级 剩余经验：") + lead.progressText()
-                                    : gbk(" 等级：") + level + gbk(" 经验：") + lead.progressText();
+    const std::string leadProgress = proxy ? gbk(" 现在等级：") + level + gbk("级 剩余经验：") + lead.progressText()
+                                           : gbk(" 等级：") + level + gbk(" 经验：") + lead.progressText();
     m_journal.battleBegan({.mapId = m_state.currentMapId,
                            .mapName = m_state.currentMapName,
-                           .monsterId = m_state.targetMonsterId,
-                           .monsterName = m_state.targetMonsterName,
+                           .monsterId = m_targetId,
+                           .monsterName = m_targetName,
                            .proxy = proxy,
-                           .healMode = m_state.healMode,
-                           .fighterSlot = m_state.battleMode,
+                           .healMode = m_healMode,
+                           .fighterSlot = m_mode,
                            .fighter = snapshotOf(fighter),
                            .lead = snapshotOf(lead)});
 
-    const std::string count = std::to_string(m_state.battleCount);
-    std::string status = " " + m_state.fighterName + gbk(" 使用 ") + m_state.chosenSkillName + gbk(" 和 ") +
-                         m_state.currentMapName + gbk("的") + m_state.targetMonsterName;
+    const std::string count = std::to_string(m_battleCount);
+    std::string status = " " + m_fighterName + gbk(" 使用 ") + m_skillName + gbk(" 和 ") + m_state.currentMapName +
+                         gbk("的") + m_targetName;
     status += proxy ? gbk("战斗第 ") + count + gbk(" 次中 | 您的宠物：") : gbk(" 战斗 第 ") + count + gbk(" 次中 | ");
-    m_output.showStatus(status + m_state.leadPetName + m_state.leadPetProgress);
-    m_output.appendRunLog(gbk("和 ") + m_state.targetMonsterName + gbk(" 进行战斗 | ") + m_state.leadPetName +
-                          m_state.leadPetProgress);
+    m_output.showStatus(status + lead.name + leadProgress);
+    m_output.appendRunLog(gbk("和 ") + m_targetName + gbk(" 进行战斗 | ") + lead.name + leadProgress);
 
-    const Milliseconds step(m_state.stepDelay);
-    co_await m_clock.pause(step);
+    const Milliseconds step = m_step;
+    co_await scope().pause(step);
 
-    switch (m_state.healMode) {
+    switch (m_healMode) {
     case kHealInPlace:
         m_sender.send(requests::freeHeal());
         break;
     case kHealWithCoins:
         m_sender.send(requests::coinHeal(1));
         if (proxy) {
-            co_await m_clock.pause(Milliseconds(100));
+            co_await scope().pause(Milliseconds(100));
             m_sender.send(requests::coinHeal(2));
         }
         break;
     default:
-        m_state.returnMapId = m_state.currentMapId;
+        m_returnMapId = m_state.currentMapId;
         m_moveToMap("57");
-        co_await m_clock.pause(Milliseconds(1000));
+        co_await scope().pause(Milliseconds(1000));
         m_sender.send(requests::freeHeal());
         m_output.showStatus(gbk("正在医院回血,请等待10秒"));
-        co_await m_clock.pause(Milliseconds(10000));
-        m_moveToMap(m_state.returnMapId);
+        co_await scope().pause(Milliseconds(10000));
+        m_moveToMap(m_returnMapId);
         break;
     }
-    co_await m_clock.pause(step);
+    co_await scope().pause(step);
 
-    m_sender.send(requests::battleStart(m_state.targetMonsterId));
-    co_await m_clock.pause(step);
+    m_sender.send(requests::battleStart(m_targetId));
+    co_await scope().pause(step);
     m_sender.send(requests::battleStep());
-    co_await m_clock.pause(step);
+    co_await scope().pause(step);
 
     if (proxy) {
         m_sender.send(requests::switchToSlot2());
-        co_await m_clock.pause(step);
+        co_await scope().pause(step);
         // A battle-over report of the previous battle must not cut this one short.
-        m_state.battleEndedFlag = false;
-        for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
+        m_reports.clearBattleOver();
+        for (int i = 0; i < kFurtherAttacks && !m_reports.battleOver(); ++i) {
             m_sender.send(requests::battleTurn());
-            co_await m_clock.pause(step);
-            m_sender.send(requests::furtherAttack(m_state.chosenSkillId));
-            co_await m_clock.pause(step);
+            co_await scope().pause(step);
+            m_sender.send(requests::furtherAttack(m_skillId));
+            co_await scope().pause(step);
         }
     } else {
-        m_sender.send(requests::firstAttack(m_state.chosenSkillId));
-        co_await m_clock.pause(step);
+        m_sender.send(requests::firstAttack(m_skillId));
+        co_await scope().pause(step);
         m_sender.send(requests::battleTurn());
-        co_await m_clock.pause(step);
-        for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
-            m_sender.send(requests::furtherAttack(m_state.chosenSkillId));
-            co_await m_clock.pause(step);
+        co_await scope().pause(step);
+        for (int i = 0; i < kFurtherAttacks && !m_reports.battleOver(); ++i) {
+            m_sender.send(requests::furtherAttack(m_skillId));
+            co_await scope().pause(step);
             m_sender.send(requests::battleTurn());
-            co_await m_clock.pause(step);
+            co_await scope().pause(step);
         }
     }
 
-    m_journal.battleEnded(m_state.battleEndedFlag);
-    m_state.battleEndedFlag = false;
-    co_await m_clock.pause(Milliseconds(100));
+    m_journal.battleEnded(m_reports.battleOver());
+    m_reports.clearBattleOver();
+    co_await scope().pause(Milliseconds(100));
 
-    if (onCycleEnd) {
-        onCycleEnd();
-    }
-    if (m_view.按钮3.get() == JobRun::Running) {
+    countCycle();
+    if (!stopRequested()) {
         co_return true;
     }
     m_output.showStatus(gbk("已经停止"));

@@ -1,51 +1,67 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/longjob.h"
 #include "core/output.h"
 #include "core/programstate.h"
 #include "core/runjournal.h"
+#include "protocol/battlereports.h"
 #include "protocol/packetsender.h"
 
 #include <QCoroTask>
-#include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace tavrel {
 
-// Battles against a wild monster of the current scene, one cycle after another, on page "单刷":
-// 按钮3 starts and stops the job, 组件_列表_模式 fills the skill list.
-class BattleJob : public QObject {
+// Battles against a wild monster of the current scene, one cycle after another: the player's
+// start and stop click refuses, starts or stops; the chosen mode fills the skill list.
+class BattleJob : public LongJob {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    BattleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap,
-              RunJournal& journal = RunJournal::none());
+    BattleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+              Output& output, MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
 
-    // 按钮3: refuses with a message, starts the job, or asks the running job to stop after its
-    // current cycle.
+    // The start and stop click: refuses with a message, starts the job, or asks the running job to
+    // stop after its current cycle.
     QCoro::Task<> buttonClicked();
     // 组件_列表_模式 selection changed: shows the chosen mode's pet skills in 组件_列表_技能.
     void modeChanged();
     // One cycle: heal, fight, attack until the battle is over; true when the job goes on.
     QCoro::Task<bool> battleCycle();
 
-    // Called as each cycle ends, before the job decides whether to go on: a stop asked for here
-    // ends the job after this cycle.
-    std::function<void()> onCycleEnd;
+    // Battles begun since the program started; a new start goes on counting.
+    int battleCount() const { return m_battleCount; }
+    // The pet whose skill the last cycle used.
+    const std::string& fighterName() const { return m_fighterName; }
+    // The map the last hospital trip came from (decimal id).
+    const std::string& returnMapId() const { return m_returnMapId; }
 
 private:
     QCoro::Task<> refuse(std::string_view utf8Text);
-    void finish(StopReason reason);
 
     ProgramState& m_state;
     ViewState& m_view;
-    Clock& m_clock;
+    BattleReports& m_reports;
     PacketSender& m_sender;
     Output& m_output;
     MoveToMap m_moveToMap;
     RunJournal& m_journal;
+
+    // The choices of the current start.
+    int m_mode = 0; // 1 solo, 2 proxy
+    std::uint16_t m_targetId = 0;
+    std::string m_targetName;
+    std::uint16_t m_skillId = 0;
+    std::string m_skillName;
+    int m_healMode = 0; // 0 in place (VIP), 1 coins, 2 hospital
+    Milliseconds m_step{600};
+    std::string m_returnMapId;
+    int m_battleCount = 0;
+    std::string m_fighterName;
 };
 
 } // namespace tavrel

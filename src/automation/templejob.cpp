@@ -1,8 +1,6 @@
 #include "automation/templejob.h"
 
 #include "core/gbk.h"
-#include "core/jobs.h"
-#include "core/resumablechain.h"
 #include "protocol/requests.h"
 
 namespace tavrel {
@@ -31,21 +29,21 @@ const TempleVariant& pantheon()
     return variant;
 }
 
-TempleJob::TempleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap,
-                     RunJournal& journal)
-    : m_state(state), m_view(state.view), m_clock(clock), m_sender(sender), m_output(output),
+TempleJob::TempleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+                     Output& output, MoveToMap moveToMap, RunJournal& journal)
+    : LongJob(clock, board), m_state(state), m_view(state.view), m_reports(reports), m_sender(sender), m_output(output),
       m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
-    connect(&m_view.events, &ViewEvents::templeButtonClicked, this, [this] { spawn(buttonClicked()); });
+    reportTo(journal, JobKind::Temple);
 }
 
 QCoro::Task<> TempleJob::buttonClicked()
 {
     // The button is disabled while the last run finishes; a second chain must never start.
-    if (m_view.按钮7.get() == JobRun::Stopping) {
+    if (state() == JobState::Stopping) {
         co_return;
     }
-    if (anotherJobActive(m_view, m_view.按钮7)) {
+    if (anotherJobActive()) {
         co_await m_output.message(gbk("您好像还有什么事情在做"));
         co_return;
     }
@@ -54,53 +52,43 @@ QCoro::Task<> TempleJob::buttonClicked()
         co_await m_output.message(gbk("请选择代刷对象哟"));
         co_return;
     }
-    if (m_view.按钮7.get() == JobRun::Running) {
-        m_view.按钮7.set(JobRun::Stopping);
+    if (state() == JobState::Running) {
+        requestStop(StopReason::Click);
         co_return;
     }
-    m_view.按钮7.set(JobRun::Running);
-    m_journal.jobStarted(JobKind::Temple);
     const TempleVariant& variant = temple == 0 ? heroTemple() : pantheon();
     // A lost connection abandons the run; a new run follows the welcome, after the pauses the cut
     // step and the run's end still owed.
-    runResumableChain(
-        m_clock, [this, &variant] { return templeRun(variant); },
-        ChainRules{.closing = Milliseconds(1000),
-                   .wanted = [this] { return m_view.按钮7.get() == JobRun::Running; },
-                   .wantedChanged = m_view.按钮7.notifier(),
-                   .stoppedDuringLoss =
-                       [this] {
-                           m_output.showStatus(gbk("已经停止"));
-                           m_view.按钮7.set(JobRun::Idle);
-                           m_journal.jobStopped(JobKind::Temple, StopReason::Click);
-                       }});
+    start([this, &variant] { return templeRun(variant); },
+          ChainRules{.closing = Milliseconds(1000), .stoppedDuringLoss = [this] {
+                         m_output.showStatus(gbk("已经停止"));
+                         finish(StopReason::Click);
+                     }});
 }
 
 QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
 {
     // The server refuses battles as too frequent: every further run would be refused as well, and
     // the dispatcher has already told the player.
-    if (m_state.tooFrequentFlag) {
-        m_view.按钮7.set(JobRun::Idle);
-        m_journal.jobStopped(JobKind::Temple, StopReason::Refusal);
+    if (m_reports.tooFrequent()) {
+        finish(StopReason::Refusal);
         co_return false;
     }
-    co_await m_clock.pause(Milliseconds(1000));
-    m_state.templeRunCount += 1;
+    co_await scope().pause(Milliseconds(1000));
+    m_runCount += 1;
 
     m_moveToMap("72");
-    co_await m_clock.pause(Milliseconds(1000));
+    co_await scope().pause(Milliseconds(1000));
 
     const PetSlot& lead = m_state.petSlots[0];
-    m_state.fighterName = m_state.petSlots[1].name;
-    m_state.leadPetName = lead.name;
-    m_state.leadPetProgress =
+    m_fighterName = m_state.petSlots[1].name;
+    const std::string leadProgress =
         gbk(" 现在等级：") + std::to_string(lead.level) + gbk("级 剩余经验：") + lead.progressText();
     m_journal.templeRunBegan({.pantheon = &variant == &pantheon(), .lead = snapshotOf(lead)});
 
-    m_output.showStatus(gbk(variant.statusText) + std::to_string(m_state.templeRunCount) + gbk(" 次中 | 宠物：") +
-                        m_state.leadPetName + m_state.leadPetProgress);
-    m_output.appendRunLog(gbk(variant.runLogText) + m_state.leadPetName + m_state.leadPetProgress);
+    m_output.showStatus(gbk(variant.statusText) + std::to_string(m_runCount) + gbk(" 次中 | 宠物：") + lead.name +
+                        leadProgress);
+    m_output.appendRunLog(gbk(variant.runLogText) + lead.name + leadProgress);
 
     if (m_state.isVip) {
         m_sender.send(requests::freeHeal());
@@ -108,41 +96,38 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
         m_sender.send(requests::coinHeal(1));
         m_sender.send(requests::coinHeal(2));
     }
-    co_await m_clock.pause(Milliseconds(800));
+    co_await scope().pause(Milliseconds(800));
 
     // The body always moves from the arena hall, where step 2 went.
     m_sender.send(requests::changeMap(kArenaHall, variant.firstFloor));
-    co_await m_clock.pause(variant.afterMapChange);
+    co_await scope().pause(variant.afterMapChange);
     m_sender.send(requests::battleStart(variant.monster));
-    co_await m_clock.pause(variant.afterBattleStart);
+    co_await scope().pause(variant.afterBattleStart);
     m_sender.send(requests::battleStep());
-    co_await m_clock.pause(Milliseconds(400));
+    co_await scope().pause(Milliseconds(400));
     m_sender.send(requests::switchToSlot2());
-    co_await m_clock.pause(Milliseconds(400));
+    co_await scope().pause(Milliseconds(400));
     m_sender.send(requests::battleTurn());
-    co_await m_clock.pause(Milliseconds(400));
+    co_await scope().pause(Milliseconds(400));
     m_sender.send(requests::furtherAttack(kTempleSkill));
-    co_await m_clock.pause(variant.afterFirstAttack);
+    co_await scope().pause(variant.afterFirstAttack);
 
-    for (int i = 0; i < kFurtherAttacks && !m_state.battleEndedFlag; ++i) {
+    for (int i = 0; i < kFurtherAttacks && !m_reports.battleOver(); ++i) {
         m_sender.send(requests::battleTurn());
-        co_await m_clock.pause(Milliseconds(200));
+        co_await scope().pause(Milliseconds(200));
         m_sender.send(requests::furtherAttack(kTempleSkill));
-        co_await m_clock.pause(Milliseconds(600));
+        co_await scope().pause(Milliseconds(600));
     }
-    m_journal.templeRunEnded(m_state.battleEndedFlag);
-    m_state.battleEndedFlag = false;
-    co_await m_clock.pause(Milliseconds(1000));
+    m_journal.templeRunEnded(m_reports.battleOver());
+    m_reports.clearBattleOver();
+    co_await scope().pause(Milliseconds(1000));
 
-    if (onCycleEnd) {
-        onCycleEnd();
-    }
-    if (m_view.按钮7.get() == JobRun::Running) {
+    countCycle();
+    if (!stopRequested()) {
         co_return true;
     }
     m_output.showStatus(gbk("已经停止"));
-    m_view.按钮7.set(JobRun::Idle);
-    m_journal.jobStopped(JobKind::Temple, StopReason::Click);
+    finish(StopReason::Click);
     co_return false;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/longjob.h"
 #include "core/output.h"
 #include "core/programstate.h"
 #include "core/runjournal.h"
+#include "protocol/battlereports.h"
 #include "protocol/packetsender.h"
 
 #include <QCoroTask>
-#include <QObject>
 
 #include <cstdint>
 #include <functional>
@@ -29,31 +30,35 @@ struct TempleVariant {
 const TempleVariant& heroTemple();
 const TempleVariant& pantheon();
 
-// Repeated proxy runs of a temple on page "代刷": 按钮7 starts and stops, 组件_高速_代刷 chooses.
-class TempleJob : public QObject {
+// Repeated proxy runs of the chosen temple, started and stopped by the player's click.
+class TempleJob : public LongJob {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    TempleJob(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, MoveToMap moveToMap,
-              RunJournal& journal = RunJournal::none());
+    TempleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+              Output& output, MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
 
-    // 按钮7: refuses with a message, starts the runs, or asks them to stop after the current one.
+    // The start and stop click: refuses with a message, starts the runs, or asks them to stop
+    // after the current one.
     QCoro::Task<> buttonClicked();
     // One run through the temple; true when the job goes on.
     QCoro::Task<bool> templeRun(const TempleVariant& variant);
 
-    // Called as each run ends, before the job decides whether to go on: a stop asked for here
-    // ends the job after this run.
-    std::function<void()> onCycleEnd;
+    // Runs begun since the program started; a new start goes on counting.
+    int runCount() const { return m_runCount; }
+    // The pet whose skill the last run used.
+    const std::string& fighterName() const { return m_fighterName; }
 
 private:
     ProgramState& m_state;
     ViewState& m_view;
-    Clock& m_clock;
+    BattleReports& m_reports;
     PacketSender& m_sender;
     Output& m_output;
     MoveToMap m_moveToMap;
     RunJournal& m_journal;
+    int m_runCount = 0;
+    std::string m_fighterName;
 };
 
 } // namespace tavrel

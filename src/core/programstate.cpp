@@ -106,14 +106,4 @@ std::string PetSlot::stripText() const
     return numbersText({level, stripValue, stripMax}, "|/");
 }
 
-bool anotherJobActive(const ViewState& view, const Value<JobRun>& own)
-{
-    for (const Value<JobRun>* job : {&view.按钮3, &view.按钮4, &view.按钮7}) {
-        if (job != &own && job->get() != JobRun::Idle) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace tavrel

@@ -66,10 +66,6 @@ struct ScenePlayer {
     bool operator==(const ScenePlayer&) const = default;
 };
 
-// The run state of a job, shown as its start button: Idle and Stopping read "开   始", Running
-// "停   止"; the button is disabled while Stopping.
-enum class JobRun { Idle, Running, Stopping };
-
 // Picture-box border styles.
 inline constexpr int kBorderFramed = 4;
 inline constexpr int kBorderSingle = 5;
@@ -78,20 +74,15 @@ inline constexpr int kBorderSingle = 5;
 class ViewEvents : public QObject {
     Q_OBJECT
 signals:
-    void mapButtonClicked();    // 按钮1: open or close the map panel
-    void battleButtonClicked(); // 按钮3: wild-monster battles
-    void farmButtonClicked();   // 按钮4: credit farming
-    void makeFirstClicked();    // 按钮5
-    void storeClicked();        // 按钮6
-    void templeButtonClicked(); // 按钮7: temple runs
+    void mapButtonClicked(); // 按钮1: open or close the map panel
+    void makeFirstClicked(); // 按钮5
+    void storeClicked();     // 按钮6
     // 按钮2 clicked or Enter in 编辑框1: the text to send is in ViewState::编辑框1.
     void chatSubmitted();
     // Left button down in 编辑框4, at this offset in pixels from the box's top-left corner.
     void sceneClicked(int x, int y);
     // Left button down on the picture of pet slot 1..6 (图片框2 … 图片框7).
     void petPicturePressed(int slot);
-    // 选择框2 clicked; the argument is its new checked state.
-    void showPlayersClicked(bool checked);
     // "立即重连" on page 0: try to reconnect now.
     void reconnectClicked();
 };
@@ -159,33 +150,20 @@ struct ViewState {
     Value<std::string> 累计_魅力;
     Value<int> 进度条1Maximum{100};
     Value<int> 进度条1Position{0};
-    Value<JobRun> 按钮4{JobRun::Idle};
 
     // Page 4
     MenuState 组件_列表_野怪;
     MenuState 组件_列表_模式;
     MenuState 组件_列表_回血;
     MenuState 组件_列表_技能;
-    Value<bool> battleOptionsEnabled{true}; // 分组框_1 … 分组框_4
     Value<bool> 分组框_4Visible{true};
-    Value<JobRun> 按钮3{JobRun::Idle};
 
     // Page 5
     MenuState 组件_高速_代刷;
-    Value<JobRun> 按钮7{JobRun::Idle};
 
     // Page 9: the goals
     GoalsView goals;
-
-    // Page 10
-    Value<bool> 选择框2{false};
 };
-
-// True while a job other than the one whose button is `own` (按钮3 battles, 按钮4 farming, 按钮7
-// temple runs) runs or is stopping. The three jobs never run together: the battle jobs would
-// interleave their packets and clear each other's battle-over flag, and every job moves the
-// character to maps of its own.
-bool anotherJobActive(const ViewState& view, const Value<JobRun>& own);
 
 // Every program-wide variable, created at start and handed to each subsystem. Plain values are
 // written by one subsystem at a fixed point of the flow and read by others.
@@ -194,7 +172,6 @@ struct ProgramState {
 
     // Start-up and sign-in
     std::string currentVersion;
-    std::string showPlayersSetting;
     std::string downloadAddress;
     SessionCredentials credentials;
     VersionedText remoteMapNames;
@@ -208,8 +185,6 @@ struct ProgramState {
     std::string currentMapHex;
     std::string currentMapId;
     std::string currentMapName;
-    bool battleEndedFlag = false;
-    bool tooFrequentFlag = false;
 
     // Character, pets and the scene
     std::array<PetSlot, 6> petSlots;
@@ -220,28 +195,6 @@ struct ProgramState {
 
     // Travel
     std::vector<std::string> mapLines;
-
-    // Wild-monster battles
-    int battleMode = 0; // 1 solo, 2 proxy
-    std::uint16_t targetMonsterId = 0;
-    std::string targetMonsterName;
-    std::uint16_t chosenSkillId = 0;
-    std::string chosenSkillName;
-    int healMode = 0; // 0 in place (VIP), 1 coins, 2 hospital
-    int stepDelay = 600;
-    int battleCount = 0;
-    std::string fighterName;
-    std::string leadPetName;
-    std::string leadPetProgress;
-    std::string returnMapId;
-
-    // Temple runs
-    int templeRunCount = 0;
-
-    // Credit farming
-    std::string farmGameId;
-    int farmSeconds = 0;
-    std::array<std::int32_t, 5> farmTotals{}; // coins, credits, stamina, wisdom, charm
 
     // Event claim
     bool isVip = false;

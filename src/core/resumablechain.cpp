@@ -16,7 +16,7 @@ bool isWanted(const ChainRules& rules)
 
 // After a loss: waits until the gate is open and the owed time has passed; false when the job
 // was stopped meanwhile.
-QCoro::Task<bool> waitToResume(ConnectionGate& gate, const ChainRules& rules)
+QCoro::Task<bool> waitToResume(ConnectionGate& gate, const ChainRules& rules, std::stop_token stop)
 {
     for (;;) {
         while (!gate.isUp() && isWanted(rules)) {
@@ -26,7 +26,7 @@ QCoro::Task<bool> waitToResume(ConnectionGate& gate, const ChainRules& rules)
             if (rules.wantedChanged != nullptr) {
                 QObject::connect(rules.wantedChanged, &Notifier::changed, &context, [&wakeup] { wakeup.wake(); });
             }
-            co_await wakeup.wait();
+            co_await wakeup.wait(stop);
         }
         if (!isWanted(rules)) {
             co_return false;
@@ -39,7 +39,7 @@ QCoro::Task<bool> waitToResume(ConnectionGate& gate, const ChainRules& rules)
         const unsigned losses = gate.losses();
         bool cut = false;
         try {
-            co_await gate.clock().pause(owed);
+            co_await gate.clock().pause(owed, stop);
         } catch (const JobCancelled&) {
             if (gate.losses() == losses) {
                 throw;
@@ -52,7 +52,9 @@ QCoro::Task<bool> waitToResume(ConnectionGate& gate, const ChainRules& rules)
     }
 }
 
-QCoro::Task<> resumableChain(Clock& clock, Cycle cycle, ChainRules rules)
+} // namespace
+
+QCoro::Task<> resumableChain(Clock& clock, Cycle cycle, ChainRules rules, std::stop_token stop)
 {
     ConnectionGate* gate = GatedClock::gateOf(clock);
     const auto lossesNow = [gate] { return gate != nullptr ? gate->losses() : 0U; };
@@ -60,7 +62,7 @@ QCoro::Task<> resumableChain(Clock& clock, Cycle cycle, ChainRules rules)
     if (rules.leadIn.count() > 0) {
         const unsigned losses = lossesNow();
         try {
-            co_await clock.pause(rules.leadIn);
+            co_await clock.pause(rules.leadIn, stop);
         } catch (const JobCancelled&) {
             if (lossesNow() == losses) {
                 throw;
@@ -73,7 +75,7 @@ QCoro::Task<> resumableChain(Clock& clock, Cycle cycle, ChainRules rules)
     }
     for (;;) {
         if (cut) {
-            const bool resumes = co_await waitToResume(*gate, rules);
+            const bool resumes = co_await waitToResume(*gate, rules, stop);
             if (!resumes) {
                 if (rules.stoppedDuringLoss) {
                     rules.stoppedDuringLoss();
@@ -97,8 +99,6 @@ QCoro::Task<> resumableChain(Clock& clock, Cycle cycle, ChainRules rules)
         }
     }
 }
-
-} // namespace
 
 void runResumableChain(Clock& clock, Cycle cycle, ChainRules rules)
 {

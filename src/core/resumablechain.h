@@ -4,7 +4,10 @@
 #include "core/jobs.h"
 #include "core/observable.h"
 
+#include <QCoroTask>
+
 #include <functional>
+#include <stop_token>
 
 namespace tavrel {
 
@@ -27,11 +30,14 @@ struct ChainRules {
     std::function<void()> stoppedDuringLoss{};
 };
 
-// Runs `cycle` as runChain does, on `clock`. When `clock` is the gated clock of a ConnectionGate,
-// a cycle cut by a lost connection is abandoned where it stands: the chain waits until the player
-// is in the game again and the pause the cut step still owed (and the cycle's closing pause) has
-// passed, then starts a fresh cycle, or ends through `stoppedDuringLoss` when the job was stopped
-// meanwhile.
+// Runs `cycle` on `clock` until a cycle returns false; awaits of its own (the lead-in, the wait
+// for the welcome, the owed time) end with JobCancelled when `stop` is stopped, as the cycles'
+// pauses do in their scope. When `clock` is the gated clock of a ConnectionGate, When `clock` is the gated clock of a
+// ConnectionGate, a cycle cut by a lost connection is abandoned where it stands: the chain waits until the player is in
+// the game again and the pause the cut step still owed (and the cycle's closing pause) has passed, then starts a fresh
+// cycle, or ends through `stoppedDuringLoss` when the job was stopped meanwhile. Any other cancellation ends the chain.
+QCoro::Task<> resumableChain(Clock& clock, Cycle cycle, ChainRules rules, std::stop_token stop = {});
+// The same chain, running on its own.
 void runResumableChain(Clock& clock, Cycle cycle, ChainRules rules);
 
 } // namespace tavrel

@@ -20,11 +20,16 @@ LoginCgi::LoginCgi(ProgramState& state, WebClient& web, Output& output, std::fun
 {
 }
 
+LoginCgi::~LoginCgi()
+{
+    m_stop.request_stop();
+}
+
 QCoro::Task<std::string> LoginCgi::fetchReply()
 {
     HttpRequest request;
     request.url = "http://" + m_state.config.loginCgiHost + "/fcgi-bin/login2?platfrom_src=2";
-    return m_web.httpRequest(std::move(request));
+    return m_web.httpRequest(std::move(request), m_stop.get_token());
 }
 
 QCoro::Task<LoginCgi::Renewal> LoginCgi::renew()

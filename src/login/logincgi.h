@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <stop_token>
 #include <string_view>
 
 namespace tavrel {
@@ -27,6 +28,11 @@ public:
     };
 
     LoginCgi(ProgramState& state, WebClient& web, Output& output, std::function<void()> endProgram);
+    // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
+    // a LoginCgi that has gone.
+    ~LoginCgi();
+    LoginCgi(const LoginCgi&) = delete;
+    LoginCgi& operator=(const LoginCgi&) = delete;
 
     // Refills SessionCredentials; without an account in the reply it tells the player and ends
     // the program.
@@ -48,6 +54,7 @@ private:
     WebClient& m_web;
     Output& m_output;
     std::function<void()> m_endProgram;
+    std::stop_source m_stop;
 };
 
 } // namespace tavrel

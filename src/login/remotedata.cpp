@@ -68,6 +68,11 @@ RemoteData::RemoteData(ProgramState& state, WebClient& web, std::function<void(c
 {
 }
 
+RemoteData::~RemoteData()
+{
+    m_stop.request_stop();
+}
+
 void RemoteData::start()
 {
     spawn(remoteDataWorker());
@@ -85,7 +90,7 @@ QCoro::Task<std::string> RemoteData::fetchPost(const BlogPost& post)
 {
     HttpRequest request;
     request.url = blogPostAddress(m_state.config, post);
-    co_return co_await m_web.httpRequest(std::move(request));
+    co_return co_await m_web.httpRequest(std::move(request), m_stop.get_token());
 }
 
 QCoro::Task<> RemoteData::remoteDataWorker()

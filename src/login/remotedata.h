@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ public:
     // `putOnClipboard` places a GBK text on the system clipboard as plain text, or does nothing
     // when there is no clipboard.
     RemoteData(ProgramState& state, WebClient& web, std::function<void(const std::string&)> putOnClipboard);
+    // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
+    // an owner that has gone.
+    ~RemoteData();
+    RemoteData(const RemoteData&) = delete;
+    RemoteData& operator=(const RemoteData&) = delete;
 
     // Starts the worker and returns at once.
     void start();
@@ -44,6 +50,7 @@ private:
     ProgramState& m_state;
     WebClient& m_web;
     std::function<void(const std::string&)> m_putOnClipboard;
+    std::stop_source m_stop;
 };
 
 } // namespace tavrel

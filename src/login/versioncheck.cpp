@@ -62,11 +62,16 @@ VersionCheck::VersionCheck(ProgramState& state, WebClient& web, Output& output,
 {
 }
 
+VersionCheck::~VersionCheck()
+{
+    m_stop.request_stop();
+}
+
 QCoro::Task<bool> VersionCheck::versionCheck()
 {
     HttpRequest request;
     request.url = blogPostAddress(m_state.config, m_state.config.versionPost);
-    const std::string body = co_await m_web.httpRequest(std::move(request));
+    const std::string body = co_await m_web.httpRequest(std::move(request), m_stop.get_token());
     VersionPost post = parseVersionPost(body);
     const std::string& published = post.published;
 

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ public:
     // `openAddress` hands an address to the system's web browser.
     VersionCheck(ProgramState& state, WebClient& web, Output& output,
                  std::function<void(const std::string&)> openAddress, std::function<void()> endProgram);
+    // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
+    // an owner that has gone.
+    ~VersionCheck();
+    VersionCheck(const VersionCheck&) = delete;
+    VersionCheck& operator=(const VersionCheck&) = delete;
 
     // True when the versions are equal; false once the program has been ended.
     QCoro::Task<bool> versionCheck();
@@ -41,6 +47,7 @@ private:
     Output& m_output;
     std::function<void(const std::string&)> m_openAddress;
     std::function<void()> m_endProgram;
+    std::stop_source m_stop;
 };
 
 // Only a web address is handed to the system: its "open" would also start a local program or

@@ -65,8 +65,10 @@ void handOn(const std::function<void(const PacketView&)>& handler, const PacketV
 
 } // namespace
 
-Dispatcher::Dispatcher(ProgramState& state, PacketSender& sender, Output& output, PacketHandlers handlers)
-    : m_state(state), m_sender(sender), m_output(output), m_handlers(std::move(handlers))
+Dispatcher::Dispatcher(ProgramState& state, const Settings& settings, BattleReports& reports, PacketSender& sender,
+                       Output& output, PacketHandlers handlers)
+    : m_state(state), m_settings(settings), m_reports(reports), m_sender(sender), m_output(output),
+      m_handlers(std::move(handlers))
 {
 }
 
@@ -94,7 +96,7 @@ void Dispatcher::dispatch(const PacketView& packet)
     case code::kPlayerLeft:
     case code::kPlayerSaid:
     case code::kPlayerShortCode:
-        if (m_state.view.选择框2.get() && m_handlers.sceneEvent) {
+        if (m_settings.showScenePlayers() && m_handlers.sceneEvent) {
             m_handlers.sceneEvent(sceneKind(packetCode), packet);
         }
         break;
@@ -103,15 +105,15 @@ void Dispatcher::dispatch(const PacketView& packet)
         break;
     case code::kBattleReport:
         if (battleOver().foundIn(packet.bytes())) {
-            m_state.battleEndedFlag = true;
+            m_reports.reportBattleOver();
             m_sender.send(requests::petList());
             m_sender.send(requests::characterInfo(codec::accountValue(m_state.credentials.accountNumber)));
         }
         break;
     case code::kBattleStart:
         if (tooFrequent().foundIn(packet.bytes())) {
-            m_state.tooFrequentFlag = true;
             m_output.showStatus(gbk("您的账号已经封号"));
+            m_reports.reportTooFrequent();
         }
         break;
     default:

@@ -2,6 +2,8 @@
 
 #include "core/output.h"
 #include "core/programstate.h"
+#include "core/settings.h"
+#include "protocol/battlereports.h"
 #include "protocol/handshake.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
@@ -22,11 +24,13 @@ struct PacketHandlers {
     std::function<void(const PacketView&)> characterInfo;
 };
 
-// Recognises each received packet by its code and hands it on; sets the battle flags and shows
-// the duration the server sends.
+// Recognises each received packet by its code and hands it on; reports the end of battles and the
+// server's refusal of them, and shows the duration the server sends. Scene packets are handed on
+// only while the player has the scene's players shown.
 class Dispatcher {
 public:
-    Dispatcher(ProgramState& state, PacketSender& sender, Output& output, PacketHandlers handlers);
+    Dispatcher(ProgramState& state, const Settings& settings, BattleReports& reports, PacketSender& sender,
+               Output& output, PacketHandlers handlers);
 
     // One whole packet, header and payload.
     void dispatch(const PacketView& packet);
@@ -35,6 +39,8 @@ public:
 
 private:
     ProgramState& m_state;
+    const Settings& m_settings;
+    BattleReports& m_reports;
     PacketSender& m_sender;
     Output& m_output;
     PacketHandlers m_handlers;

@@ -2,19 +2,22 @@
 
 namespace tavrel {
 
-ProtocolSession::ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks)
-    : ProtocolSession(state, clock, output, web, std::move(hooks), std::make_unique<ZoneConnection>(), nullptr, nullptr)
+ProtocolSession::ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output,
+                                 WebClient& web, ProtocolHooks hooks)
+    : ProtocolSession(state, settings, clock, output, web, std::move(hooks), std::make_unique<ZoneConnection>(),
+                      nullptr, nullptr)
 {
 }
 
-ProtocolSession::ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks,
-                                 PacketLink& link, ZoneConnector& connector)
-    : ProtocolSession(state, clock, output, web, std::move(hooks), nullptr, &link, &connector)
+ProtocolSession::ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output,
+                                 WebClient& web, ProtocolHooks hooks, PacketLink& link, ZoneConnector& connector)
+    : ProtocolSession(state, settings, clock, output, web, std::move(hooks), nullptr, &link, &connector)
 {
 }
 
-ProtocolSession::ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks,
-                                 std::unique_ptr<ZoneConnection> connection, PacketLink* link, ZoneConnector* connector)
+ProtocolSession::ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output,
+                                 WebClient& web, ProtocolHooks hooks, std::unique_ptr<ZoneConnection> connection,
+                                 PacketLink* link, ZoneConnector* connector)
     : m_hooks(std::move(hooks)), m_connection(std::move(connection)),
       m_sender(state, link != nullptr ? *link : *m_connection),
       m_handshake(
@@ -30,7 +33,7 @@ ProtocolSession::ProtocolSession(ProgramState& state, Clock& clock, Output& outp
               }
           }),
       m_pets(state, web), m_character(state, web), m_chat(state, output, m_sender),
-      m_dispatcher(state, m_sender, output,
+      m_dispatcher(state, settings, m_reports, m_sender, output,
                    PacketHandlers{
                        [this](const PacketView& packet) {
                            const LoginOutcome outcome = m_handshake.onLoginReply(packet);

@@ -3,7 +3,9 @@
 #include "core/clock.h"
 #include "core/output.h"
 #include "core/programstate.h"
+#include "core/settings.h"
 #include "core/webclient.h"
+#include "protocol/battlereports.h"
 #include "protocol/characterinfo.h"
 #include "protocol/dispatcher.h"
 #include "protocol/handshake.h"
@@ -42,11 +44,12 @@ struct ProtocolHooks {
 class ProtocolSession {
 public:
     // Talks to the zone server through its own ZoneConnection.
-    ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks);
+    ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output, WebClient& web,
+                    ProtocolHooks hooks);
     // Talks through the given link and connector instead (tests, benchmarks, fuzzing); received
     // bytes are then fed through receive().
-    ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks,
-                    PacketLink& link, ZoneConnector& connector);
+    ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output, WebClient& web,
+                    ProtocolHooks hooks, PacketLink& link, ZoneConnector& connector);
     ~ProtocolSession();
     ProtocolSession(const ProtocolSession&) = delete;
     ProtocolSession& operator=(const ProtocolSession&) = delete;
@@ -65,12 +68,15 @@ public:
     PetList& pets() { return m_pets; }
     CharacterInfo& character() { return m_character; }
     SceneChat& chat() { return m_chat; }
+    // What the server reports about battles, for the battle jobs.
+    BattleReports& battleReports() { return m_reports; }
     // The zone connection, when the session owns one.
     ZoneConnection* connection() { return m_connection.get(); }
 
 private:
-    ProtocolSession(ProgramState& state, Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks,
-                    std::unique_ptr<ZoneConnection> connection, PacketLink* link, ZoneConnector* connector);
+    ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output, WebClient& web,
+                    ProtocolHooks hooks, std::unique_ptr<ZoneConnection> connection, PacketLink* link,
+                    ZoneConnector* connector);
 
     ProtocolHooks m_hooks;
     std::unique_ptr<ZoneConnection> m_connection;
@@ -79,6 +85,7 @@ private:
     PetList m_pets;
     CharacterInfo m_character;
     SceneChat m_chat;
+    BattleReports m_reports;
     Dispatcher m_dispatcher;
     PacketFramer m_framer;
     QObject m_context; // ends the click connections with the session

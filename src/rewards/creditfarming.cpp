@@ -1,13 +1,13 @@
 #include "rewards/creditfarming.h"
 
+#include "core/cancellation.h"
 #include "core/gbk.h"
-#include "core/jobs.h"
-#include "core/resumablechain.h"
 #include "core/text.h"
 #include "protocol/requests.h"
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace tavrel {
 
@@ -57,94 +57,78 @@ void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award)
     }
 }
 
-CreditFarming::CreditFarming(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, WebClient& web,
-                             std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi,
-                             RunJournal& journal)
-    : m_state(state), m_clock(clock), m_sender(sender), m_output(output), m_web(web), m_moveToMap(std::move(moveToMap)),
-      m_loginCgi(std::move(loginCgi)), m_journal(journal)
+CreditFarming::CreditFarming(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
+                             WebClient& web, std::function<void(const std::string&)> moveToMap,
+                             std::function<QCoro::Task<>()> loginCgi, RunJournal& journal)
+    : LongJob(clock, board), m_state(state), m_sender(sender), m_output(output), m_web(web),
+      m_moveToMap(std::move(moveToMap)), m_loginCgi(std::move(loginCgi)), m_journal(journal)
 {
+    reportTo(journal, JobKind::Farming);
 }
 
 QCoro::Task<> CreditFarming::farmButtonClicked()
 {
-    ViewState& view = m_state.view;
-    if (anotherJobActive(view, view.按钮4)) {
+    // The button is disabled while the running cycle finishes; a second chain must never start
+    // beside it.
+    if (state() == JobState::Stopping) {
+        co_return;
+    }
+    if (anotherJobActive()) {
         co_await m_output.message(gbk("您好像还有什么事情在做"));
         co_return;
     }
     // Checked before the stop request: with the blank entry selected the button stops nothing.
-    const int selection = view.组件_列表_学分.selection();
+    const int selection = m_state.view.组件_列表_学分.selection();
     if (selection < 0 || selection >= static_cast<int>(kProjects.size())) {
         co_await m_output.message(gbk("请选择刷学分的项目哟"));
         co_return;
     }
-    if (view.按钮4.get() == JobRun::Running) {
-        // The whole stop request: the running cycle sees the caption at its next second.
-        view.按钮4.set(JobRun::Idle);
+    if (state() == JobState::Running) {
+        requestStop(StopReason::Click);
         co_return;
     }
 
-    view.按钮4.set(JobRun::Running);
-    m_project = view.组件_列表_学分.entry(selection);
-    m_journal.jobStarted(JobKind::Farming);
-    // A chain from an earlier start that has not yet seen its stop must not run on beside the
-    // new one, claiming awards of its own.
-    const unsigned generation = ++m_generation;
     const Project& project = kProjects[static_cast<size_t>(selection)];
-    m_moveToMap(project.mapId);
-    m_state.farmGameId = project.gameId;
-    m_state.farmSeconds = kCycleSeconds;
-    // The first cycle starts 2 s after the move. A lost connection abandons the cycle under way
-    // (its award unclaimed); a new cycle follows the welcome.
-    runResumableChain(
-        m_clock, [this, generation] { return farmingCycle(generation); },
-        ChainRules{
-            .leadIn = Milliseconds(2000),
-            .closing = Milliseconds(200),
-            .startsAfterLeadIn = [this, generation] { return !retired(generation); },
-            .wanted = [this,
-                       generation] { return !retired(generation) && m_state.view.按钮4.get() == JobRun::Running; },
-            .wantedChanged = view.按钮4.notifier(),
-            .stoppedDuringLoss =
-                [this, generation] {
-                    if (!retired(generation)) {
-                        m_output.showStatus(gbk("已经停止刷学分"));
-                        m_journal.jobStopped(JobKind::Farming, StopReason::Click);
-                    }
-                }});
+    m_project = m_state.view.组件_列表_学分.entry(selection);
+    m_travelTo = project.mapId;
+    m_gameId = project.gameId;
+    m_seconds = kCycleSeconds;
+    // A lost connection abandons the cycle under way (its award unclaimed); a new cycle follows
+    // the welcome, after the pauses the cut step and the cycle's end still owed.
+    start([this] { return farmingCycle(); }, ChainRules{.closing = Milliseconds(200), .stoppedDuringLoss = [this] {
+                                                            m_output.showStatus(gbk("已经停止刷学分"));
+                                                            finish(StopReason::Click);
+                                                        }});
 }
 
-QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
+QCoro::Task<bool> CreditFarming::farmingCycle()
 {
+    if (!m_travelTo.empty()) {
+        m_moveToMap(std::exchange(m_travelTo, {}));
+        co_await scope().pause(Milliseconds(2000));
+    }
     ViewState& view = m_state.view;
-    m_sender.send(requests::farmingStart(static_cast<std::uint16_t>(text::numberOfText(m_state.farmGameId))));
+    m_sender.send(requests::farmingStart(static_cast<std::uint16_t>(text::numberOfText(m_gameId))));
 
-    view.进度条1Maximum.set(m_state.farmSeconds);
-    for (int second = 1; second <= m_state.farmSeconds; ++second) {
+    view.进度条1Maximum.set(m_seconds);
+    for (int second = 1; second <= m_seconds; ++second) {
         view.进度条1Position.set(second);
-        co_await m_clock.pause(Milliseconds(1000));
-        // A chain retired here has claimed nothing, so it ends as a stopped cycle does: silently,
-        // without a cycle end. The server then sees what a stop followed by a start always
-        // shows it, an unclaimed start followed by the new chain's start; a cycle end without a
-        // claim is never sent.
-        if (retired(generation)) {
-            co_return false;
-        }
-        if (view.按钮4.get() != JobRun::Running) {
+        co_await scope().pause(Milliseconds(1000));
+        // Stopped here, the cycle has claimed nothing: no cycle end is sent.
+        if (stopRequested()) {
             m_output.showStatus(gbk("已经停止刷学分"));
-            m_journal.jobStopped(JobKind::Farming, StopReason::Click);
+            finish(StopReason::Click);
             co_return false;
         }
     }
 
-    const std::string address = "http://" + m_state.config.gameWebHost +
-                                "/cgi-bin/hurdle_game_award?id=" + m_state.farmGameId + "&score=10000&type=2" +
-                                m_state.credentials.accountQuery;
-    const std::string body = co_await m_web.readUrl(address);
+    const std::string address = "http://" + m_state.config.gameWebHost + "/cgi-bin/hurdle_game_award?id=" + m_gameId +
+                                "&score=10000&type=2" + m_state.credentials.accountQuery;
+    const std::string body = co_await m_web.readUrl(address, scope().token());
     const Award award = parseAwardReply(body);
     if (award.message != gbk("成功获得奖励")) {
         // A refused or failed claim usually means the game key has expired.
-        co_await m_loginCgi();
+        co_await cancellable(m_loginCgi(), scope().token());
     }
     m_output.showStatus(gbk("游戏结束：") + award.message + gbk(" 获得奇林贝[ ") + award.money + gbk(" ]  获得学分[ ") +
                         award.exp + " ] ");
@@ -157,22 +141,16 @@ QCoro::Task<bool> CreditFarming::farmingCycle(unsigned generation)
                             .wisdom = text::numberOfText(award.intellect),
                             .charm = text::numberOfText(award.charm)});
 
-    // A cycle that has claimed its award is closed even when a new start retired its chain
-    // meanwhile: every claimed cycle start is followed by its cycle end.
+    // Every claimed cycle start is followed by its cycle end, even when a stop came meanwhile.
     m_sender.send(requests::farmingEnd());
-    if (retired(generation)) {
-        co_return false;
-    }
-    co_await m_clock.pause(Milliseconds(200));
-    if (!retired(generation) && onCycleEnd) {
-        onCycleEnd();
-    }
-    co_return !retired(generation);
+    co_await scope().pause(Milliseconds(200));
+    countCycle();
+    co_return true;
 }
 
 void CreditFarming::addToTotals(const Award& award)
 {
-    auto& totals = m_state.farmTotals;
+    auto& totals = m_totals;
     addAwardToTotals(totals, award);
     ViewState& view = m_state.view;
     view.累计_奇林贝.set(text::textOfNumber(totals[0]));

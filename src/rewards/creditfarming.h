@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/longjob.h"
 #include "core/output.h"
 #include "core/programstate.h"
 #include "core/runjournal.h"
@@ -33,31 +34,34 @@ Award parseAwardReply(std::string_view utf8Body);
 // 32-bit counters.
 void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award);
 
-// Credit and coin farming on page 3: announces a mini-game to the zone server, lets its time
-// pass, claims the award on the game's web site and starts over, until 按钮4 is clicked again.
-// The caption of 按钮4 is the job's run flag.
-class CreditFarming {
+// Credit and coin farming: announces a mini-game to the zone server, lets its time pass, claims
+// the award on the game's web site and starts over, until the player stops it. A stop is seen at
+// the next second of a cycle; one asked for during the claim lets the cycle close with its cycle
+// end, and the next cycle ends after its first second. While it is stopping no new start is taken.
+class CreditFarming : public LongJob {
 public:
-    CreditFarming(ProgramState& state, Clock& clock, PacketSender& sender, Output& output, WebClient& web,
-                  std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi,
-                  RunJournal& journal = RunJournal::none());
+    CreditFarming(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
+                  WebClient& web, std::function<void(const std::string&)> moveToMap,
+                  std::function<QCoro::Task<>()> loginCgi, RunJournal& journal = RunJournal::none());
 
-    // The click on 按钮4: starts farming, or asks the running job to stop.
+    // The start and stop click: starts farming, or asks the running job to stop.
     QCoro::Task<> farmButtonClicked();
 
-    // Called as each claimed cycle ends, before the next one starts; a stop asked for here is
-    // seen as a click at that moment would be.
-    std::function<void()> onCycleEnd;
+    // The rewards of every award since the program started: coins, credits, stamina, wisdom and
+    // charm, as 32-bit counters.
+    const std::array<std::int32_t, 5>& totals() const { return m_totals; }
+    // For tests: totals as if earlier awards had brought them.
+    void setTotals(const std::array<std::int32_t, 5>& totals) { m_totals = totals; }
+    // The mini-game of the current start (decimal id) and the seconds of each of its cycles.
+    const std::string& gameId() const { return m_gameId; }
+    int cycleSeconds() const { return m_seconds; }
 
 private:
-    // One cycle of the chain started with `generation`; true when the next cycle follows.
-    QCoro::Task<bool> farmingCycle(unsigned generation);
-    // A chain whose start has been superseded by a later start ends at its next checkpoint.
-    bool retired(unsigned generation) const { return generation != m_generation; }
+    // One cycle, after the travel of a new start; true when the next cycle follows.
+    QCoro::Task<bool> farmingCycle();
     void addToTotals(const Award& award);
 
     ProgramState& m_state;
-    Clock& m_clock;
     PacketSender& m_sender;
     Output& m_output;
     WebClient& m_web;
@@ -65,7 +69,10 @@ private:
     std::function<QCoro::Task<>()> m_loginCgi;
     RunJournal& m_journal;
     std::string m_project; // the list entry of the project started last
-    unsigned m_generation = 0;
+    std::array<std::int32_t, 5> m_totals{};
+    std::string m_travelTo; // the project's map while the start still has to go there
+    std::string m_gameId;
+    int m_seconds = 0;
 };
 
 } // namespace tavrel

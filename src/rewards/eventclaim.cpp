@@ -27,13 +27,18 @@ EventClaim::EventClaim(ProgramState& state, Clock& clock, WebClient& web, Output
 {
 }
 
+EventClaim::~EventClaim()
+{
+    m_stop.request_stop();
+}
+
 QCoro::Task<> EventClaim::eventClaim()
 {
-    co_await m_clock.pause(Milliseconds(1000));
+    co_await m_clock.pause(Milliseconds(1000), m_stop.get_token());
     co_await m_loginCgi();
     HttpRequest request;
     request.url = m_state.config.gameWebHost + "/cgi-bin/vip_summer?cmd=2" + m_state.credentials.accountQuery;
-    const std::string body = co_await m_web.httpRequest(std::move(request));
+    const std::string body = co_await m_web.httpRequest(std::move(request), m_stop.get_token());
     const std::string message = eventReplyMessage(body);
     const std::optional<bool> vip = vipByEventMessage(message);
     if (!vip) {

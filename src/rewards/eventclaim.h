@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ class EventClaim {
 public:
     EventClaim(ProgramState& state, Clock& clock, WebClient& web, Output& output,
                std::function<QCoro::Task<>()> loginCgi);
+    // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
+    // an owner that has gone.
+    ~EventClaim();
+    EventClaim(const EventClaim&) = delete;
+    EventClaim& operator=(const EventClaim&) = delete;
 
     QCoro::Task<> eventClaim();
     // What the after-login job calls: starts a claim and returns at once.
@@ -37,6 +43,7 @@ private:
     WebClient& m_web;
     Output& m_output;
     std::function<QCoro::Task<>()> m_loginCgi;
+    std::stop_source m_stop;
 };
 
 } // namespace tavrel

@@ -31,15 +31,22 @@ void renderEnabled(QWidget* widget, bool enabled)
     widget->setEnabled(enabled);
 }
 
-QString jobRunCaption(JobRun run)
+QString jobStateCaption(JobState state)
 {
-    return run == JobRun::Running ? QStringLiteral("停   止") : QStringLiteral("开   始");
+    return state == JobState::Running ? QStringLiteral("停   止") : QStringLiteral("开   始");
 }
 
-void renderJobRun(QAbstractButton* button, JobRun run)
+void renderJobState(QAbstractButton* button, JobState state)
 {
-    button->setText(jobRunCaption(run));
-    button->setEnabled(run != JobRun::Stopping);
+    button->setText(jobStateCaption(state));
+    button->setEnabled(state != JobState::Stopping);
+}
+
+void bindJobButton(QAbstractButton* button, Job& job, std::function<void()> clicked)
+{
+    renderJobState(button, job.state());
+    QObject::connect(&job, &Job::stateChanged, button, [button](JobState state) { renderJobState(button, state); });
+    QObject::connect(button, &QAbstractButton::clicked, button, [clicked = std::move(clicked)] { clicked(); });
 }
 
 void bindMenu(MenuState& state, RollUpMenu* menu)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/job.h"
 #include "core/observable.h"
 #include "core/programstate.h"
 
 #include <QObject>
 
+#include <functional>
 #include <string>
 
 class QAbstractButton;
@@ -30,8 +32,11 @@ void renderCaption(QAbstractButton* button, const std::string& text);
 void renderVisible(QWidget* widget, bool visible);
 void renderEnabled(QWidget* widget, bool enabled);
 // "开   始" while Idle or Stopping, "停   止" while Running; disabled while Stopping.
-void renderJobRun(QAbstractButton* button, JobRun run);
-QString jobRunCaption(JobRun run);
+void renderJobState(QAbstractButton* button, JobState state);
+QString jobStateCaption(JobState state);
+// A job's start button: shows the job's state now and after every change, and hands the player's
+// click to `clicked`. The button is the connections' context.
+void bindJobButton(QAbstractButton* button, Job& job, std::function<void()> clicked);
 
 // Both ways: the state's entries and selection show in the menu, and a pick in the menu is a pick
 // of the state.

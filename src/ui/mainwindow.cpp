@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/programstate.h"
+#include "core/settings.h"
 #include "ui/animationbox.h"
 #include "ui/bind.h"
 #include "ui/controlfactory.h"
@@ -492,31 +493,51 @@ void MainWindow::bindView()
     };
     bindValue(v.进度条1Maximum, 进度条1, renderProgress);
     bindValue(v.进度条1Position, 进度条1, renderProgress);
-    bindValue(v.按钮4, static_cast<QAbstractButton*>(按钮4), renderJobRun);
-    connect(按钮4, &QPushButton::clicked, events, &ViewEvents::farmButtonClicked);
+    renderJobState(按钮4, JobState::Idle);
 
     // Page 4
     bindMenu(v.组件_列表_野怪, 组件_列表_野怪);
     bindMenu(v.组件_列表_模式, 组件_列表_模式);
     bindMenu(v.组件_列表_回血, 组件_列表_回血);
     bindMenu(v.组件_列表_技能, 组件_列表_技能);
-    for (auto* box : {分组框_1, 分组框_2, 分组框_3, 分组框_4}) {
-        bindValue(v.battleOptionsEnabled, static_cast<QWidget*>(box), renderEnabled);
-    }
     bindValue(v.分组框_4Visible, static_cast<QWidget*>(分组框_4), renderVisible);
-    bindValue(v.按钮3, static_cast<QAbstractButton*>(按钮3), renderJobRun);
-    connect(按钮3, &QPushButton::clicked, events, &ViewEvents::battleButtonClicked);
+    renderJobState(按钮3, JobState::Idle);
 
     // Page 5
     bindMenu(v.组件_高速_代刷, 组件_高速_代刷);
-    bindValue(v.按钮7, static_cast<QAbstractButton*>(按钮7), renderJobRun);
-    connect(按钮7, &QPushButton::clicked, events, &ViewEvents::templeButtonClicked);
+    renderJobState(按钮7, JobState::Idle);
+}
 
-    // Page 10
-    bindValue(v.选择框2, 选择框2, [](QCheckBox* box, bool checked) { box->setChecked(checked); });
-    connect(选择框2, &QCheckBox::clicked, events, [&v](bool checked) {
-        v.选择框2.set(checked);
-        emit v.events.showPlayersClicked(checked);
+void MainWindow::bindBattleJob(Job& job, std::function<void()> clicked)
+{
+    bindJobButton(按钮3, job, std::move(clicked));
+    // The choices of a running job stay as they were started.
+    const auto renderOptions = [this](JobState state) {
+        for (auto* box : {分组框_1, 分组框_2, 分组框_3, 分组框_4}) {
+            box->setEnabled(state == JobState::Idle);
+        }
+    };
+    renderOptions(job.state());
+    connect(&job, &Job::stateChanged, this, renderOptions);
+}
+
+void MainWindow::bindFarmingJob(Job& job, std::function<void()> clicked)
+{
+    bindJobButton(按钮4, job, std::move(clicked));
+}
+
+void MainWindow::bindTempleJob(Job& job, std::function<void()> clicked)
+{
+    bindJobButton(按钮7, job, std::move(clicked));
+}
+
+void MainWindow::bindSettings(Settings& settings)
+{
+    选择框2->setChecked(settings.showScenePlayers());
+    connect(&settings, &Settings::showScenePlayersChanged, 选择框2, &QCheckBox::setChecked);
+    connect(选择框2, &QCheckBox::clicked, this, [this, &settings](bool checked) {
+        settings.setShowScenePlayers(checked);
+        emit showScenePlayersClicked(checked);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QGroupBox;
@@ -17,6 +18,8 @@ class QPushButton;
 namespace tavrel {
 
 struct ViewState;
+class Job;
+class Settings;
 class AnimationBox;
 class GoalsPage;
 class PictureBox;
@@ -38,6 +41,14 @@ public:
 
     explicit MainWindow(ViewState& view, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // The long jobs' start buttons (按钮3 battles, 按钮4 farming, 按钮7 temple runs) show their job's
+    // state and hand the player's click on; the battle options are open only while battles are Idle.
+    void bindBattleJob(Job& job, std::function<void()> clicked);
+    void bindFarmingJob(Job& job, std::function<void()> clicked);
+    void bindTempleJob(Job& job, std::function<void()> clicked);
+    // 选择框2 shows whether the scene's players are shown, and the player's click changes it.
+    void bindSettings(Settings& settings);
 
     // Part of the window's creation: hides the page headers (pages change only through jlscd1),
     // brings 标签4 to the top and moves the map panel to its place.
@@ -213,6 +224,8 @@ signals:
     void closeRequested();
     // The window is being destroyed.
     void destroying();
+    // The player clicked 选择框2 (after bindSettings); the argument is its new state.
+    void showScenePlayersClicked(bool checked);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "app/signinprocess.h"
 #include "core/gbk.h"
+#include "support/fakejob.h"
 #include "support/virtualclock.h"
 #include "ui/mainwindow.h"
 #include "ui/signinwindow.h"
@@ -101,7 +102,7 @@ TEST_F(AppTest, LoginWindowCreationPreparesWorkDirVersionAndSignIn)
 
     EXPECT_TRUE(QDir(workDir()).exists());
     EXPECT_EQ(settingsFile(), QByteArray("1"));
-    EXPECT_EQ(app->state().showPlayersSetting, "1");
+    EXPECT_EQ(app->settingsFileText(), "1");
     EXPECT_EQ(app->state().currentVersion, "4.3");
     EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "navigate sign-in page"}));
     EXPECT_EQ(app->loginWindow(), &login);
@@ -246,10 +247,10 @@ TEST_F(AppTest, EachClickOnShowPlayersRewritesTheSettingsFile)
     ASSERT_TRUE(box->isChecked());
     box->click();
     EXPECT_EQ(settingsFile(), QByteArray("0"));
-    EXPECT_FALSE(app->state().view.选择框2.get());
+    EXPECT_FALSE(app->settings().showScenePlayers());
     box->click();
     EXPECT_EQ(settingsFile(), QByteArray("1"));
-    EXPECT_EQ(app->state().showPlayersSetting, "1"); // only read at creation
+    EXPECT_EQ(app->settingsFileText(), "1"); // only read at creation
 }
 
 TEST_F(AppTest, ClosingMainWindowEndsTheProgramAtOnce)
@@ -465,17 +466,19 @@ TEST_F(AppTest, DesktopSettingsStartFromTheirFileAndEachClickIsSaved)
 TEST_F(AppTest, TrayMenuStopsEveryRunningJobAndEndsTheProgram)
 {
     openMainWindow();
-    auto& view = app->state().view;
-    view.按钮3.set(JobRun::Running);
-    view.按钮4.set(JobRun::Stopping);
-    view.按钮7.set(JobRun::Running);
-    QSignalSpy battle(&view.events, &ViewEvents::battleButtonClicked);
-    QSignalSpy farm(&view.events, &ViewEvents::farmButtonClicked);
-    QSignalSpy temple(&view.events, &ViewEvents::templeButtonClicked);
+    test::FakeJob battle;
+    test::FakeJob farming;
+    test::FakeJob temple;
+    for (test::FakeJob* job : {&battle, &farming, &temple}) {
+        app->jobs().add(*job);
+    }
+    battle.set(JobState::Running);
+    farming.set(JobState::Stopping);
+    temple.set(JobState::Running);
     app->tray().stopAllJobsAction()->trigger();
-    EXPECT_EQ(battle.size(), 1);
-    EXPECT_EQ(farm.size(), 0); // already stopping
-    EXPECT_EQ(temple.size(), 1);
+    EXPECT_EQ(battle.stopRequests, std::vector<StopReason>{StopReason::Click});
+    EXPECT_TRUE(farming.stopRequests.empty()); // already stopping
+    EXPECT_EQ(temple.stopRequests, std::vector<StopReason>{StopReason::Click});
 
     EXPECT_EQ(exits, 0);
     app->tray().endProgramAction()->trigger();

@@ -1,6 +1,6 @@
-// The stop rules on today's jobs, through the adapters the program wires them with, on a virtual
-// clock: each rule stops the running job as a stop click would, at the right cycle, and says so.
-#include "app/jobadapters.h"
+// The stop rules on the long jobs, wired as the program wires them, on a virtual clock: each rule stops the running job
+// as a stop click would, at the right cycle, and says so.
+#include "app/goalswiring.h"
 #include "automation/fixture.h"
 #include "protocol/leveltable.h"
 #include "rewards/fakeweb.h"
@@ -43,7 +43,7 @@ public:
 
     // The rules as the player types them on the page; every test's input is good.
     void rules(GoalInput input) { ASSERT_TRUE(goals.apply(input)) << gbkToUtf8(view.goals.refusal.get()); }
-    void startBattles() { emit view.events.battleButtonClicked(); }
+    void startBattles() { spawn(automation.battle().buttonClicked()); }
     // A pet list showing slot 1 at this level and experience, as the pet list handler shows it.
     void petListShows(int level, std::uint32_t exp)
     {
@@ -70,7 +70,7 @@ public:
     int ended = 0;
     FakeWeb web;
     CreditFarming farming{
-        state, clock, sender, output, web, [](const std::string&) {}, []() -> QCoro::Task<> { co_return; }};
+        state, clock, board, sender, output, web, [](const std::string&) {}, []() -> QCoro::Task<> { co_return; }};
     RecordingNotifier notifier;
     PlayerAlerts alerts{notifier};
     std::vector<GoalSettings> saved;
@@ -82,8 +82,8 @@ public:
                                    .endProgram = [this] { ++ended; },
                                    .save = [this](const GoalSettings& s) { saved.push_back(s); },
                                    .leadPet = [this] { return LeadPet::of(state.petSlots[0]); },
-                                   .farmTotals = [this] { return state.farmTotals; }}};
-    CurrentJobs jobs{state, clock, automation, farming, goals, alerts};
+                                   .farmTotals = [this] { return farming.totals(); }}};
+    GoalsWiring wiring{state, automation.battle(), automation.temple(), farming, goals, alerts};
 };
 
 TEST_F(GoalsOnJobs, TheCountStopsTheBattlesAfterTheirThirdCycle)
@@ -91,12 +91,12 @@ TEST_F(GoalsOnJobs, TheCountStopsTheBattlesAfterTheirThirdCycle)
     rules({.countOn = true, .count = "3"});
     startBattles();
     clock.advance(2 * kBattleCycle + 1s);
-    EXPECT_EQ(view.按钮3.get(), JobRun::Running);
+    EXPECT_EQ(automation.battle().state(), JobState::Running);
     clock.runUntilIdle();
 
-    EXPECT_EQ(state.battleCount, 3);
+    EXPECT_EQ(automation.battle().battleCount(), 3);
     EXPECT_EQ(clock.elapsed(), 3 * kBattleCycle);
-    EXPECT_EQ(view.按钮3.get(), JobRun::Idle);
+    EXPECT_EQ(automation.battle().state(), JobState::Idle);
     EXPECT_EQ(output.statuses.back(), gbk("已经停止"));
     EXPECT_EQ(ruleLines(), std::vector<std::string>{gbk("定时停止：已完成 3 次战斗")});
     EXPECT_EQ(notifier.shown, std::vector<std::string>{gbk("任务已按设定停止|定时停止：已完成 3 次战斗")});
@@ -105,18 +105,18 @@ TEST_F(GoalsOnJobs, TheCountStopsTheBattlesAfterTheirThirdCycle)
     // The count is of this start: a new start runs three cycles again.
     startBattles();
     clock.runUntilIdle();
-    EXPECT_EQ(state.battleCount, 6);
+    EXPECT_EQ(automation.battle().battleCount(), 6);
 }
 
 TEST_F(GoalsOnJobs, TheCountOfTempleRunsStopsTheRuns)
 {
     rules({.countOn = true, .count = "2"});
     view.组件_高速_代刷.pick(1);
-    emit view.events.templeButtonClicked();
+    spawn(automation.temple().buttonClicked());
     clock.runUntilIdle();
 
-    EXPECT_EQ(state.templeRunCount, 2);
-    EXPECT_EQ(view.按钮7.get(), JobRun::Idle);
+    EXPECT_EQ(automation.temple().runCount(), 2);
+    EXPECT_EQ(automation.temple().state(), JobState::Idle);
     EXPECT_EQ(output.statuses.back(), gbk("已经停止"));
     EXPECT_EQ(ruleLines(), std::vector<std::string>{gbk("定时停止：已完成 2 次代刷")});
 }
@@ -134,9 +134,9 @@ TEST_F(GoalsOnJobs, TheCountOfFarmingCyclesStopsAsAClickAfterTheClaimWould)
     EXPECT_EQ(view.goals.eta.get().awardsPerHour, "89.6");
     EXPECT_EQ(view.goals.eta.get().totalsPerHour, gbk("奇林贝 2687 学分 448 体能 179 智慧 0 魅力 0"));
     clock.advance(38s + 200ms - 1ms);
-    EXPECT_EQ(view.按钮4.get(), JobRun::Running);
+    EXPECT_EQ(farming.state(), JobState::Running);
     clock.advance(1ms);
-    EXPECT_EQ(view.按钮4.get(), JobRun::Idle);
+    EXPECT_EQ(farming.state(), JobState::Stopping);
     clock.runUntilIdle();
 
     // The cycle after the stop sees it at its first second, as after a click during a claim.
@@ -157,12 +157,12 @@ TEST_F(GoalsOnJobs, TheLevelStopsTheCycleInWhichThePetListShowsIt)
     clock.advance(5s);
     petListShows(10, 500);
     clock.advance(kBattleCycle); // into the second cycle
-    EXPECT_EQ(view.按钮3.get(), JobRun::Running);
+    EXPECT_EQ(automation.battle().state(), JobState::Running);
     petListShows(11, 20);
-    EXPECT_EQ(view.按钮3.get(), JobRun::Stopping);
+    EXPECT_EQ(automation.battle().state(), JobState::Stopping);
     clock.runUntilIdle();
 
-    EXPECT_EQ(state.battleCount, 2);
+    EXPECT_EQ(automation.battle().battleCount(), 2);
     EXPECT_EQ(clock.elapsed(), 2 * kBattleCycle);
     EXPECT_EQ(output.statuses.back(), gbk("已经停止"));
     EXPECT_EQ(ruleLines(), std::vector<std::string>{gbk("定时停止：首位宠物 小火龙 已达到 11 级")});
@@ -175,7 +175,7 @@ TEST_F(GoalsOnJobs, TheRunningTimeStopsTheCycleItEndsIn)
     clock.runUntilIdle();
 
     // One minute falls inside the seventh cycle (58.2 s to 67.9 s), which finishes.
-    EXPECT_EQ(state.battleCount, 7);
+    EXPECT_EQ(automation.battle().battleCount(), 7);
     EXPECT_EQ(clock.elapsed(), 7 * kBattleCycle);
     EXPECT_EQ(output.statuses.back(), gbk("已经停止"));
     EXPECT_EQ(ruleLines(), std::vector<std::string>{gbk("定时停止：已运行 0:01")});
@@ -187,12 +187,12 @@ TEST_F(GoalsOnJobs, TheClockTimeStopsAcrossMidnightAndTheProgramMayEnd)
     rules({.clockOn = true, .clock = "00:00", .endProgram = true});
     startBattles();
     clock.advance(3 * kBattleCycle);
-    EXPECT_EQ(view.按钮3.get(), JobRun::Running);
+    EXPECT_EQ(automation.battle().state(), JobState::Running);
     EXPECT_EQ(ended, 0);
     clock.runUntilIdle();
 
     // Midnight comes 30 s after the start, inside the fourth cycle.
-    EXPECT_EQ(state.battleCount, 4);
+    EXPECT_EQ(automation.battle().battleCount(), 4);
     EXPECT_EQ(clock.elapsed(), 4 * kBattleCycle);
     EXPECT_EQ(output.statuses.back(), gbk("已经停止"));
     EXPECT_EQ(ruleLines(), (std::vector<std::string>{gbk("定时停止：时间已到 00:00"), gbk("按设定结束程序")}));
@@ -204,7 +204,7 @@ TEST_F(GoalsOnJobs, TheFirstRuleReachedStopsAndTheOthersStaySilent)
     rules({.countOn = true, .count = "5", .elapsedOn = true, .elapsed = "0:01"});
     startBattles();
     clock.runUntilIdle();
-    EXPECT_EQ(state.battleCount, 5);
+    EXPECT_EQ(automation.battle().battleCount(), 5);
     EXPECT_EQ(ruleLines(), std::vector<std::string>{gbk("定时停止：已完成 5 次战斗")});
     EXPECT_EQ(notifier.shown.size(), 1u);
 }
@@ -215,9 +215,9 @@ TEST_F(GoalsOnJobs, RulesAppliedWhileTheJobRunsHoldFromItsStart)
     clock.advance(3 * kBattleCycle + 1s);
     rules({.countOn = true, .count = "2"});
     // Three cycles are already done: the running one is the last.
-    EXPECT_EQ(view.按钮3.get(), JobRun::Stopping);
+    EXPECT_EQ(automation.battle().state(), JobState::Stopping);
     clock.runUntilIdle();
-    EXPECT_EQ(state.battleCount, 4);
+    EXPECT_EQ(automation.battle().battleCount(), 4);
     EXPECT_EQ(ruleLines(), std::vector<std::string>{gbk("定时停止：已完成 2 次战斗")});
 }
 
@@ -228,15 +228,15 @@ TEST_F(GoalsOnJobs, AStopClickOrARefusalIsNoRuleAndTheRefusalIsHeardOf)
     clock.advance(1s);
     startBattles(); // the player's stop click
     clock.runUntilIdle();
-    EXPECT_EQ(state.battleCount, 1);
+    EXPECT_EQ(automation.battle().battleCount(), 1);
     EXPECT_TRUE(ruleLines().empty());
     EXPECT_TRUE(notifier.shown.empty());
 
     startBattles();
     clock.advance(1s);
-    state.tooFrequentFlag = true;
+    reports.reportTooFrequent();
     clock.runUntilIdle();
-    EXPECT_EQ(view.按钮3.get(), JobRun::Idle);
+    EXPECT_EQ(automation.battle().state(), JobState::Idle);
     EXPECT_TRUE(ruleLines().empty());
     ASSERT_EQ(notifier.shown.size(), 1u);
     EXPECT_EQ(notifier.shown[0].substr(0, gbk("战斗被拒绝").size()), gbk("战斗被拒绝"));

@@ -87,7 +87,7 @@ protected:
     // level and experience.
     void battleOver(int level, std::uint32_t exp)
     {
-        state.battleEndedFlag = true;
+        reports.reportBattleOver();
         PetSlot& lead = state.petSlots[0];
         lead = pet("小火龙", lead.species, level, exp, lead.nextLevelExp);
         journal.petListArrived(state.petSlots);
@@ -106,9 +106,12 @@ protected:
     HistoryJournal journal{clock, [this](Record record) { records.push_back(std::move(record)); },
                            [this] { return state.credentials.accountNumber; },
                            [this] { return kEpoch + clock.elapsed().count(); }};
-    Automation automation{state, clock, sender, output, [](int) {}, journal};
+    JobBoard board;
+    BattleReports reports;
+    Automation automation{state, clock, board, reports, sender, output, [](int) {}, journal};
     CreditFarming farming{
-        state, clock, sender, output, web, [](const std::string&) {}, []() -> QCoro::Task<> { co_return; }, journal};
+        state,  clock, board, sender, output, web, [](const std::string&) {}, []() -> QCoro::Task<> { co_return; },
+        journal};
 };
 
 TEST_F(JournalTest, BattleCyclesKeepTheirPetsBeforeAndAfterAndHowTheyEnded)
@@ -117,7 +120,7 @@ TEST_F(JournalTest, BattleCyclesKeepTheirPetsBeforeAndAfterAndHowTheyEnded)
     view.组件_列表_野怪.pick(0);
     view.组件_列表_技能.pick(0);
     view.组件_列表_回血.pick(0); // coins
-    emit view.events.battleButtonClicked();
+    spawn(automation.battle().buttonClicked());
 
     // Cycle 1 (from 0): the report comes during the first attack's pause; the attack loop sees
     // it at 3600.
@@ -125,9 +128,9 @@ TEST_F(JournalTest, BattleCyclesKeepTheirPetsBeforeAndAfterAndHowTheyEnded)
     battleOver(45, 1400);
     // Cycle 2 (from 3700): no report, the five further attacks are spent at 13300; stopped meanwhile.
     advanceTo(5000);
-    emit view.events.battleButtonClicked();
+    spawn(automation.battle().buttonClicked());
     clock.runUntilIdle();
-    ASSERT_EQ(view.按钮3.get(), JobRun::Idle);
+    ASSERT_EQ(automation.battle().state(), JobState::Idle);
 
     const BattleRecord first{.account = "10001",
                              .start = kEpoch,
@@ -161,11 +164,11 @@ TEST_F(JournalTest, AProxyBattleKeepsTheSecondPetAsFighterAndTheFirstAsLead)
     view.组件_列表_野怪.pick(0);
     view.组件_列表_技能.pick(0);
     view.组件_列表_回血.pick(1); // hospital
-    emit view.events.battleButtonClicked();
+    spawn(automation.battle().buttonClicked());
     advanceTo(14000); // past the hospital trip, in the attack loop
     // A level-up: 2900 of 3000 done, then 150 into level 46.
     battleOver(46, 150);
-    emit view.events.battleButtonClicked();
+    spawn(automation.battle().buttonClicked());
     clock.runUntilIdle();
 
     ASSERT_EQ(records.size(), 3u);
@@ -182,15 +185,15 @@ TEST_F(JournalTest, ATempleRunKeepsItsVariantTimesAndTheLeadPetsLevelUp)
 {
     state.petSlots[0] = pet("小火龙", 4, 40, 2500, 2600);
     view.组件_高速_代刷.setSelection(0); // 英雄神殿
-    emit view.events.templeButtonClicked();
+    spawn(automation.temple().buttonClicked());
     // The run reads its pets at 2000 and attacks first at 5400; the report comes in the 6-second
     // wait after it and the attack loop sees it at 11400.
     advanceTo(9000);
     battleOver(41, 300);
     advanceTo(12000);
-    emit view.events.templeButtonClicked();
+    spawn(automation.temple().buttonClicked());
     clock.runUntilIdle();
-    ASSERT_EQ(view.按钮7.get(), JobRun::Idle);
+    ASSERT_EQ(automation.temple().state(), JobState::Idle);
 
     const std::vector<Record> expected{
         jobEvent(0, history::Job::Temple, JobAction::Start),
@@ -213,7 +216,7 @@ TEST_F(JournalTest, FarmingKeepsEveryAwardWithItsAmountsARefusedOneToo)
     advanceTo(79000);
     spawn(farming.farmButtonClicked());
     clock.runUntilIdle();
-    ASSERT_EQ(view.按钮4.get(), JobRun::Idle);
+    ASSERT_EQ(farming.state(), JobState::Idle);
 
     const auto award = [](EpochMs at, const char* message, std::int64_t coins, std::int64_t credits,
                           std::int64_t stamina) {
@@ -236,9 +239,9 @@ TEST_F(JournalTest, FarmingKeepsEveryAwardWithItsAmountsARefusedOneToo)
 
 TEST_F(JournalTest, TheServersRefusalStopsTheJobWithItsReason)
 {
-    state.tooFrequentFlag = true;
+    reports.reportTooFrequent();
     view.组件_高速_代刷.setSelection(1);
-    emit view.events.templeButtonClicked();
+    spawn(automation.temple().buttonClicked());
     clock.runUntilIdle();
     const std::vector<Record> expected{jobEvent(0, history::Job::Temple, JobAction::Start),
                                        jobEvent(0, history::Job::Temple, JobAction::Stop, JobReason::Refusal)};

@@ -40,7 +40,9 @@ public:
         view.组件_列表_技能.pick(skill);
         view.组件_列表_回血.pick(heal);
     }
-    void click() { emit view.events.battleButtonClicked(); }
+    void click() { spawn(job.buttonClicked()); }
+
+    BattleJob& job = automation.battle();
 
     // Battle start, B.0002: from step 9 of a cycle.
     static void opening(Timeline& t, const std::string& monster)
@@ -92,7 +94,7 @@ TEST_F(BattleJobTest, StartChecksRefuseInOrder)
         {"farming runs",
          [](BattleJobTest& t) {
              t.choose(0, 0, 0, 0);
-             t.view.按钮4.set(JobRun::Running);
+             t.other.set(JobState::Running);
          },
          "您好像还有什么事情在做"},
         {"nothing chosen", [](BattleJobTest&) {}, "必须选择战斗模式"},
@@ -115,36 +117,34 @@ TEST_F(BattleJobTest, StartChecksRefuseInOrder)
         view.组件_列表_技能.setSelection(4);
         view.组件_列表_回血.setSelection(2);
         view.组件_列表_野怪.setEntry(4, "");
-        view.按钮4.set(JobRun::Idle);
+        other.set(JobState::Idle);
         output.messages.clear();
         row.setup(t);
         click();
         EXPECT_EQ(messageTexts(), (std::vector<std::string>{gbk(row.message)})) << row.what;
-        EXPECT_EQ(view.按钮3.get(), JobRun::Idle) << row.what;
-        EXPECT_TRUE(view.battleOptionsEnabled.get()) << row.what;
+        EXPECT_EQ(job.state(), JobState::Idle) << row.what;
     }
     clock.runUntilIdle();
     EXPECT_TRUE(link.timeline.empty());
-    EXPECT_EQ(state.battleCount, 0);
+    EXPECT_EQ(job.battleCount(), 0);
 }
 
-TEST_F(BattleJobTest, TempleRunsBlockTheStartUntilTheyHaveStopped)
+TEST_F(BattleJobTest, AnotherJobBlocksTheStartUntilItHasStopped)
 {
     choose(0, 0, 0, 0);
-    for (const JobRun temple : {JobRun::Running, JobRun::Stopping}) {
+    for (const JobState another : {JobState::Running, JobState::Stopping}) {
         output.messages.clear();
-        view.按钮7.set(temple);
+        other.set(another);
         click();
         EXPECT_EQ(messageTexts(), (std::vector<std::string>{gbk("您好像还有什么事情在做")}));
-        EXPECT_EQ(view.按钮3.get(), JobRun::Idle);
-        EXPECT_TRUE(view.battleOptionsEnabled.get());
+        EXPECT_EQ(job.state(), JobState::Idle);
     }
     clock.runUntilIdle();
     EXPECT_TRUE(link.timeline.empty());
 
-    view.按钮7.set(JobRun::Idle);
+    other.set(JobState::Idle);
     click();
-    EXPECT_EQ(view.按钮3.get(), JobRun::Running);
+    EXPECT_EQ(job.state(), JobState::Running);
 }
 
 TEST_F(BattleJobTest, ModeFillsTheSkillList)
@@ -163,7 +163,7 @@ TEST_F(BattleJobTest, SoloCycleWithCoinHealing)
     choose(0, 0, 0, 0);
     click();
     click(); // stop: the running cycle finishes
-    EXPECT_EQ(view.按钮3.get(), JobRun::Stopping);
+    EXPECT_EQ(job.state(), JobState::Stopping);
     clock.runUntilIdle();
 
     Timeline t;
@@ -179,10 +179,9 @@ TEST_F(BattleJobTest, SoloCycleWithCoinHealing)
                   gbk(" 小火龙 使用 火花 和 天空城的树精 战斗 第 1 次中 | 小火龙 等级：45 经验：120\\3000"),
                   gbk("已经停止")}));
     EXPECT_EQ(output.logLines, (std::vector<std::string>{gbk("和 树精 进行战斗 | 小火龙 等级：45 经验：120\\3000")}));
-    EXPECT_EQ(view.按钮3.get(), JobRun::Idle);
-    EXPECT_TRUE(view.battleOptionsEnabled.get());
-    EXPECT_EQ(state.battleCount, 1);
-    EXPECT_EQ(state.fighterName, gbk("小火龙"));
+    EXPECT_EQ(job.state(), JobState::Idle);
+    EXPECT_EQ(job.battleCount(), 1);
+    EXPECT_EQ(job.fighterName(), gbk("小火龙"));
 }
 
 TEST_F(BattleJobTest, BattleOverAfterTheSecondFurtherAttackEndsTheAttacks)
@@ -191,7 +190,7 @@ TEST_F(BattleJobTest, BattleOverAfterTheSecondFurtherAttackEndsTheAttacks)
     click();
     // 3.6 s to the attack loop, then the second further attack goes out at 4.8 s.
     clock.advance(4900ms);
-    state.battleEndedFlag = true;
+    reports.reportBattleOver();
     click();
     clock.runUntilIdle();
 
@@ -199,7 +198,7 @@ TEST_F(BattleJobTest, BattleOverAfterTheSecondFurtherAttackEndsTheAttacks)
     t.pause(600).send(kCoinHealHeader, kCoinHealSlot1).pause(600);
     soloBattle(t, "00A2", "0064", 2);
     EXPECT_EQ(link.timeline, t.entries);
-    EXPECT_FALSE(state.battleEndedFlag);
+    EXPECT_FALSE(reports.battleOver());
 }
 
 TEST_F(BattleJobTest, ProxyCycleWithHospitalHealing)
@@ -218,7 +217,7 @@ TEST_F(BattleJobTest, ProxyCycleWithHospitalHealing)
     t.send(mapMove("0039", "0014")).pause(600);
     proxyBattle(t, "00A1", "012E", 5);
     EXPECT_EQ(link.timeline, t.entries);
-    EXPECT_EQ(state.returnMapId, "20");
+    EXPECT_EQ(job.returnMapId(), "20");
     EXPECT_EQ(output.statuses, (std::vector<std::string>{gbk(" 炎魔 使用 烈焰冲锋 和 天空城的树精战斗第 1 次中 | "
                                                              "您的宠物：小火龙 现在等级：45级 剩余经验：120\\3000"),
                                                          gbk("正在医院回血,请等待10秒"), gbk("已经停止")}));
@@ -231,7 +230,7 @@ TEST_F(BattleJobTest, ProxyCoinHealingHealsBothSlotsAndIgnoresAnEarlierBattleOve
     choose(1, 0, 1, 0);
     click();
     click();
-    state.battleEndedFlag = true; // late report of an earlier battle: cleared after the switch
+    reports.reportBattleOver(); // late report of an earlier battle: cleared after the switch
     clock.runUntilIdle();
 
     Timeline t;
@@ -243,9 +242,14 @@ TEST_F(BattleJobTest, ProxyCoinHealingHealsBothSlotsAndIgnoresAnEarlierBattleOve
 TEST_F(BattleJobTest, VipHealsInPlaceEveryCycleAndTheCountGoesOn)
 {
     state.isVip = true;
+    std::vector<int> cycles;
+    std::vector<StopReason> stops;
+    QObject::connect(&job, &Job::cycleFinished, [&](int n) { cycles.push_back(n); });
+    QObject::connect(&job, &Job::stopped, [&](StopReason why) { stops.push_back(why); });
     choose(0, 0, 0, 2);
     click();
     EXPECT_TRUE(output.messages.empty());
+    EXPECT_EQ(job.startedAt(), clock.now());
     // Let the first cycle end and the second begin, then stop.
     clock.advance(3600ms + 6000ms + 100ms + 1ms);
     click();
@@ -257,7 +261,9 @@ TEST_F(BattleJobTest, VipHealsInPlaceEveryCycleAndTheCountGoesOn)
     std::vector<std::string> expected = cycle.entries;
     expected.insert(expected.end(), cycle.entries.begin(), cycle.entries.end());
     EXPECT_EQ(link.timeline, expected);
-    EXPECT_EQ(state.battleCount, 2);
+    EXPECT_EQ(job.battleCount(), 2);
+    EXPECT_EQ(cycles, (std::vector<int>{1, 2}));
+    EXPECT_EQ(stops, std::vector<StopReason>{StopReason::Click});
     EXPECT_EQ(output.statuses.at(1),
               gbk(" 小火龙 使用 火花 和 天空城的树精 战斗 第 2 次中 | 小火龙 等级：45 经验：120\\3000"));
 
@@ -265,7 +271,9 @@ TEST_F(BattleJobTest, VipHealsInPlaceEveryCycleAndTheCountGoesOn)
     click();
     click();
     clock.runUntilIdle();
-    EXPECT_EQ(state.battleCount, 3);
+    EXPECT_EQ(job.battleCount(), 3);
+    EXPECT_EQ(job.cyclesSinceStart(), 1); // the cycles of a start count from its start
+    EXPECT_EQ(cycles, (std::vector<int>{1, 2, 1}));
     EXPECT_EQ(output.statuses.at(3),
               gbk(" 小火龙 使用 火花 和 天空城的树精 战斗 第 3 次中 | 小火龙 等级：45 经验：120\\3000"));
 }
@@ -276,9 +284,9 @@ TEST_F(BattleJobTest, StopDuringTheHospitalWaitFinishesTheCycle)
     click();
     clock.advance(5000ms); // inside the 10-second wait at the hospital
     click();
-    EXPECT_EQ(view.按钮3.get(), JobRun::Stopping);
+    EXPECT_EQ(job.state(), JobState::Stopping);
     click(); // the disabled button cannot start a second job
-    EXPECT_EQ(view.按钮3.get(), JobRun::Stopping);
+    EXPECT_EQ(job.state(), JobState::Stopping);
     clock.runUntilIdle();
 
     Timeline t;
@@ -289,9 +297,8 @@ TEST_F(BattleJobTest, StopDuringTheHospitalWaitFinishesTheCycle)
     EXPECT_EQ(link.timeline, t.entries);
     EXPECT_EQ(output.statuses.back(), gbk("已经停止"));
     EXPECT_EQ(output.statuses.at(output.statuses.size() - 2), gbk("您正在当前地图哟"));
-    EXPECT_EQ(view.按钮3.get(), JobRun::Idle);
-    EXPECT_TRUE(view.battleOptionsEnabled.get());
-    EXPECT_EQ(state.battleCount, 1);
+    EXPECT_EQ(job.state(), JobState::Idle);
+    EXPECT_EQ(job.battleCount(), 1);
 }
 
 TEST_F(BattleJobTest, TooFrequentEndsTheJobAtTheNextCycle)
@@ -299,20 +306,19 @@ TEST_F(BattleJobTest, TooFrequentEndsTheJobAtTheNextCycle)
     choose(0, 0, 0, 0);
     click();
     clock.advance(2000ms);
-    state.tooFrequentFlag = true;
+    reports.reportTooFrequent();
     clock.runUntilIdle();
 
     Timeline t;
     t.pause(600).send(kCoinHealHeader, kCoinHealSlot1).pause(600);
     soloBattle(t, "00A1", "0063", 5);
     EXPECT_EQ(link.timeline, t.entries);
-    EXPECT_EQ(view.按钮3.get(), JobRun::Idle);
-    EXPECT_TRUE(view.battleOptionsEnabled.get());
-    EXPECT_EQ(state.battleCount, 1);
+    EXPECT_EQ(job.state(), JobState::Idle);
+    EXPECT_EQ(job.battleCount(), 1);
     EXPECT_EQ(output.statuses.size(), 1u); // no "已经停止"
 
-    expectStartEndsAtOnce([this] { click(); }, view.按钮3);
-    EXPECT_EQ(state.battleCount, 1);
+    expectStartEndsAtOnce([this] { click(); }, job);
+    EXPECT_EQ(job.battleCount(), 1);
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 
 #include "automation/automation.h"
 #include "core/gbk.h"
+#include "core/jobboard.h"
 #include "core/jobs.h"
 #include "core/programstate.h"
 #include "protocol/codec.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
+#include "support/fakejob.h"
 #include "support/fakeoutput.h"
 #include "support/recordinglink.h"
 #include "support/virtualclock.h"
@@ -67,6 +69,7 @@ public:
     {
         state.credentials.accountNumber = "10001";
         link.attach(clock);
+        board.add(other);
     }
 
     ProgramState state;
@@ -75,18 +78,27 @@ public:
     RecordingLink link;
     PacketSender sender{state, link};
     FakeOutput output;
+    JobBoard board;
+    BattleReports reports;
+    // Another long job of the board (credit farming, say), in whatever state a test sets.
+    FakeJob other;
     std::vector<int> shownPets;
-    Automation automation{state, clock, sender, output, [this](int slot) { shownPets.push_back(slot); }};
+    Automation automation{
+        state, clock, board, reports, sender, output, [this](int slot) { shownPets.push_back(slot); }};
 
     // Once the server has refused battles as too frequent, a start of a battle job ends at once,
-    // before anything is sent.
-    void expectStartEndsAtOnce(const std::function<void()>& click, const Value<JobRun>& button)
+    // before anything is sent, as a refusal.
+    void expectStartEndsAtOnce(const std::function<void()>& click, const Job& job)
     {
         link.timeline.clear();
+        std::vector<StopReason> reasons;
+        const auto connection = QObject::connect(&job, &Job::stopped, [&](StopReason why) { reasons.push_back(why); });
         click();
         clock.runUntilIdle();
+        QObject::disconnect(connection);
         EXPECT_TRUE(link.timeline.empty());
-        EXPECT_EQ(button.get(), JobRun::Idle);
+        EXPECT_EQ(job.state(), JobState::Idle);
+        EXPECT_EQ(reasons, std::vector<StopReason>{StopReason::Refusal});
     }
 
     // The server's 3.0004 reply, given as hex text.

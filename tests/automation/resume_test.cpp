@@ -34,13 +34,15 @@ public:
         view.组件_列表_野怪.pick(0);
         view.组件_列表_技能.pick(0);
         view.组件_列表_回血.pick(0); // coins
-        emit view.events.battleButtonClicked();
+        clickBattles();
     }
     void startTempleRuns()
     {
         view.组件_高速_代刷.pick(1); // 万神殿
-        emit view.events.templeButtonClicked();
+        clickTempleRuns();
     }
+    void clickBattles() { spawn(automation.battle().buttonClicked()); }
+    void clickTempleRuns() { spawn(automation.temple().buttonClicked()); }
     // Cuts the connection `cut` after the start and brings it back `gap` later; what the jobs do
     // from then on is on the timeline.
     void loseAt(Milliseconds cut, Milliseconds gap)
@@ -70,7 +72,9 @@ public:
     RecordingLink link;
     PacketSender sender{state, link};
     FakeOutput output;
-    Automation automation{state, gate.clock(), sender, output, [](int) {}};
+    JobBoard board;
+    BattleReports reports;
+    Automation automation{state, gate.clock(), board, reports, sender, output, [](int) {}};
 };
 
 TEST_F(ResumeTest, BattlesResumeFromTheHealingOfAFreshCycleOnceTheOwedPausesHavePassed)
@@ -88,6 +92,8 @@ TEST_F(ResumeTest, BattlesResumeFromTheHealingOfAFreshCycleOnceTheOwedPausesHave
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Battles are counted since the program started: this start's second is the next but one.
+        const int second = automation.battle().battleCount() + 2;
         startBattles();
         loseAt(c.cut, c.gap);
         Timeline t;
@@ -97,13 +103,13 @@ TEST_F(ResumeTest, BattlesResumeFromTheHealingOfAFreshCycleOnceTheOwedPausesHave
         t.pause(600).send(kCoinHealHeader, kCoinHealSlot1).pause(600);
         t.send(kStartHeader, "0000000000000009010000" + std::string("00A1") + "00000000");
         EXPECT_EQ(next(t.entries.size()), t.entries);
-        EXPECT_EQ(state.battleCount, 2);
-        EXPECT_NE(output.statuses.back().find(gbk(" 战斗 第 2 次中 | ")), std::string::npos);
-        EXPECT_EQ(view.按钮3.get(), JobRun::Running);
-        emit view.events.battleButtonClicked();
+        EXPECT_EQ(automation.battle().battleCount(), second);
+        EXPECT_NE(output.statuses.back().find(gbk(" 战斗 第 ") + std::to_string(second) + gbk(" 次中 | ")),
+                  std::string::npos);
+        EXPECT_EQ(automation.battle().state(), JobState::Running);
+        clickBattles();
         clock.runUntilIdle();
-        ASSERT_EQ(view.按钮3.get(), JobRun::Idle);
-        state.battleCount = 0;
+        ASSERT_EQ(automation.battle().state(), JobState::Idle);
     }
 }
 
@@ -113,7 +119,7 @@ TEST_F(ResumeTest, ABattleCutInTheHospitalOwesTheRestOfItsWait)
     view.组件_列表_野怪.pick(0);
     view.组件_列表_技能.pick(0);
     view.组件_列表_回血.pick(1); // the hospital: 600, move, 1,000, heal, 10,000 ...
-    emit view.events.battleButtonClicked();
+    clickBattles();
     // Cut 2 s into the 10 s wait (which began at 1,600), back 1 s later: 7 s of it and the
     // closing 100 ms are still owed.
     loseAt(3600ms, 1000ms);
@@ -132,7 +138,7 @@ TEST_F(ResumeTest, TempleRunsResumeWithANewRun)
     ASSERT_EQ(timeline.size(), 3u);
     EXPECT_EQ(timeline[0], "pause 1000");
     EXPECT_EQ(timeline[1].substr(0, 21), "send 9527000000030004"); // to the arena hall
-    EXPECT_EQ(state.templeRunCount, 2);
+    EXPECT_EQ(automation.temple().runCount(), 2);
     clock.advance(1000ms);
     EXPECT_NE(output.statuses.back().find(gbk("代刷万神殿 2 次中")), std::string::npos);
 }
@@ -143,13 +149,13 @@ TEST_F(ResumeTest, AStopWhileTheConnectionIsDownEndsTheJobForGood)
         const char* name;
         std::function<void(ResumeTest&)> start;
         std::function<void(ResumeTest&)> stop;
-        const Value<JobRun>& button;
+        const Job& job;
     };
     const Case cases[] = {
-        {"battles", [](ResumeTest& t) { t.startBattles(); },
-         [](ResumeTest& t) { emit t.view.events.battleButtonClicked(); }, view.按钮3},
-        {"temple runs", [](ResumeTest& t) { t.startTempleRuns(); },
-         [](ResumeTest& t) { emit t.view.events.templeButtonClicked(); }, view.按钮7},
+        {"battles", [](ResumeTest& t) { t.startBattles(); }, [](ResumeTest& t) { t.clickBattles(); },
+         automation.battle()},
+        {"temple runs", [](ResumeTest& t) { t.startTempleRuns(); }, [](ResumeTest& t) { t.clickTempleRuns(); },
+         automation.temple()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,11 +163,15 @@ TEST_F(ResumeTest, AStopWhileTheConnectionIsDownEndsTheJobForGood)
         clock.advance(1300ms);
         gate.close();
         clock.advance(20000ms);
+        std::vector<StopReason> reasons;
+        const auto connection =
+            QObject::connect(&c.job, &Job::stopped, [&](StopReason why) { reasons.push_back(why); });
         c.stop(*this);
-        // At once, not when the connection is back.
-        EXPECT_EQ(c.button.get(), JobRun::Idle);
+        // At once, not when the connection is back, and as a click.
+        EXPECT_EQ(c.job.state(), JobState::Idle);
         EXPECT_EQ(output.statuses.back(), gbk("已经停止"));
-        EXPECT_TRUE(view.battleOptionsEnabled.get());
+        EXPECT_EQ(reasons, std::vector<StopReason>{StopReason::Click});
+        QObject::disconnect(connection);
         link.timeline.clear();
         gate.open();
         clock.runUntilIdle();

@@ -24,7 +24,9 @@ protected:
         state.currentMapHex = "0014";
         state.currentMapId = "20";
     }
-    void click() { emit view.events.templeButtonClicked(); }
+    void click() { spawn(job.buttonClicked()); }
+
+    TempleJob& job = automation.temple();
 
     // From the temple's map change to the end of a run.
     static void battle(Timeline& t, const TempleVariant& v, int further)
@@ -50,44 +52,49 @@ TEST_F(TempleJobTest, ClickChecksComeBeforeTheStopTest)
 {
     struct Row {
         const char* what;
-        JobRun battle;
-        JobRun farming;
+        JobState another;
         int temple;
-        JobRun temples;
+        bool templesRun; // started before the click
         std::string message;
     };
+    const char* const busy = "您好像还有什么事情在做";
     const std::vector<Row> rows = {
-        {"battle runs", JobRun::Running, JobRun::Idle, 0, JobRun::Idle, "您好像还有什么事情在做"},
-        {"battle stopping", JobRun::Stopping, JobRun::Idle, 0, JobRun::Idle, "您好像还有什么事情在做"},
-        {"farming runs", JobRun::Idle, JobRun::Running, 1, JobRun::Idle, "您好像还有什么事情在做"},
-        {"battle runs, stop refused", JobRun::Running, JobRun::Idle, 0, JobRun::Running, "您好像还有什么事情在做"},
-        {"no temple", JobRun::Idle, JobRun::Idle, 2, JobRun::Idle, "请选择代刷对象哟"},
-        {"no temple, stop refused", JobRun::Idle, JobRun::Idle, 2, JobRun::Running, "请选择代刷对象哟"},
+        {"another job runs", JobState::Running, 0, false, busy},
+        {"another job stopping", JobState::Stopping, 0, false, busy},
+        {"another job runs, no temple chosen", JobState::Running, 2, false, busy},
+        {"another job runs, stop refused", JobState::Running, 0, true, busy},
+        {"no temple", JobState::Idle, 2, false, "请选择代刷对象哟"},
+        {"no temple, stop refused", JobState::Idle, 2, true, "请选择代刷对象哟"},
     };
     for (const auto& row : rows) {
+        if (row.templesRun) {
+            view.组件_高速_代刷.setSelection(0);
+            click();
+            ASSERT_EQ(job.state(), JobState::Running) << row.what;
+        }
         output.messages.clear();
-        view.按钮3.set(row.battle);
-        view.按钮4.set(row.farming);
+        other.set(row.another);
         view.组件_高速_代刷.setSelection(row.temple);
-        view.按钮7.set(row.temples);
         click();
         EXPECT_EQ(messageTexts(), (std::vector<std::string>{gbk(row.message)})) << row.what;
-        EXPECT_EQ(view.按钮7.get(), row.temples) << row.what;
+        EXPECT_EQ(job.state(), row.templesRun ? JobState::Running : JobState::Idle) << row.what;
+        job.end(StopReason::Click); // before the run's first pause is over
+        other.set(JobState::Idle);
     }
     clock.runUntilIdle();
-    EXPECT_TRUE(link.timeline.empty());
-    EXPECT_EQ(state.templeRunCount, 0);
+    EXPECT_TRUE(link.sends().empty());
+    EXPECT_EQ(job.runCount(), 0);
 }
 
 TEST_F(TempleJobTest, HeroTempleRunWithCoinHealingAndStopDuringTheLongWait)
 {
     view.组件_高速_代刷.pick(0);
     click();
-    EXPECT_EQ(view.按钮7.get(), JobRun::Running);
+    EXPECT_EQ(job.state(), JobState::Running);
     // 1.0 + 1.0 + 0.8 + 1.0 + 0.4 × 4 s in, the run waits 6 s after its first attack.
     clock.advance(7000ms);
     click();
-    EXPECT_EQ(view.按钮7.get(), JobRun::Stopping);
+    EXPECT_EQ(job.state(), JobState::Stopping);
     clock.runUntilIdle();
 
     Timeline t;
@@ -104,14 +111,13 @@ TEST_F(TempleJobTest, HeroTempleRunWithCoinHealingAndStopDuringTheLongWait)
                                         gbk("已经停止")}));
     EXPECT_EQ(output.logLines,
               (std::vector<std::string>{gbk("代刷英雄神殿 | 小火龙 现在等级：41级 剩余经验：500\\4000")}));
-    EXPECT_EQ(view.按钮7.get(), JobRun::Idle);
-    EXPECT_EQ(state.fighterName, gbk("炎魔"));
-    EXPECT_EQ(state.templeRunCount, 1);
+    EXPECT_EQ(job.state(), JobState::Idle);
+    EXPECT_EQ(job.fighterName(), gbk("炎魔"));
+    EXPECT_EQ(job.runCount(), 1);
 }
 
 TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
 {
-    state.templeRunCount = 1; // an earlier hero-temple run
     state.isVip = true;
     state.currentMapHex = "0048";
     state.currentMapId = "72"; // already in the arena hall: the move only tells so
@@ -119,7 +125,7 @@ TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
     click();
     // First attack at 1.0 + 1.0 + 0.8 + 1.5 + 0.6 + 1.2 = 6.1 s; the first further one at 7.1 s.
     clock.advance(7200ms);
-    state.battleEndedFlag = true;
+    reports.reportBattleOver();
     click();
     clock.runUntilIdle();
 
@@ -129,14 +135,22 @@ TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
     EXPECT_EQ(link.timeline, t.entries);
     EXPECT_EQ(t.entries[4], "send 9527000000030004" + kAccountHex + "000000000000000A004851A5000000000001");
     EXPECT_EQ(t.entries[6], "send 95270000000B0001" + kAccountHex + "000000000000000901000000EE00000000");
-    EXPECT_FALSE(state.battleEndedFlag);
+    EXPECT_FALSE(reports.battleOver());
     EXPECT_EQ(output.statuses,
               (std::vector<std::string>{gbk("您正在当前地图哟"),
-                                        gbk("代刷万神殿 2 次中 | 宠物：小火龙 现在等级：41级 剩余经验：500\\4000"),
+                                        gbk("代刷万神殿 1 次中 | 宠物：小火龙 现在等级：41级 剩余经验：500\\4000"),
                                         gbk("已经停止")}));
     EXPECT_EQ(output.logLines,
               (std::vector<std::string>{gbk("代刷万神殿 | 小火龙 现在等级：41级 剩余经验：500\\4000")}));
-    EXPECT_EQ(state.templeRunCount, 2);
+    EXPECT_EQ(job.runCount(), 1);
+
+    // A new start goes on counting.
+    click();
+    click();
+    clock.runUntilIdle();
+    EXPECT_EQ(job.runCount(), 2);
+    EXPECT_EQ(output.statuses.at(output.statuses.size() - 2),
+              gbk("代刷万神殿 2 次中 | 宠物：小火龙 现在等级：41级 剩余经验：500\\4000"));
 }
 
 TEST_F(TempleJobTest, TooFrequentEndsTheRunsBeforeTheNextSendsAnything)
@@ -144,7 +158,7 @@ TEST_F(TempleJobTest, TooFrequentEndsTheRunsBeforeTheNextSendsAnything)
     view.组件_高速_代刷.pick(0);
     click();
     clock.advance(7000ms); // inside the first run
-    state.tooFrequentFlag = true;
+    reports.reportTooFrequent();
     clock.runUntilIdle();
 
     Timeline t;
@@ -152,12 +166,12 @@ TEST_F(TempleJobTest, TooFrequentEndsTheRunsBeforeTheNextSendsAnything)
     t.send(kCoinHealHeader, kCoinHealSlot1).send(kCoinHealHeader, kCoinHealSlot2).pause(800);
     battle(t, heroTemple(), 4);
     EXPECT_EQ(link.timeline, t.entries); // the run under way finishes; no next run
-    EXPECT_EQ(view.按钮7.get(), JobRun::Idle);
-    EXPECT_EQ(state.templeRunCount, 1);
+    EXPECT_EQ(job.state(), JobState::Idle);
+    EXPECT_EQ(job.runCount(), 1);
     EXPECT_EQ(output.statuses.size(), 1u); // no "已经停止"
 
-    expectStartEndsAtOnce([this] { click(); }, view.按钮7);
-    EXPECT_EQ(state.templeRunCount, 1);
+    expectStartEndsAtOnce([this] { click(); }, job);
+    EXPECT_EQ(job.runCount(), 1);
 }
 
 TEST_F(TempleJobTest, RunsFollowOneAnotherUntilStopped)
@@ -167,13 +181,13 @@ TEST_F(TempleJobTest, RunsFollowOneAnotherUntilStopped)
     view.组件_高速_代刷.pick(0); // the chosen temple stays fixed while the job runs
     // A whole run takes 11.3 s; the next one counts itself after its first second.
     clock.advance(8100ms + 4 * 800ms + 1000ms + 1ms);
-    EXPECT_EQ(state.templeRunCount, 2);
+    EXPECT_EQ(job.runCount(), 2);
     click();
     clock.runUntilIdle();
-    EXPECT_EQ(state.templeRunCount, 2);
+    EXPECT_EQ(job.runCount(), 2);
     const std::string pantheonStart = "send 95270000000B0001" + kAccountHex + kPantheonBattleStart;
     EXPECT_EQ(std::count(link.timeline.begin(), link.timeline.end(), pantheonStart), 2);
-    EXPECT_EQ(view.按钮7.get(), JobRun::Idle);
+    EXPECT_EQ(job.state(), JobState::Idle);
 }
 
 } // namespace

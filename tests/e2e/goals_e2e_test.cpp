@@ -97,12 +97,13 @@ TEST_F(GoalsEndToEnd, BattlesStopAfterTheirThirdCycleAndThePlayerHearsOfIt)
         << goals->etaBattlesLeft->text().toStdString();
     ASSERT_NO_FATAL_FAILURE(shoot(9));
 
-    ASSERT_TRUE(waitNotingStatus([&] { return view().按钮3.get() == JobRun::Idle; }, kJobTimeoutMs))
+    ASSERT_TRUE(
+        waitNotingStatus([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs))
         << status().toStdString();
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
     EXPECT_EQ(window()->按钮3->text(), QStringLiteral("开   始"));
     EXPECT_TRUE(window()->按钮3->isEnabled());
-    EXPECT_EQ(program.state().battleCount, 3);
+    EXPECT_EQ(program.automation().battle().battleCount(), 3);
     const std::string monster = [] {
         char text[8];
         std::snprintf(text, sizeof text, "%04X",

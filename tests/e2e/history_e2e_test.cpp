@@ -89,7 +89,8 @@ TEST_F(HistoryEndToEnd, TwoBattlesAndAnAwardAreKeptAndShown)
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "start ") >= 2; }, kJobTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view().按钮3.get() == JobRun::Idle; }, kJobTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
     ASSERT_EQ(count("battle", kAccount, "won "), 2u);
 
     // One farming award: stopped in the cycle after it.

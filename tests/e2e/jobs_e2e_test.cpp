@@ -178,7 +178,8 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     // Stopping: the running cycle finishes first.
     EXPECT_EQ(window()->按钮3->text(), QStringLiteral("开   始"));
     EXPECT_FALSE(window()->按钮3->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view().按钮3.get() == JobRun::Idle; }, kJobTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
     EXPECT_TRUE(window()->按钮3->isEnabled());
     EXPECT_TRUE(window()->分组框_1->isEnabled());
@@ -224,7 +225,8 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     // A stop while the run waits after its first attack lets the run finish its battle.
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮7));
     EXPECT_FALSE(window()->按钮7->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view().按钮7.get() == JobRun::Idle; }, kJobTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.automation().temple().state() == JobState::Idle; }, kJobTimeoutMs));
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
     EXPECT_EQ(window()->按钮7->text(), QStringLiteral("开   始"));
     EXPECT_TRUE(window()->按钮7->isEnabled());

@@ -48,7 +48,8 @@ TEST_F(RewardsEndToEnd, AVipAccountHidesTheHealingChoiceAndHealsInPlace)
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", account, "start ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view().按钮3.get() == JobRun::Idle; }, kJobTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
 
     // Healing in place before every battle start; never with coins.

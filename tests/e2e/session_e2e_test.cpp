@@ -67,11 +67,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_回血, 0)); // 奇林贝回血
         ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
     }
-    void stop(int page, QPushButton* button, const Value<JobRun>& run)
+    void stop(int page, QPushButton* button, const Job& job)
     {
         ASSERT_NO_FATAL_FAILURE(openPage(page));
         ASSERT_NO_FATAL_FAILURE(click(button));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return run.get() == JobRun::Idle; }, kJobTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return job.state() == JobState::Idle; }, kJobTimeoutMs));
     }
 };
 
@@ -89,9 +89,9 @@ TEST_F(SessionEndToEnd, ADropInTheMiddleOfABattle)
     // The job goes on with its next cycle: healed, started and won on the new connection.
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
-    EXPECT_EQ(program.state().battleCount, 2);
-    EXPECT_EQ(view().按钮3.get(), JobRun::Running);
-    ASSERT_NO_FATAL_FAILURE(stop(4, window()->按钮3, view().按钮3));
+    EXPECT_EQ(program.automation().battle().battleCount(), 2);
+    EXPECT_EQ(program.automation().battle().state(), JobState::Running);
+    ASSERT_NO_FATAL_FAILURE(stop(4, window()->按钮3, program.automation().battle()));
     EXPECT_EQ(count("battle", kAccount, "start "), 2u);
     expectNothingWrittenWhileLost();
     EXPECT_EQ(count("event", kAccount, ""), 1u) << "one event claim";
@@ -112,8 +112,8 @@ TEST_F(SessionEndToEnd, ADropDuringAFarmingCycle)
     // The cut cycle was abandoned: nothing claimed, the totals as they were.
     EXPECT_EQ(count("claim", kAccount, ""), 0u);
     EXPECT_EQ(window()->累计_奇林贝->text(), totalBefore);
-    EXPECT_EQ(view().按钮4.get(), JobRun::Running);
-    ASSERT_NO_FATAL_FAILURE(stop(3, window()->按钮4, view().按钮4));
+    EXPECT_EQ(program.farming().state(), JobState::Running);
+    ASSERT_NO_FATAL_FAILURE(stop(3, window()->按钮4, program.farming()));
     expectNothingWrittenWhileLost();
     expectCleanRun(kAccount);
 }
@@ -133,8 +133,8 @@ TEST_F(SessionEndToEnd, ADropDuringATempleRun)
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
     EXPECT_EQ(count("map", kAccount, "temple 20101"), 2u);
-    EXPECT_EQ(program.state().templeRunCount, 2);
-    ASSERT_NO_FATAL_FAILURE(stop(5, window()->按钮7, view().按钮7));
+    EXPECT_EQ(program.automation().temple().runCount(), 2);
+    ASSERT_NO_FATAL_FAILURE(stop(5, window()->按钮7, program.automation().temple()));
     expectNothingWrittenWhileLost();
     expectCleanRun(kAccount);
 }

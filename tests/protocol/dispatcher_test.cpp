@@ -11,7 +11,7 @@ class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest()
         : sender(state, link),
-          dispatcher(state, sender, output,
+          dispatcher(state, settings, reports, sender, output,
                      PacketHandlers{
                          [this](const PacketView& packet) {
                              note("login", packet);
@@ -35,6 +35,8 @@ protected:
     void dispatch(const std::string& hex) { dispatcher.dispatchPacket(codec::hexToBytes(hex)); }
 
     ProgramState state;
+    Settings settings;
+    BattleReports reports;
     RecordingLink link;
     FakeOutput output;
     PacketSender sender;
@@ -73,7 +75,7 @@ TEST_F(DispatcherTest, HandsEachCodeToItsHandler)
     for (const auto& route : routes) {
         SCOPED_TRACE(std::string(route.header) + (route.sceneShown ? " shown" : " hidden"));
         calls.clear();
-        state.view.选择框2.set(route.sceneShown);
+        settings.setShowScenePlayers(route.sceneShown);
         const std::string hex = packetHex(route.header, "00000000000000000000");
         dispatch(hex);
         EXPECT_EQ(calls, route.calls);
@@ -115,9 +117,9 @@ TEST_F(DispatcherTest, BattleOverSetsTheFlagAndAsksForPetsAndCharacter)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload);
         link.timeline.clear();
-        state.battleEndedFlag = false;
+        reports.clearBattleOver();
         dispatch(packetHex("95270000000B0004", c.payload, "00000000"));
-        EXPECT_EQ(state.battleEndedFlag, c.over);
+        EXPECT_EQ(reports.battleOver(), c.over);
         if (c.over) {
             EXPECT_EQ(link.sends(), (std::vector<std::string>{"95270000000B00690001E240000000000000000400000000",
                                                               "95270000000300150001E2400000001C000000040001E240"}));
@@ -130,20 +132,28 @@ TEST_F(DispatcherTest, BattleOverSetsTheFlagAndAsksForPetsAndCharacter)
 TEST_F(DispatcherTest, BattleOverNeedsItsCode)
 {
     dispatch(packetHex("95270000000B0005", "0003000200"));
-    EXPECT_FALSE(state.battleEndedFlag);
+    EXPECT_FALSE(reports.battleOver());
     EXPECT_TRUE(link.timeline.empty());
 }
 
 TEST_F(DispatcherTest, TooFrequentBattlesMarkTheAccount)
 {
     const std::string refusal = "B9FDD3DAC6B5B7B1A3ACD0A1B3E8CEEFC3C7D2B2BBE1C0DBB5C4C5B6A3A1";
+    int raised = 0;
+    QObject::connect(&reports, &BattleReports::tooFrequentReported, [&raised] { ++raised; });
     dispatch(packetHex("95270000000B0002", "00" + refusal)); // other code: nothing
-    EXPECT_FALSE(state.tooFrequentFlag);
+    EXPECT_FALSE(reports.tooFrequent());
     dispatch(packetHex("95270000000B0001", "0000"));
-    EXPECT_FALSE(state.tooFrequentFlag);
+    EXPECT_FALSE(reports.tooFrequent());
     dispatch(packetHex("95270000000B0001", "00" + refusal));
-    EXPECT_TRUE(state.tooFrequentFlag);
+    EXPECT_TRUE(reports.tooFrequent());
+    EXPECT_EQ(raised, 1);
     EXPECT_EQ(output.statuses, std::vector<std::string>{gbk("您的账号已经封号")});
+
+    // Every refusal is shown; the player is called only once.
+    dispatch(packetHex("95270000000B0001", "00" + refusal));
+    EXPECT_EQ(output.statuses.size(), 2u);
+    EXPECT_EQ(raised, 1);
 }
 
 TEST_F(DispatcherTest, ShowsADurationWhateverTheCode)
@@ -219,13 +229,13 @@ TEST_F(DispatcherTest, ByteSearchesAgreeWithTheHexTextRules)
     };
     for (const std::string& hex : packets) {
         SCOPED_TRACE(hex);
-        state.battleEndedFlag = false;
-        state.tooFrequentFlag = false;
+        BattleReports fresh;
+        Dispatcher alone(state, settings, fresh, sender, output, PacketHandlers{});
         output.durations.clear();
-        dispatch(hex);
+        alone.dispatchPacket(codec::hexToBytes(hex));
         const HexTextRules expected(hex);
-        EXPECT_EQ(state.battleEndedFlag, expected.battleOver);
-        EXPECT_EQ(state.tooFrequentFlag, expected.tooFrequent);
+        EXPECT_EQ(fresh.battleOver(), expected.battleOver);
+        EXPECT_EQ(fresh.tooFrequent(), expected.tooFrequent);
         EXPECT_EQ(output.durations,
                   expected.duration.empty() ? std::vector<std::string>() : std::vector<std::string>{expected.duration});
     }
@@ -234,7 +244,7 @@ TEST_F(DispatcherTest, ByteSearchesAgreeWithTheHexTextRules)
 TEST_F(DispatcherTest, AHandlerKeepsItsPacketWhenAnotherArrives)
 {
     std::string kept;
-    Dispatcher nested(state, sender, output,
+    Dispatcher nested(state, settings, reports, sender, output,
                       PacketHandlers{{},
                                      {},
                                      {},

@@ -10,7 +10,7 @@ namespace {
 class ProtocolSessionTest : public ::testing::Test {
 protected:
     ProtocolSessionTest()
-        : connector(link), session(state, clock, output, web,
+        : connector(link), session(state, settings, clock, output, web,
                                    ProtocolHooks{[this] { link.timeline.push_back("end program"); },
                                                  [this] { link.timeline.push_back("event claim"); },
                                                  [this](const PacketView& packet) {
@@ -25,6 +25,7 @@ protected:
     }
 
     ProgramState state;
+    Settings settings;
     VirtualClock clock;
     RecordingLink link;
     FakeConnector connector;
@@ -49,9 +50,9 @@ TEST_F(ProtocolSessionTest, ABattleOverSplitAcrossReadsIsSeen)
     const std::string over = codec::hexToBytes(packetHex("95270000000B0004", "0003000200"));
     session.receive(over.substr(0, 7));
     session.receive(over.substr(7, 16));
-    EXPECT_FALSE(state.battleEndedFlag);
+    EXPECT_FALSE(session.battleReports().battleOver());
     session.receive(over.substr(23));
-    EXPECT_TRUE(state.battleEndedFlag);
+    EXPECT_TRUE(session.battleReports().battleOver());
     EXPECT_EQ(link.sends().size(), 2u);
 }
 

@@ -121,7 +121,8 @@ TEST(ZoneConnection, AReconnectClosesTheOldConnection)
 class SessionOverTcp : public ::testing::Test {
 protected:
     SessionOverTcp()
-        : session(state, clock, output, web, ProtocolHooks{[this] { ++ended; }, [] {}, [](const PacketView&) {}})
+        : session(state, settings, clock, output, web,
+                  ProtocolHooks{[this] { ++ended; }, [] {}, [](const PacketView&) {}})
     {
         state.config.zoneAddress = "127.0.0.1";
         state.config.zoneHostName = "zone.test";
@@ -130,6 +131,7 @@ protected:
     }
 
     ProgramState state;
+    Settings settings;
     VirtualClock clock;
     FakeOutput output;
     FakeWebClient web;
@@ -151,7 +153,7 @@ TEST_F(SessionOverTcp, LogsInAndAnswersABattleOver)
     const std::string over = codec::hexToBytes(packetHex("95270000000B0004", "0003000200"));
     server.clients[0]->write(over.data(), static_cast<qint64>(over.size()));
     ASSERT_TRUE(server.waitForBytes(0, handshakeSize + 24 + 24));
-    EXPECT_TRUE(state.battleEndedFlag);
+    EXPECT_TRUE(session.battleReports().battleOver());
     EXPECT_EQ(ended, 0);
 }
 
@@ -173,7 +175,7 @@ TEST_F(SessionOverTcp, AFullRoomLogsInAgainOnANewConnection)
     ASSERT_TRUE(server.waitForBytes(1, handshakeSize));
     EXPECT_EQ(server.received[1].substr(0, 16), "tgw_l7_forward\r\n");
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.clients[0]->state() == QAbstractSocket::UnconnectedState; }, 5000));
-    EXPECT_FALSE(state.battleEndedFlag);
+    EXPECT_FALSE(session.battleReports().battleOver());
     EXPECT_EQ(output.statuses, std::vector<std::string>{gbk("房间已满，正在重新尝试。")});
     EXPECT_TRUE(session.connection()->isConnected());
 }

@@ -3,6 +3,7 @@
 #include "core/gbk.h"
 #include "core/jobs.h"
 #include "rewards/fakeweb.h"
+#include "support/fakejob.h"
 #include "support/fakeoutput.h"
 #include "support/recordinglink.h"
 #include "support/virtualclock.h"
@@ -18,6 +19,7 @@
 namespace tavrel {
 namespace {
 
+using test::FakeJob;
 using test::FakeOutput;
 using test::FakeWeb;
 using test::RecordingLink;
@@ -45,6 +47,7 @@ protected:
         state.credentials = {"10001", "KEY", "&angel_uin=10001&angel_key=KEY"};
         link.attach(clock);
         web.timeline = &link.timeline;
+        board.add(other);
     }
 
     QCoro::Task<> fakeLogin()
@@ -69,8 +72,11 @@ protected:
     FakeOutput output;
     FakeWeb web;
     int logins = 0;
+    JobBoard board;
+    FakeJob other; // another long job of the board
     CreditFarming farming{state,
                           clock,
+                          board,
                           sender,
                           output,
                           web,
@@ -83,9 +89,9 @@ TEST_F(CreditFarmingTest, WholeCycleThenTheNextStart)
     web.defaultReply = kPaid;
     choose(2);
     click();
-    EXPECT_EQ(state.view.按钮4.get(), JobRun::Running);
-    EXPECT_EQ(state.farmGameId, "2017");
-    EXPECT_EQ(state.farmSeconds, 38);
+    EXPECT_EQ(farming.state(), JobState::Running);
+    EXPECT_EQ(farming.gameId(), "2017");
+    EXPECT_EQ(farming.cycleSeconds(), 38);
     clock.advance(ms(2000 + 38 * 1000 + 200));
 
     std::vector<std::string> expected{"move 16", "pause 2000", startOf("07E1")};
@@ -118,8 +124,10 @@ TEST_F(CreditFarmingTest, EachProjectTravelsAndAnnouncesItsGame)
         rec.attach(clk);
         PacketSender out{fresh, rec};
         FakeWeb net;
+        JobBoard jobs;
         CreditFarming job{fresh,
                           clk,
+                          jobs,
                           out,
                           output,
                           net,
@@ -143,15 +151,16 @@ TEST_F(CreditFarmingTest, StopInTheEleventhSecondClaimsNothing)
     click();
     clock.advance(ms(2000 + 10 * 1000 + 400));
     click(); // the stop request
-    EXPECT_EQ(state.view.按钮4.get(), JobRun::Idle);
+    EXPECT_EQ(farming.state(), JobState::Stopping);
     EXPECT_TRUE(statuses().empty());
     clock.advance(ms(600));
+    EXPECT_EQ(farming.state(), JobState::Idle);
 
     EXPECT_EQ(statuses(), std::vector<std::string>{gbk("已经停止刷学分")});
     EXPECT_EQ(state.view.进度条1Position.get(), 11);
     EXPECT_TRUE(web.reads.empty());
     EXPECT_EQ(link.sends().size(), 1u); // the cycle start only, no cycle end
-    EXPECT_EQ(state.farmTotals, (std::array<std::int32_t, 5>{}));
+    EXPECT_EQ(farming.totals(), (std::array<std::int32_t, 5>{}));
     EXPECT_EQ(clock.waiting(), 0u);
 }
 
@@ -163,7 +172,7 @@ TEST_F(CreditFarmingTest, PaidAwardAddsToTheTotals)
     clock.advance(ms(2000 + 38 * 1000));
 
     EXPECT_EQ(statuses(), std::vector<std::string>{gbk("游戏结束：成功获得奖励 获得奇林贝[ 30 ]  获得学分[ 5 ] ")});
-    EXPECT_EQ(state.farmTotals, (std::array<std::int32_t, 5>{30, 5, 2, 0, 0}));
+    EXPECT_EQ(farming.totals(), (std::array<std::int32_t, 5>{30, 5, 2, 0, 0}));
     EXPECT_EQ(labels(), (std::array<std::string, 5>{"30", "5", "2", "0", "0"}));
     EXPECT_EQ(logins, 0);
 }
@@ -176,7 +185,7 @@ TEST_F(CreditFarmingTest, EmptyReplyRenewsTheSessionAndGoesOn)
 
     EXPECT_EQ(statuses(), std::vector<std::string>{gbk("游戏结束： 获得奇林贝[  ]  获得学分[  ] ")});
     EXPECT_EQ(logins, 1);
-    EXPECT_EQ(state.farmTotals, (std::array<std::int32_t, 5>{}));
+    EXPECT_EQ(farming.totals(), (std::array<std::int32_t, 5>{}));
     // The session renewal comes between the claim and the cycle end; the job carries on.
     const auto& t = link.timeline;
     const auto login = std::find(t.begin(), t.end(), "loginCgi");
@@ -206,12 +215,12 @@ TEST_F(CreditFarmingTest, TotalsSurviveStopRestartAndProjectChange)
     clock.advance(ms(2000 + 38 * 1000 + 200 + 1000)); // one paid cycle, one second of the next
     click();                                          // stop
     clock.advance(ms(1000));
-    EXPECT_EQ(state.view.按钮4.get(), JobRun::Idle);
+    EXPECT_EQ(farming.state(), JobState::Idle);
 
     choose(1);
     click();
     clock.advance(ms(2000 + 38 * 1000));
-    EXPECT_EQ(state.farmTotals, (std::array<std::int32_t, 5>{50, 9, 0, 3, 7}));
+    EXPECT_EQ(farming.totals(), (std::array<std::int32_t, 5>{50, 9, 0, 3, 7}));
     EXPECT_EQ(labels(), (std::array<std::string, 5>{"50", "9", "0", "3", "7"}));
     EXPECT_EQ(web.reads.size(), 2u);
     EXPECT_NE(web.reads[1].find("?id=2058&"), std::string::npos);
@@ -219,12 +228,12 @@ TEST_F(CreditFarmingTest, TotalsSurviveStopRestartAndProjectChange)
 
 TEST_F(CreditFarmingTest, TotalsWrapAsThirtyTwoBitCounters)
 {
-    state.farmTotals = {INT32_MAX, INT32_MIN, 0, 0, 0};
+    farming.setTotals({INT32_MAX, INT32_MIN, 0, 0, 0});
     web.defaultReply = "<![CDATA[成功获得奖励]]><money>1</money><exp>-1</exp><power>abc</power><charm> 12x</charm>";
     choose(2);
     click();
     clock.advance(ms(2000 + 38 * 1000));
-    EXPECT_EQ(state.farmTotals, (std::array<std::int32_t, 5>{INT32_MIN, INT32_MAX, 0, 0, 12}));
+    EXPECT_EQ(farming.totals(), (std::array<std::int32_t, 5>{INT32_MIN, INT32_MAX, 0, 0, 12}));
     EXPECT_EQ(state.view.累计_奇林贝.get(), "-2147483648");
 }
 
@@ -232,35 +241,36 @@ TEST_F(CreditFarmingTest, StartChecks)
 {
     struct Case {
         const char* name;
-        JobRun battle;
-        JobRun temple;
+        JobState another;
         int entry;
-        JobRun farmBefore;
+        bool farmingRuns;    // started before the click
         const char* message; // empty: none
-        JobRun farmAfter;
+        JobState farmAfter;
         bool travels;
     };
     const char* const busy = "您好像还有什么事情在做";
-    const JobRun idle = JobRun::Idle;
-    const JobRun running = JobRun::Running;
+    const JobState idle = JobState::Idle;
+    const JobState running = JobState::Running;
     const Case cases[] = {
-        {"battles running", running, idle, 0, idle, busy, idle, false},
-        {"battles running, farming too", running, idle, 0, running, busy, running, false},
-        {"battles stopping", JobRun::Stopping, idle, 1, idle, busy, idle, false},
-        {"temple runs", idle, running, 1, idle, busy, idle, false},
-        {"temple runs stopping", idle, JobRun::Stopping, 1, idle, busy, idle, false},
-        {"nothing chosen", idle, idle, 3, idle, "请选择刷学分的项目哟", idle, false},
-        {"nothing chosen cannot stop", idle, idle, 3, running, "请选择刷学分的项目哟", running, false},
-        {"stop request", idle, idle, 0, running, "", idle, false},
-        {"start", idle, idle, 2, idle, "", running, true},
+        {"another job runs", running, 0, false, busy, idle, false},
+        {"another job runs, farming too", running, 0, true, busy, running, false},
+        {"another job stopping", JobState::Stopping, 1, false, busy, idle, false},
+        {"another job runs, nothing chosen", running, 3, false, busy, idle, false},
+        {"nothing chosen", idle, 3, false, "请选择刷学分的项目哟", idle, false},
+        {"nothing chosen cannot stop", idle, 3, true, "请选择刷学分的项目哟", running, false},
+        {"stop request", idle, 0, true, "", JobState::Stopping, false},
+        {"start", idle, 2, false, "", running, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.farmingRuns) {
+            choose(0);
+            click();
+            ASSERT_EQ(farming.state(), running);
+        }
         output.messages.clear();
         link.timeline.clear();
-        state.view.按钮3.set(c.battle);
-        state.view.按钮7.set(c.temple);
-        state.view.按钮4.set(c.farmBefore);
+        other.set(c.another);
         choose(c.entry);
         click();
         if (*c.message) {
@@ -270,35 +280,42 @@ TEST_F(CreditFarmingTest, StartChecks)
         } else {
             EXPECT_TRUE(output.messages.empty());
         }
-        EXPECT_EQ(state.view.按钮4.get(), c.farmAfter);
+        EXPECT_EQ(farming.state(), c.farmAfter);
         EXPECT_EQ(!link.timeline.empty() && link.timeline[0].rfind("move ", 0) == 0, c.travels);
-        state.view.按钮4.set(JobRun::Idle);
+        farming.end(StopReason::Click);
+        other.set(idle);
         clock.runUntilIdle();
     }
 }
 
-TEST_F(CreditFarmingTest, RestartRetiresTheChainThatHasNotSeenItsStop)
+TEST_F(CreditFarmingTest, ARestartWhileTheStopIsUnseenIsRefused)
 {
     web.defaultReply = kPaid;
+    std::vector<StopReason> stops;
+    QObject::connect(&farming, &Job::stopped, [&](StopReason why) { stops.push_back(why); });
     choose(0);
     click();
     clock.advance(ms(2000 + 5000 + 300));
     click(); // stop
     choose(1);
-    click(); // start again before the old cycle's next check
-    clock.advance(ms(2000 + 38 * 1000 + 200));
+    click(); // the disabled button: no second chain beside the first
+    EXPECT_TRUE(output.messages.empty());
+    EXPECT_EQ(farming.state(), JobState::Stopping);
+    clock.advance(ms(700));
+    EXPECT_EQ(farming.state(), JobState::Idle);
+    EXPECT_EQ(stops, std::vector<StopReason>{StopReason::Click});
+    EXPECT_EQ(statuses(), std::vector<std::string>{gbk("已经停止刷学分")});
 
-    // Only the new chain claims; the old one ended silently at its next second.
+    click(); // now a start goes through
+    clock.advance(ms(2000 + 38 * 1000 + 200));
     ASSERT_EQ(web.reads.size(), 1u);
     EXPECT_NE(web.reads[0].find("?id=2058&"), std::string::npos);
     EXPECT_EQ(link.sends(), (std::vector<std::string>{startOf("0806").substr(5), startOf("080A").substr(5),
                                                       kEnd.substr(5), startOf("080A").substr(5)}));
-    EXPECT_EQ(state.farmTotals[0], 30);
-    EXPECT_EQ(statuses().size(), 1u); // the award line, no "stopped"
-    EXPECT_EQ(clock.waiting(), 1u);
+    EXPECT_EQ(farming.cyclesSinceStart(), 1);
 }
 
-TEST_F(CreditFarmingTest, ARestartWhileTheOldChainClaimsStillClosesItsCycle)
+TEST_F(CreditFarmingTest, AStopDuringTheClaimClosesTheCycleAndTheNextEndsAfterItsFirstSecond)
 {
     web.defaultReply = kPaid;
     web.holdReads = true;
@@ -308,18 +325,19 @@ TEST_F(CreditFarmingTest, ARestartWhileTheOldChainClaimsStillClosesItsCycle)
     ASSERT_EQ(web.heldReads(), 1u);
     click(); // stop
     choose(1);
-    click(); // and start again: the travel and its 2 s pause
+    click(); // and start again: refused while the stop is unseen
+    EXPECT_EQ(farming.state(), JobState::Stopping);
     web.holdReads = false;
-    web.releaseReads(); // the old chain's award arrives
-    clock.advance(ms(2000 + 38 * 1000 + 200));
+    web.releaseReads(); // the award arrives
+    clock.advance(ms(200 + 1000));
 
-    // The old chain closed the cycle it claimed, then ended; the new one runs alone.
     const std::string first = startOf("0806").substr(5);
-    const std::string second = startOf("080A").substr(5);
     const std::string end = kEnd.substr(5);
-    EXPECT_EQ(link.sends(), (std::vector<std::string>{first, end, second, end, second}));
-    EXPECT_EQ(state.farmTotals[0], 60);
-    EXPECT_EQ(clock.waiting(), 1u);
+    EXPECT_EQ(link.sends(), (std::vector<std::string>{first, end, first}));
+    EXPECT_EQ(farming.totals()[0], 30);
+    EXPECT_EQ(statuses().back(), gbk("已经停止刷学分"));
+    EXPECT_EQ(farming.state(), JobState::Idle);
+    EXPECT_EQ(clock.waiting(), 0u);
 }
 
 TEST_F(CreditFarmingTest, AStalledClaimGivesUpAtTheReadDeadlineAndTheCycleGoesOn)
@@ -335,6 +353,7 @@ TEST_F(CreditFarmingTest, AStalledClaimGivesUpAtTheReadDeadlineAndTheCycleGoesOn
     CurlWebClient curl(std::make_shared<CookieJar>(), ms(300));
     CreditFarming job{state,
                       clock,
+                      board,
                       sender,
                       output,
                       curl,
@@ -361,16 +380,17 @@ TEST_F(CreditFarmingTest, AStalledClaimGivesUpAtTheReadDeadlineAndTheCycleGoesOn
     EXPECT_EQ(clock.waiting(), 0u);
 }
 
-TEST_F(CreditFarmingTest, RestartDuringTheStartPauseLeavesOneChain)
+TEST_F(CreditFarmingTest, AStopDuringTheStartPauseEndsAfterTheFirstSecond)
 {
     choose(0);
     click();
     clock.advance(ms(500));
     click(); // stop while travelling
-    click(); // and start again
+    click(); // a start again is refused
     clock.advance(ms(2000 + 38 * 1000 + 200));
-    EXPECT_EQ(web.reads.size(), 1u);
-    EXPECT_EQ(link.sends().size(), 3u); // one start, the cycle end, the next start
+    EXPECT_TRUE(web.reads.empty());
+    EXPECT_EQ(link.sends().size(), 1u); // the cycle start only
+    EXPECT_EQ(statuses(), std::vector<std::string>{gbk("已经停止刷学分")});
 }
 
 } // namespace

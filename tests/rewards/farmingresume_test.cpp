@@ -2,6 +2,7 @@
 
 #include "core/connectiongate.h"
 #include "core/gbk.h"
+#include "core/jobboard.h"
 #include "core/jobs.h"
 #include "rewards/creditfarming.h"
 #include "rewards/fakeweb.h"
@@ -42,8 +43,10 @@ protected:
     PacketSender sender{state, link};
     test::FakeOutput output;
     test::FakeWeb web;
+    JobBoard board;
     CreditFarming farming{state,
                           gate.clock(),
+                          board,
                           sender,
                           output,
                           web,
@@ -92,7 +95,7 @@ TEST_F(FarmingResumeTest, AStopWhileTheConnectionIsDownEndsFarmingAtOnce)
     clock.advance(5000ms);
     gate.close();
     click();
-    EXPECT_EQ(state.view.按钮4.get(), JobRun::Idle);
+    EXPECT_EQ(farming.state(), JobState::Idle);
     EXPECT_EQ(output.statuses.back(), gbk("已经停止刷学分"));
     link.timeline.clear();
     gate.open();

@@ -31,58 +31,56 @@ protected:
         web.defaultReply = "<![CDATA[成功获得奖励]]>";
     }
 
-    struct Job {
+    struct LongJobClick {
         const char* name;
         std::function<void()> click;
-        Value<JobRun>& button;
+        Job& job;
     };
-    std::array<Job, 3> jobs()
+    std::array<LongJobClick, 3> jobs()
     {
-        return {{{"battles", [this] { emit view.events.battleButtonClicked(); }, view.按钮3},
-                 {"farming", [this] { spawn(farming.farmButtonClicked()); }, view.按钮4},
-                 {"temple runs", [this] { emit view.events.templeButtonClicked(); }, view.按钮7}}};
+        return {{{"battles", [this] { spawn(automation.battle().buttonClicked()); }, automation.battle()},
+                 {"farming", [this] { spawn(farming.farmButtonClicked()); }, farming},
+                 {"temple runs", [this] { spawn(automation.temple().buttonClicked()); }, automation.temple()}}};
     }
 
     static QCoro::Task<> noLogin() { co_return; }
 
     FakeWeb web;
-    CreditFarming farming{state, clock, sender, output, web, automation.moveToMapFunction(), [] { return noLogin(); }};
+    CreditFarming farming{
+        state, clock, board, sender, output, web, automation.moveToMapFunction(), [] { return noLogin(); }};
 };
 
 TEST_F(JobExclusionTest, AStartWhileAnotherJobRunsOrStopsIsRefusedAndChangesNothing)
 {
-    for (const Job& active : jobs()) {
+    for (const LongJobClick& active : jobs()) {
         SCOPED_TRACE(active.name);
         active.click();
         clock.advance(3000ms);
-        ASSERT_EQ(active.button.get(), JobRun::Running);
+        ASSERT_EQ(active.job.state(), JobState::Running);
         for (const bool stopRequested : {false, true}) {
             SCOPED_TRACE(stopRequested ? "stop requested" : "running");
             if (stopRequested) {
                 active.click(); // its own button still asks it to stop
-                if (active.button.get() == JobRun::Idle) {
-                    continue; // farming has no stopping state: its button is free at once
-                }
-                EXPECT_EQ(active.button.get(), JobRun::Stopping);
+                EXPECT_EQ(active.job.state(), JobState::Stopping);
             }
-            for (const Job& other : jobs()) {
-                if (&other.button == &active.button) {
+            for (const LongJobClick& another : jobs()) {
+                if (&another.job == &active.job) {
                     continue;
                 }
                 output.messages.clear();
                 const std::size_t sent = link.timeline.size();
-                other.click();
-                EXPECT_EQ(messageTexts(), std::vector<std::string>{gbk("您好像还有什么事情在做")}) << other.name;
-                EXPECT_EQ(other.button.get(), JobRun::Idle) << other.name;
-                EXPECT_EQ(link.timeline.size(), sent) << other.name; // no travel, no packet
+                another.click();
+                EXPECT_EQ(messageTexts(), std::vector<std::string>{gbk("您好像还有什么事情在做")}) << another.name;
+                EXPECT_EQ(another.job.state(), JobState::Idle) << another.name;
+                EXPECT_EQ(link.timeline.size(), sent) << another.name; // no travel, no packet
             }
         }
         clock.runUntilIdle();
-        EXPECT_EQ(active.button.get(), JobRun::Idle);
+        EXPECT_EQ(active.job.state(), JobState::Idle);
     }
     // Each job ran alone: one battle, one temple run, one farming start without a claim.
-    EXPECT_EQ(state.battleCount, 1);
-    EXPECT_EQ(state.templeRunCount, 1);
+    EXPECT_EQ(automation.battle().battleCount(), 1);
+    EXPECT_EQ(automation.temple().runCount(), 1);
     EXPECT_TRUE(web.reads.empty());
 }
 

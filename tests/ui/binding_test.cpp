@@ -1,6 +1,8 @@
 // The windows render every piece of view state and raise the player's input as view events.
 #include "core/gbk.h"
 #include "core/programstate.h"
+#include "core/settings.h"
+#include "support/fakejob.h"
 #include "ui/animationbox.h"
 #include "ui/browser/loginwindow.h"
 #include "ui/mainwindow.h"
@@ -100,10 +102,6 @@ TEST_F(Binding, VisibilityAndEnabledFlags)
     view.按钮5Enabled.set(true);
     EXPECT_TRUE(window.按钮5->isEnabled());
 
-    view.battleOptionsEnabled.set(false);
-    for (auto* box : {window.分组框_1, window.分组框_2, window.分组框_3, window.分组框_4}) {
-        EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
-    }
     view.分组框_4Visible.set(false);
     EXPECT_TRUE(window.分组框_4->isHidden());
     EXPECT_FALSE(window.分组框_3->isHidden());
@@ -119,20 +117,46 @@ TEST_F(Binding, VisibilityAndEnabledFlags)
     EXPECT_FALSE(window.reconnectButton->isHidden());
 }
 
-TEST_F(Binding, JobRunStatesShowAsCaptionAndEnabled)
+TEST_F(Binding, JobStatesShowAsCaptionAndEnabledAndClicksReachTheJob)
 {
-    for (auto [value, button] : std::vector<std::pair<Value<JobRun>*, QPushButton*>>{
-             {&view.按钮3, window.按钮3}, {&view.按钮4, window.按钮4}, {&view.按钮7, window.按钮7}}) {
+    test::FakeJob battle;
+    test::FakeJob farming;
+    test::FakeJob temple;
+    int clicks = 0;
+    const auto count = [&clicks] { ++clicks; };
+    for (QPushButton* button : {window.按钮3, window.按钮4, window.按钮7}) {
+        EXPECT_EQ(button->text(), QStringLiteral("开   始")); // before any job is bound
+    }
+    battle.set(JobState::Running); // a job already running when the window is made
+    window.bindBattleJob(battle, count);
+    window.bindFarmingJob(farming, count);
+    window.bindTempleJob(temple, count);
+    EXPECT_EQ(window.按钮3->text(), QStringLiteral("停   止"));
+    battle.set(JobState::Idle);
+
+    for (auto [job, button] : std::vector<std::pair<test::FakeJob*, QPushButton*>>{
+             {&battle, window.按钮3}, {&farming, window.按钮4}, {&temple, window.按钮7}}) {
         SCOPED_TRACE(button->objectName().toStdString());
-        value->set(JobRun::Running);
+        job->set(JobState::Running);
         EXPECT_EQ(button->text(), QStringLiteral("停   止"));
         EXPECT_TRUE(button->isEnabled());
-        value->set(JobRun::Stopping);
+        job->set(JobState::Stopping);
         EXPECT_EQ(button->text(), QStringLiteral("开   始"));
         EXPECT_FALSE(button->isEnabled());
-        value->set(JobRun::Idle);
+        job->set(JobState::Idle);
         EXPECT_EQ(button->text(), QStringLiteral("开   始"));
         EXPECT_TRUE(button->isEnabled());
+        clicks = 0;
+        button->click();
+        EXPECT_EQ(clicks, 1);
+    }
+
+    // The battle options are open only while battles are Idle.
+    for (const JobState state : {JobState::Running, JobState::Stopping, JobState::Idle}) {
+        battle.set(state);
+        for (auto* box : {window.分组框_1, window.分组框_2, window.分组框_3, window.分组框_4}) {
+            EXPECT_EQ(box->isEnabled(), state == JobState::Idle) << box->objectName().toStdString();
+        }
     }
 }
 
@@ -152,9 +176,6 @@ TEST_F(Binding, ProgressCaptionPageAndCheckBox)
 
     view.currentPage.set(5);
     EXPECT_EQ(window.高级选择夹1->currentIndex(), 5);
-
-    view.选择框2.set(true);
-    EXPECT_TRUE(window.选择框2->isChecked());
 }
 
 TEST_F(Binding, PicturesLayersAndBorders)
@@ -220,9 +241,9 @@ TEST_F(Binding, ClicksRaiseTheirEvents)
         void (ViewEvents::*signal)();
     };
     const std::vector<Case> cases{
-        {window.按钮1, &ViewEvents::mapButtonClicked},           {window.按钮3, &ViewEvents::battleButtonClicked},
-        {window.按钮4, &ViewEvents::farmButtonClicked},          {window.按钮6, &ViewEvents::storeClicked},
-        {window.按钮7, &ViewEvents::templeButtonClicked},        {window.按钮2, &ViewEvents::chatSubmitted},
+        {window.按钮1, &ViewEvents::mapButtonClicked},
+        {window.按钮6, &ViewEvents::storeClicked},
+        {window.按钮2, &ViewEvents::chatSubmitted},
         {window.reconnectButton, &ViewEvents::reconnectClicked},
     };
     for (const auto& c : cases) {
@@ -279,13 +300,20 @@ TEST_F(Binding, PetPicturesRaiseTheirSlotNumber)
     }
 }
 
-TEST_F(Binding, ShowPlayersClickStoresTheStateAndRaisesTheEvent)
+TEST_F(Binding, ShowPlayersBoxShowsTheSettingAndAClickChangesIt)
 {
-    QSignalSpy clicked(&view.events, &ViewEvents::showPlayersClicked);
+    Settings settings;
+    settings.setShowScenePlayers(true);
+    window.bindSettings(settings);
+    EXPECT_TRUE(window.选择框2->isChecked());
+    settings.setShowScenePlayers(false);
+    EXPECT_FALSE(window.选择框2->isChecked());
+
+    QSignalSpy clicked(&window, &MainWindow::showScenePlayersClicked);
     window.选择框2->click();
-    EXPECT_TRUE(view.选择框2.get());
+    EXPECT_TRUE(settings.showScenePlayers());
     window.选择框2->click();
-    EXPECT_FALSE(view.选择框2.get());
+    EXPECT_FALSE(settings.showScenePlayers());
     ASSERT_EQ(clicked.size(), 2);
     EXPECT_TRUE(clicked[0][0].toBool());
     EXPECT_FALSE(clicked[1][0].toBool());

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "automation/battlejob.h"
+#include "automation/goals.h"
+#include "automation/templejob.h"
+#include "core/playeralerts.h"
+#include "core/programstate.h"
+#include "rewards/creditfarming.h"
+
+#include <QObject>
+
+namespace tavrel {
+
+// Hands the three long jobs to the goals, with the pet lists (slot 1) they estimate the level
+// from, and tells the player when the server's refusal ended a battle job.
+class GoalsWiring {
+public:
+    GoalsWiring(ProgramState& state, BattleJob& battle, TempleJob& temple, CreditFarming& farming, Goals& goals,
+                PlayerAlerts& alerts);
+    GoalsWiring(const GoalsWiring&) = delete;
+    GoalsWiring& operator=(const GoalsWiring&) = delete;
+
+private:
+    QObject m_context; // ends the connections made here before what they use goes
+};
+
+} // namespace tavrel

@@ -1,0 +1,109 @@
+#include "core/longjob.h"
+
+namespace tavrel {
+
+LongJob::LongJob(Clock& clock, JobBoard& board) : m_board(board), m_scope(clock)
+{
+    m_board.add(*this);
+}
+
+LongJob::~LongJob()
+{
+    m_scope.cancel();
+    m_board.remove(*this);
+}
+
+void LongJob::requestStop(StopReason reason)
+{
+    if (m_state != JobState::Running) {
+        return;
+    }
+    m_stopReason = reason;
+    setState(JobState::Stopping);
+}
+
+void LongJob::end(StopReason reason)
+{
+    if (m_state == JobState::Idle) {
+        return;
+    }
+    m_scope.cancel();
+    m_stopReason = reason;
+    finish(reason);
+}
+
+void LongJob::start(Cycle cycle, ChainRules rules)
+{
+    m_cycles = 0;
+    m_stopReason = StopReason::Click;
+    m_startedAt = m_scope.clock().now();
+    if (!rules.wanted) {
+        rules.wanted = [this] { return m_state == JobState::Running; };
+        rules.wantedChanged = &m_stateChanges;
+    }
+    if (!rules.stoppedDuringLoss) {
+        rules.stoppedDuringLoss = [this] { finish(StopReason::Click); };
+    }
+    setState(JobState::Running);
+    m_scope.run(chain(std::move(cycle), std::move(rules)));
+}
+
+void LongJob::reportTo(RunJournal& journal, JobKind kind)
+{
+    connect(this, &Job::stateChanged, this, [&journal, kind](JobState state) {
+        if (state == JobState::Running) {
+            journal.jobStarted(kind);
+        }
+    });
+    // The journal records the jobs still running at the program's end itself, in its last records.
+    connect(this, &Job::stopped, this, [&journal, kind](StopReason reason) {
+        if (reason != StopReason::ProgramEnd) {
+            journal.jobStopped(kind, reason);
+        }
+    });
+}
+
+QCoro::Task<> LongJob::chain(Cycle cycle, ChainRules rules)
+{
+    // A gate's loss cancels the cycle's pause and reaches the chain, which resumes after the
+    // welcome; the scope's own cancellation ends it.
+    co_await resumableChain(
+        m_scope.clock(),
+        [this, &cycle]() -> QCoro::Task<bool> {
+            const bool goesOn = co_await cycle();
+            // A job ended from inside its own cycle (the program ends) leaves at once.
+            if (m_state == JobState::Idle) {
+                co_return false;
+            }
+            co_return goesOn;
+        },
+        std::move(rules), m_scope.token());
+}
+
+void LongJob::countCycle()
+{
+    ++m_cycles;
+    emit cycleFinished(m_cycles);
+}
+
+void LongJob::finish(StopReason reason)
+{
+    if (m_state == JobState::Idle) {
+        return;
+    }
+    const StopReason why = m_state == JobState::Stopping ? m_stopReason : reason;
+    setState(JobState::Idle);
+    emit stopped(why);
+}
+
+void LongJob::setState(JobState state)
+{
+    if (state == m_state) {
+        return;
+    }
+    m_state = state;
+    emit m_stateChanges.changed();
+    emit stateChanged(state);
+}
+
+} // namespace tavrel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/job.h"
+#include "core/jobboard.h"
+#include "core/jobscope.h"
+#include "core/observable.h"
+#include "core/resumablechain.h"
+#include "core/runjournal.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+
+namespace tavrel {
+
+// What the three long jobs share: the run state with its signals, the count of cycles since the
+// start, the place on the job board and the scope their chain of cycles runs in. A subclass
+// decides when to start, and its cycles look at stopRequested() at their checkpoints. The chain
+// lives through a lost connection (see resumableChain) when the job paces on a gate's clock.
+class LongJob : public Job {
+    Q_OBJECT
+public:
+    // One cycle of the job: true when the next cycle follows.
+    using Cycle = std::function<QCoro::Task<bool>()>;
+
+    LongJob(Clock& clock, JobBoard& board);
+    // Cancels the chain: nothing of the job runs after it.
+    ~LongJob() override;
+
+    JobState state() const override { return m_state; }
+    int cyclesSinceStart() const override { return m_cycles; }
+    std::chrono::steady_clock::time_point startedAt() const override { return m_startedAt; }
+    // Running becomes Stopping; the chain ends at its next checkpoint.
+    void requestStop(StopReason reason) override;
+    // The program ends: the chain is cancelled at once and the job is Idle.
+    void end(StopReason reason = StopReason::ProgramEnd);
+
+protected:
+    // True while another of the board's jobs runs or is stopping.
+    bool anotherJobActive() const { return m_board.anotherActive(*this); }
+    bool stopRequested() const { return m_state != JobState::Running; }
+    // Idle becomes Running and the chain starts in the job's scope: each cycle begins as soon as
+    // the one before has ended. `rules` say how the chain goes on after a lost connection; the
+    // job is wanted while it is Running, and one stopped during the loss ends as a click at that
+    // moment would, unless `rules` say otherwise.
+    void start(Cycle cycle, ChainRules rules = {});
+    // Tells `journal` of each start and of each stop with its reason (but the program's end, which
+    // the journal records itself).
+    void reportTo(RunJournal& journal, JobKind kind);
+    // A cycle was completed: a battle, a temple run, a farming cycle.
+    void countCycle();
+    // The chain ends here: Idle, then stopped(the reason asked for, or `reason` when nobody asked).
+    void finish(StopReason reason);
+    JobScope& scope() { return m_scope; }
+
+private:
+    QCoro::Task<> chain(Cycle cycle, ChainRules rules);
+    void setState(JobState state);
+
+    JobBoard& m_board;
+    JobState m_state = JobState::Idle;
+    StopReason m_stopReason = StopReason::Click;
+    int m_cycles = 0;
+    std::chrono::steady_clock::time_point m_startedAt{};
+    Notifier m_stateChanges; // raised with stateChanged(), for the chain's wait through a loss
+    // Last: destroyed, and so cancelled, before the state its jobs read.
+    JobScope m_scope;
+};
+
+} // namespace tavrel

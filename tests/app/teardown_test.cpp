@@ -1,0 +1,142 @@
+// The whole program, on the built-in world, destroyed in the middle of its work: every job, transfer
+// and connection it leaves behind must end without touching what has gone. Run under
+// AddressSanitizer, a use after free here is a report.
+
+#include "app/program.h"
+#include "core/gbk.h"
+#include "core/jobs.h"
+#include "login/signin.h"
+#include "sandbox/world.h"
+#include "ui/mainwindow.h"
+#include "ui/statusbar.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tavrel {
+namespace {
+
+constexpr int kTimeoutMs = 90000;
+
+sandbox::ZoneOptions quietZone()
+{
+    sandbox::ZoneOptions options;
+    options.sceneChatter = false;
+    return options;
+}
+
+class Teardown : public ::testing::Test {
+protected:
+    Teardown() : world(sandbox::Scenario{}, quietZone())
+    {
+        Config config = world.config();
+        config.workDir = workDir.path().toStdString();
+        program = std::make_unique<Program>(
+            config, ProgramEnvironment{.exitProcess = [this] { ++ended; }, .openAddress = [](const std::string&) {}});
+    }
+
+    // The browser's part of the sign-in, without a browser: the form is posted on the program's own
+    // cookie jar, then the landing page is reported as the browser would report it.
+    void signIn()
+    {
+        // As the sign-in window's start leaves it for the version check.
+        program->state().currentVersion = kCurrentVersion;
+        HttpRequest form;
+        form.url = "http://" + world.config().signInHost + "/cgi-bin/login";
+        form.method = "POST";
+        form.postData = "u=10001&p=demo";
+        QCoro::waitFor(program->web().httpRequest(form));
+        spawn(program->signIn().onAddressReported(signInLandingPages(world.config())[0]));
+    }
+    void enterGame()
+    {
+        signIn();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const ProgramState& state = program->state();
+                return !state.petSlots[1].name.empty() && !state.view.组件_列表_野怪.entry(0).empty();
+            },
+            kTimeoutMs));
+    }
+    // A request the world holds shows in its timeline only once answered: the program's own count
+    // of running transfers tells that it is on its way.
+    bool transferRunning() const { return program->web().runningTransfers() > 0; }
+    QString status() const { return program->app().mainWindow()->状态条1->partText(1); }
+    void startBattles(int heal)
+    {
+        ViewState& view = program->state().view;
+        view.组件_列表_野怪.pick(0);
+        view.组件_列表_模式.pick(0);
+        view.组件_列表_技能.pick(0);
+        view.组件_列表_回血.pick(heal);
+        spawn(program->automation().battle().buttonClicked());
+        ASSERT_EQ(program->automation().battle().state(), JobState::Running);
+    }
+    // Destroys the program where it stands, then lets every late event, reply and timer come.
+    void destroyAndLinger()
+    {
+        EXPECT_EQ(ended, 0);
+        program.reset();
+        QTest::qWait(1500);
+    }
+
+    sandbox::World world;
+    QTemporaryDir workDir;
+    int ended = 0;
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(Teardown, MidSignIn)
+{
+    world.state().updateScenario([](sandbox::Scenario& s) { s.stalls.loginCgi = true; });
+    signIn();
+    // MainWindow is made and waits for the login CGI.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->app().mainWindow() && transferRunning(); }, kTimeoutMs));
+    destroyAndLinger();
+}
+
+TEST_F(Teardown, MidBattle)
+{
+    ASSERT_NO_FATAL_FAILURE(enterGame());
+    ASSERT_NO_FATAL_FAILURE(startBattles(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !world.timeline().entriesOf("battle").empty(); }, kTimeoutMs));
+    destroyAndLinger();
+}
+
+TEST_F(Teardown, MidHospitalTrip)
+{
+    ASSERT_NO_FATAL_FAILURE(enterGame());
+    ASSERT_NO_FATAL_FAILURE(startBattles(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("正在医院回血,请等待10秒"); }, kTimeoutMs));
+    destroyAndLinger();
+}
+
+TEST_F(Teardown, MidEventClaim)
+{
+    world.state().updateScenario([](sandbox::Scenario& s) { s.stalls.event = true; });
+    ASSERT_NO_FATAL_FAILURE(enterGame());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transferRunning(); }, kTimeoutMs));
+    destroyAndLinger();
+}
+
+TEST_F(Teardown, MidAwardClaim)
+{
+    world.state().updateScenario([](sandbox::Scenario& s) { s.stalls.award = true; });
+    ASSERT_NO_FATAL_FAILURE(enterGame());
+    program->state().view.组件_列表_学分.setSelection(0);
+    spawn(program->farming().farmButtonClicked());
+    ASSERT_EQ(program->farming().state(), JobState::Running);
+    // A whole farming cycle passes before its claim.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->state().view.进度条1Position.get() == 38 && transferRunning(); },
+                                kTimeoutMs));
+    destroyAndLinger();
+}
+
+} // namespace
+} // namespace tavrel
