@@ -3,19 +3,15 @@
 namespace tavrel {
 
 GoalsWiring::GoalsWiring(ProgramState& state, BattleJob& battle, TempleJob& temple, CreditFarming& farming,
-                         Goals& goals, PlayerAlerts& alerts)
+                         Goals& goals, BattleReports& reports, PlayerAlerts& alerts)
 {
     goals.addJob(battle, JobKind::Battle);
     goals.addJob(temple, JobKind::Temple);
     goals.addJob(farming, JobKind::Farming);
 
-    for (Job* job : {static_cast<Job*>(&battle), static_cast<Job*>(&temple)}) {
-        QObject::connect(job, &Job::stopped, &m_context, [&alerts](StopReason reason) {
-            if (reason == StopReason::Refusal) {
-                alerts.battlesRefusedAsTooFrequent();
-            }
-        });
-    }
+    // Heard of when the dispatcher sees it, not when a job next looks; the reports raise it once.
+    QObject::connect(&reports, &BattleReports::tooFrequentReported, &m_context,
+                     [&alerts] { alerts.battlesRefusedAsTooFrequent(); });
 
     // Every pet list ends by showing slot 1 in the detail view and the strip; any of these
     // changes means a list may have arrived. A repeated look at the same list gains nothing.

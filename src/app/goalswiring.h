@@ -5,6 +5,7 @@
 #include "automation/templejob.h"
 #include "core/playeralerts.h"
 #include "core/programstate.h"
+#include "protocol/battlereports.h"
 #include "rewards/creditfarming.h"
 
 #include <QObject>
@@ -12,11 +13,11 @@
 namespace tavrel {
 
 // Hands the three long jobs to the goals, with the pet lists (slot 1) they estimate the level
-// from, and tells the player when the server's refusal ended a battle job.
+// from, and tells the player once, at the server's first refusal of battles as too frequent.
 class GoalsWiring {
 public:
     GoalsWiring(ProgramState& state, BattleJob& battle, TempleJob& temple, CreditFarming& farming, Goals& goals,
-                PlayerAlerts& alerts);
+                BattleReports& reports, PlayerAlerts& alerts);
     GoalsWiring(const GoalsWiring&) = delete;
     GoalsWiring& operator=(const GoalsWiring&) = delete;
 

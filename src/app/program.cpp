@@ -144,7 +144,8 @@ Program::Program(Config config, ProgramEnvironment environment)
                                  .save = [this](const GoalSettings& goals) { m_app.preferences().setGoals(goals); },
                                  .leadPet = [this] { return LeadPet::of(m_app.state().petSlots[0]); },
                                  .farmTotals = [this] { return m_farming.totals(); }}),
-      m_goalsWiring(m_app.state(), m_automation.battle(), m_automation.temple(), m_farming, m_goals, m_app.alerts())
+      m_goalsWiring(m_app.state(), m_automation.battle(), m_automation.temple(), m_farming, m_goals,
+                    m_protocol.battleReports(), m_app.alerts())
 {
     // Travel is made after the connection it sends through, so its handler joins here.
     m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
@@ -177,9 +178,6 @@ Program::Program(Config config, ProgramEnvironment environment)
                          }
                          last = now.phase;
                      });
-    // The server's refusal of battles ends every battle job; the player hears of it at once.
-    QObject::connect(&m_protocol.battleReports(), &BattleReports::tooFrequentReported, &m_context,
-                     [this] { m_app.notifier().notify("Tavrel", gbk("您的账号已经封号")); });
     m_app.hooks.bindWindow = [this](MainWindow& window) {
         window.bindBattleJob(m_automation.battle(), [this] { spawn(m_automation.battle().buttonClicked()); });
         window.bindFarmingJob(m_farming, [this] { spawn(m_farming.farmButtonClicked()); });

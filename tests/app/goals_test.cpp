@@ -83,7 +83,7 @@ public:
                                    .save = [this](const GoalSettings& s) { saved.push_back(s); },
                                    .leadPet = [this] { return LeadPet::of(state.petSlots[0]); },
                                    .farmTotals = [this] { return farming.totals(); }}};
-    GoalsWiring wiring{state, automation.battle(), automation.temple(), farming, goals, alerts};
+    GoalsWiring wiring{state, automation.battle(), automation.temple(), farming, goals, reports, alerts};
 };
 
 TEST_F(GoalsOnJobs, TheCountStopsTheBattlesAfterTheirThirdCycle)
