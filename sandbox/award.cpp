@@ -43,6 +43,7 @@ struct AwardBook {
     std::mutex mutex;
     std::map<std::pair<std::string, int>, std::chrono::steady_clock::time_point> paidStarts;
     std::set<std::string> eventClaimed;
+    std::set<std::string> eventAsked; // every account that has claimed the event, VIP or not
 };
 
 std::optional<int> numberParam(const httplib::Request& request, const char* key)
@@ -152,6 +153,14 @@ std::string claimEvent(WorldState& world, AwardBook& book, const httplib::Reques
     if (!world.gameKeyValid(account, request.get_param_value("angel_key"))) {
         world.timeline().record("event", account, "refused: key");
         return xmlReply("登录已经失效，请重新登录");
+    }
+    {
+        // The program claims the event once a run; a reconnect or a new sign-in must not claim it
+        // again.
+        std::lock_guard lock(book.mutex);
+        if (!book.eventAsked.insert(account).second) {
+            world.timeline().record("violation", account, "event claimed again");
+        }
     }
     const auto player = world.account(account);
     if (!player || !player->vip) {

@@ -18,7 +18,8 @@ using WorldClock = std::function<std::chrono::steady_clock::time_point()>;
 // and type=2, its cycle start 3.0025 must have come at least 38 seconds before it, the cycle before
 // that start must have been closed by 3.008D, and the character must stand on the game's map;
 // otherwise it is refused and recorded as a "violation" (an expired key is refused only).
-// "/cgi-bin/vip_summer" with cmd=2 answers the summer event claim. Replies are UTF-8 XML.
+// "/cgi-bin/vip_summer" with cmd=2 answers the summer event claim; a second claim of one account
+// (the program claims once a run) is answered and recorded as a "violation". Replies are UTF-8 XML.
 // Claims are judged as they arrive; `stalls.award` and `stalls.event` hold back their answers
 // while on. `now` defaults to the steady clock;
 // tests move it forward.

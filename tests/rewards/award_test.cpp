@@ -132,6 +132,11 @@ TEST_F(AwardRoutesTest, SummerEventAnswersByVipFlag)
     const std::string again = get("/cgi-bin/vip_summer?cmd=2&angel_uin=20001&angel_key=" + vipKey);
     EXPECT_EQ(again.find(refusal), std::string::npos);
     EXPECT_NE(again, vip); // the second claim is told it was already taken
+    // The program claims once a run: the second claim is a breach; the first ones were not.
+    const auto violations = world.timeline().violations();
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_EQ(violations[0].account, "20001");
+    EXPECT_EQ(violations[0].detail, "event claimed again");
 }
 
 } // namespace
