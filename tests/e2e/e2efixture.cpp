@@ -121,6 +121,16 @@ void ProgramOnWorld::openPage(int index)
     ASSERT_EQ(view().currentPage.get(), index);
 }
 
+void ProgramOnWorld::startSoloBattles()
+{
+    ASSERT_NO_FATAL_FAILURE(openPage(4));
+    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_野怪, 0));
+    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 0)); // 单刷
+    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_技能, 0));
+    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_回血, 0)); // 奇林贝回血
+    ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
+}
+
 QString ProgramOnWorld::status()
 {
     return window()->状态条1->partText(1);

@@ -70,6 +70,9 @@ protected:
     void pick(RollUpMenu* menu, int index);
     // Opens a page by clicking its entry in the navigation menu jlscd1.
     void openPage(int index);
+    // On page 4, solo battles against the first wild monster of the map with the first skill,
+    // healed with coins: 按钮3 pressed. Use with ASSERT_NO_FATAL_FAILURE.
+    void startSoloBattles();
 
     // Part 1 of the status bar (showStatus) and the run log 编辑框3.
     QString status();

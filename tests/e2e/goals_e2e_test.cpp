@@ -77,12 +77,7 @@ TEST_F(GoalsEndToEnd, BattlesStopAfterTheirThirdCycleAndThePlayerHearsOfIt)
     EXPECT_TRUE(saved.value(QStringLiteral("goals/countOn")).toBool());
 
     // Solo battles against the first monster of the map, healed with coins.
-    ASSERT_NO_FATAL_FAILURE(openPage(4));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_野怪, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_技能, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_回血, 0));
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
+    ASSERT_NO_FATAL_FAILURE(startSoloBattles());
     EXPECT_EQ(window()->按钮3->text(), QStringLiteral("停   止"));
     EXPECT_EQ(goals->rulesStateLabel->text(), QStringLiteral("正在生效：宠物 45 级，3 次"));
 

@@ -81,12 +81,7 @@ TEST_F(HistoryEndToEnd, TwoBattlesAndAnAwardAreKeptAndShown)
     const auto monster = sandbox::gamedata::monstersOf(sandbox::gamedata::kStartMap).at(0);
 
     // Two solo battle cycles with coin healing: stopped once the second has begun.
-    ASSERT_NO_FATAL_FAILURE(openPage(4));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_野怪, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_技能, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_回血, 0));
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
+    ASSERT_NO_FATAL_FAILURE(startSoloBattles());
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "start ") >= 2; }, kJobTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
     ASSERT_TRUE(

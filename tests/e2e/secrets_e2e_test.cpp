@@ -42,12 +42,7 @@ TEST_F(SecretsEndToEnd, NothingTheProgramWritesHoldsAPasswordKeyOrCookie)
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromLatin1(kAccount), QString::fromLatin1(kPassword)));
 
     // One battle cycle.
-    ASSERT_NO_FATAL_FAILURE(openPage(4));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_野怪, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 0)); // 单刷
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_技能, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_回血, 0)); // 奇林贝回血
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
+    ASSERT_NO_FATAL_FAILURE(startSoloBattles());
     ASSERT_TRUE(waitNotingStatus([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
     ASSERT_TRUE(waitNotingStatus([&] { return window()->按钮3->isEnabled(); }, kJobTimeoutMs));

@@ -58,15 +58,6 @@ protected:
         EXPECT_TRUE(details("after-drop", kAccount).empty()) << details("after-drop", kAccount).front();
     }
 
-    void startBattles()
-    {
-        ASSERT_NO_FATAL_FAILURE(openPage(4));
-        ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_野怪, 0));
-        ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 0)); // 单刷
-        ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_技能, 0));
-        ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_回血, 0)); // 奇林贝回血
-        ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
-    }
     void stop(int page, QPushButton* button, const Job& job)
     {
         ASSERT_NO_FATAL_FAILURE(openPage(page));
@@ -80,7 +71,7 @@ TEST_F(SessionEndToEnd, ADropInTheMiddleOfABattle)
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
     ASSERT_NO_FATAL_FAILURE(openPage(0));
     EXPECT_TRUE(window()->reconnectButton->isHidden());
-    ASSERT_NO_FATAL_FAILURE(startBattles());
+    ASSERT_NO_FATAL_FAILURE(startSoloBattles());
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "start ") >= 1; }, kJobTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(openPage(0));
     // Dropped between the battle's packets: the battle is cut in its middle.
