@@ -276,12 +276,13 @@ private:
             const EpochMs start = History::now() - 3'600'000;
             const PetProgress lead{gbk("小焰龙"), 7, 41, 900, 1000, 42, 50};
             history.recordSession({"10001", start, SessionEventKind::SignIn, {}});
-            history.recordJob({"10001", start + 1000, Job::Battle, JobAction::Start, JobReason::Click, {}});
+            history.recordJob({"10001", start + 1000, history::Job::Battle, JobAction::Start, JobReason::Click, {}});
             history.recordBattle({"10001", start + 2000, start + 22'000, "13", gbk("王国城堡"), "3", gbk("绒绒兔"),
                                   BattleMode::Proxy, Healing::Hospital, lead, lead, BattleEnd::Report});
             history.recordTemple({"10001", TempleVariant::Pantheon, start + 30'000, start + 90'000, lead});
             history.recordAward({"10001", start + 100'000, gbk("刷智慧"), gbk("成功获得奖励"), 30, 5, 0, 2, 0});
-            history.recordJob({"10001", start + 110'000, Job::Battle, JobAction::Stop, JobReason::Rule, gbk("经验满")});
+            history.recordJob(
+                {"10001", start + 110'000, history::Job::Battle, JobAction::Stop, JobReason::Rule, gbk("经验满")});
             history.recordSession({"10001", start + 120'000, SessionEventKind::ProgramEnd, {}});
             history.flush(10s);
         }
