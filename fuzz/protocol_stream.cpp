@@ -7,51 +7,52 @@
 #include "automation/travel.h"
 #include "core/gbk.h"
 #include "core/jobs.h"
+#include "core/pausequeue.h"
 #include "protocol/protocolsession.h"
 #include "support/countinglink.h"
 #include "support/quietoutput.h"
 
-#include <coroutine>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
 using namespace tavrel;
 
-// Coroutines parked until the input lets them go on.
+// Coroutines parked until the input lets them go on. A stop of a waiter's token ends its wait at
+// once with JobCancelled, as every await of a job must: an owner that goes cancels its jobs, and
+// none may be resumed into it afterwards.
 class Waiters {
 public:
-    struct Awaiter {
-        Waiters* waiters;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const { waiters->m_waiting.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    Awaiter wait() { return Awaiter{this}; }
-    // Resumes every coroutine parked so far; true when there was any.
+    PauseQueue::Wait wait(std::stop_token stop) { return m_queue.wait(m_round + kRound, std::move(stop)); }
+    // Resumes every coroutine parked so far (not those that park again meanwhile); true when there
+    // was any.
     bool resumeAll()
     {
-        auto waiting = std::move(m_waiting);
-        m_waiting.clear();
-        for (auto handle : waiting) {
-            handle.resume();
+        m_round += kRound;
+        bool any = false;
+        for (auto due = m_queue.earliest(); due && *due <= m_round; due = m_queue.earliest()) {
+            m_queue.resumeEarliest();
+            any = true;
         }
-        return !waiting.empty();
+        return any;
     }
 
 private:
-    std::vector<std::coroutine_handle<>> m_waiting;
+    static constexpr std::chrono::seconds kRound{1};
+    PauseQueue m_queue;
+    PauseQueue::TimePoint m_round;
 };
 
 // Pauses last until the input says time has passed.
 class HeldClock final : public Clock {
 public:
-    QCoro::Task<> pause(Milliseconds, std::stop_token) override { co_await m_held.wait(); }
+    QCoro::Task<> pause(Milliseconds, std::stop_token stop) override { co_await m_held.wait(std::move(stop)); }
     std::chrono::steady_clock::time_point now() const override { return {}; }
     bool resumeAll() { return m_held.resumeAll(); }
 
@@ -63,10 +64,10 @@ private:
 class FuzzWeb final : public WebClient {
 public:
     QCoro::Task<std::string> httpRequest(HttpRequest, std::stop_token) override { co_return std::string(); }
-    QCoro::Task<std::string> readUrl(std::string, std::stop_token) override
+    QCoro::Task<std::string> readUrl(std::string, std::stop_token stop) override
     {
         if (hold) {
-            co_await m_held.wait();
+            co_await m_held.wait(std::move(stop));
         }
         std::string body;
         if (!replies.empty()) {
