@@ -5,10 +5,18 @@
 #   scripts/fuzz.sh --seeds   rewrites fuzz/corpus/<target>/ of every target but protocol_stream
 #                             from the built-in world (protocol_stream's come from make_corpus.py)
 # Seeds are read from fuzz/corpus/<target>/ (protocol_stream: the files of fuzz/corpus itself) and
-# the dictionary from fuzz/<target>.dict when there is one. Inputs a run discovers go to a scratch
-# directory removed at the end; crash inputs are written to the current directory as crash-* (or
-# leak-*, timeout-*, oom-*). The run ends with libFuzzer's final statistics and its last status
-# line (cov: blocks reached, ft: features); the exit status is libFuzzer's.
+# fuzz/regressions/<target>/, the dictionary from fuzz/<target>.dict when there is one. Inputs a
+# run discovers go to a scratch directory removed at the end; crash inputs are written to the
+# current directory as crash-* (or leak-*, timeout-*, oom-*). The run ends with libFuzzer's final
+# statistics and its last status line (cov: blocks reached, ft: features); the exit status is
+# libFuzzer's.
+#
+# Replay: every build but this one links each target with fuzz/replay.cpp instead of libFuzzer and
+# registers the test fuzz_<target> (label fuzz; `ctest -L fuzz`), which feeds the target its seeds
+# and fuzz/regressions/<target>/ once, under whatever compiler and sanitizers that build uses. A
+# finding is kept by mending the fault and committing its crash input as
+# fuzz/regressions/<target>/<short-name> with the mend; a single input replays as
+# `build/fuzz/fuzz_<target> FILE` (protocol_stream: fuzz_protocol).
 set -euo pipefail
 here=$(pwd)
 cd "$(dirname "$0")/.."
@@ -28,7 +36,7 @@ build() {
 
 case "${1:-}" in
 "" | -h | --help)
-  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
   ;;
 --list)
@@ -66,6 +74,7 @@ if [ "$target" = protocol_stream ]; then
 else
   corpora+=("$root/fuzz/corpus/$target")
 fi
+[ -d "fuzz/regressions/$target" ] && corpora+=("$root/fuzz/regressions/$target")
 [ -f "fuzz/$target.dict" ] && options+=(-dict="$root/fuzz/$target.dict")
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
