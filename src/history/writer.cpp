@@ -195,9 +195,15 @@ bool Writer::openFile()
             publish(true);
             return true;
         }
+        // Opening runs only the program's own statements: one that fails for a reason other
+        // than the disk or a lock failed on what the file holds (a header SQLite cannot read,
+        // tables of another program), which makes the file as unusable as a damaged one.
+        Failure why = classify(error);
+        if (why == Failure::Other) {
+            why = Failure::Corrupt;
+        }
         // Set aside while the failed connection is still open: closing it would delete the old
         // file's log and shared memory.
-        const Failure why = classify(error);
         const bool asideDone = attempt == 0 && (why == Failure::Corrupt || why == Failure::Locked) && setAside(why);
         m_store.reset();
         m_connection.reset();

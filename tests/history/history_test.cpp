@@ -140,11 +140,28 @@ std::shared_ptr<void> damageAnIndexPage(const QString& path)
     return nullptr;
 }
 
+// The program's own file whose header names a schema format SQLite does not know: every
+// statement fails with SQLite's plain error. Found by fuzzing: the writer kept retrying the file
+// and no record was ever written.
+std::shared_ptr<void> spoilTheSchemaFormat(const QString& path)
+{
+    {
+        History history(path);
+        history.recordAward(award(at(12, 8, 0), 30, 5));
+        EXPECT_TRUE(history.flush(10s));
+    }
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(44));
+    file.write("\x00\x00\x00\x05", 4);
+    return nullptr;
+}
+
 TEST_F(HistoryTest, AnUnusableFileIsSetAsideAndAFreshOneStarted)
 {
     const SetAsideCase cases[] = {
         {"not a database", ".corrupt-", writeGarbage},
         {"damaged away from the next record", ".corrupt-", damageAnIndexPage},
+        {"a schema format SQLite does not know", ".corrupt-", spoilTheSchemaFormat},
         {"locked by another connection", ".locked-", holdExclusiveLock},
     };
     for (const SetAsideCase& c : cases) {
