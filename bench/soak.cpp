@@ -58,6 +58,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Qt core's object hooks, the ones inspection tools use: called as each QObject is made and as it
@@ -109,15 +110,23 @@ ProcessFigures processFigures()
     return figures;
 }
 
-// What the world's timeline holds, roughly: its entries and their texts' heap blocks.
-long timelineKb(sandbox::World& world)
+// What the world's timeline held, roughly (its entries and their texts' heap blocks), at each of
+// `moments` (milliseconds since the world started, ascending). Read once, at the end: a copy made
+// earlier would leave freed blocks that later growth fills unseen.
+std::vector<long> timelineKb(sandbox::World& world, const std::vector<double>& moments)
 {
     const auto heap = [](const std::string& text) { return text.capacity() > 15 ? text.capacity() + 17 : 0; };
+    std::vector<long> kb;
     std::size_t bytes = 0;
+    auto moment = moments.begin();
     for (const auto& entry : world.timeline().entries()) {
+        for (; moment != moments.end() && *moment < entry.ms; ++moment) {
+            kb.push_back(static_cast<long>(bytes / 1024));
+        }
         bytes += sizeof(entry) + heap(entry.kind) + heap(entry.account) + heap(entry.detail);
     }
-    return static_cast<long>(bytes / 1024);
+    kb.resize(moments.size(), static_cast<long>(bytes / 1024));
+    return kb;
 }
 
 // A web client that knows how many transfers are under way: the virtual clock stands still while
@@ -566,6 +575,7 @@ struct Sample {
     long objects = 0;
     long waiters = -1; // on the virtual clock; -1 where not known
     int connections = 0;
+    double worldMs = 0; // real time since the world started, as its timeline counts
 };
 
 // Plays the rotation and samples as it goes; the table and the verdict at the end.
@@ -573,8 +583,8 @@ class Soak {
 public:
     Soak(sandbox::World& world, Play& play, Clock& clock, Schedule schedule, std::function<long()> waiters,
          std::function<int()> connections)
-        : m_world(world), m_play(play), m_clock(clock), m_schedule(schedule), m_waiters(std::move(waiters)),
-          m_connections(std::move(connections))
+        : m_world(world), m_worldStart(std::chrono::steady_clock::now()), m_play(play), m_clock(clock),
+          m_schedule(schedule), m_waiters(std::move(waiters)), m_connections(std::move(connections))
     {
         // The growth is judged over the last five sixths of the run (20 of 24 hours).
         const auto periods = static_cast<std::size_t>(schedule.total / schedule.sampleEvery);
@@ -604,9 +614,6 @@ public:
             if (m_clock.now() >= nextSample) {
                 sample(std::chrono::duration<double>(m_clock.now() - start) / m_schedule.sampleEvery);
                 nextSample += m_schedule.sampleEvery;
-                if (m_samples.size() == m_warmUp + 1) {
-                    m_worldKbAtWarmUp = timelineKb(m_world); // after the sample, not to weigh on it
-                }
             }
             const auto now = m_clock.now();
             if (now >= end) {
@@ -651,15 +658,24 @@ public:
     bool report()
     {
         const std::size_t warm = m_warmUp;
-        const long worldKbAtEnd = timelineKb(m_world);
         if (m_samples.size() <= warm) {
             std::printf("too few samples\n");
             return false;
         }
+        std::vector<double> moments;
+        for (const Sample& s : m_samples) {
+            moments.push_back(s.worldMs);
+        }
+        const std::vector<long> worldKb = timelineKb(m_world, moments);
+        std::printf("\nresident memory less the world's timeline (kB), by %s:", m_schedule.unit);
+        for (std::size_t i = 0; i < m_samples.size(); ++i) {
+            std::printf("%s%ld", i % 12 == 0 ? "\n  " : " ", m_samples[i].process.rssKb - worldKb[i]);
+        }
+        std::printf("\n");
         const Sample& from = m_samples[warm];
         const Sample& to = m_samples.back();
         const long rssGrowth = to.process.rssKb - from.process.rssKb;
-        const long worldGrowth = worldKbAtEnd - m_worldKbAtWarmUp;
+        const long worldGrowth = worldKb.back() - worldKb[warm];
         const long programGrowth = rssGrowth - worldGrowth;
         const auto peak = [&](auto field) {
             long most = 0;
@@ -693,7 +709,21 @@ public:
         }
         const bool settled = to.objects <= from.objects && to.waiters <= from.waiters &&
                              to.process.fds <= from.process.fds && to.process.threads <= from.process.threads;
-        return !m_failed && programGrowth <= 5120 && settled && violations == 0 && m_hangs == 0 && !m_play.ended();
+        const std::vector<std::pair<bool, const char*>> misses{
+            {m_failed, "a message box came up or the game was not entered"},
+            {programGrowth > 5120, "memory grew by more than 5 MB"},
+            {!settled, "more objects, waiters, descriptors or threads at the end"},
+            {violations > 0, "the world recorded a violation"},
+            {m_hangs > 0, "a job hung"},
+            {m_play.ended(), "the program ended itself"}};
+        bool met = true;
+        for (const auto& [missed, text] : misses) {
+            if (missed) {
+                std::printf("  MISSED: %s\n", text);
+                met = false;
+            }
+        }
+        return met;
     }
 
     void noteMessageBox(const std::string& text)
@@ -705,11 +735,14 @@ public:
 private:
     void sample(double at)
     {
-        Sample s{.at = at,
-                 .process = processFigures(),
-                 .objects = g_liveObjects.load(),
-                 .waiters = m_waiters(),
-                 .connections = m_connections()};
+        Sample s{
+            .at = at,
+            .process = processFigures(),
+            .objects = g_liveObjects.load(),
+            .waiters = m_waiters(),
+            .connections = m_connections(),
+            .worldMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_worldStart).count()};
         m_samples.push_back(s);
         std::printf("%6.0f %9ld %8ld %7ld %4d %7d %4d %7d %7d %7d %7d %9d %4zu\n", s.at, s.process.rssKb, s.objects,
                     s.waiters, s.process.fds, s.process.sockets, s.connections, s.process.threads,
@@ -719,6 +752,7 @@ private:
     }
 
     sandbox::World& m_world;
+    std::chrono::steady_clock::time_point m_worldStart; // a little after the world's own start
     Play& m_play;
     Clock& m_clock;
     Schedule m_schedule;
@@ -726,7 +760,6 @@ private:
     std::function<int()> m_connections;
     std::vector<Sample> m_samples;
     std::size_t m_warmUp = 1; // the sample at the warm-up's end
-    long m_worldKbAtWarmUp = 0;
     int m_hangs = 0;
     int m_restarts = 0;
     bool m_failed = false;
@@ -815,16 +848,20 @@ int realTime(const QString& workDir, int minutes)
                 "farming), a dropped connection in the middle of each\n",
                 minutes, static_cast<long long>(std::chrono::duration_cast<std::chrono::minutes>(turn).count()));
     spawn(soak.run());
+    int status = EXIT_FAILURE;
     QTimer boxes;
     QObject::connect(&boxes, &QTimer::timeout, [&] {
         closeMessageBoxes(soak);
-        if (soak.done()) {
+        if (soak.done() && boxes.isActive()) {
+            // Reported before the loop ends: quitting closes MainWindow, which ends the program.
+            boxes.stop();
+            status = soak.report() ? EXIT_SUCCESS : EXIT_FAILURE;
             QCoreApplication::quit();
         }
     });
     boxes.start(200);
     QCoreApplication::exec();
-    return soak.report() ? EXIT_SUCCESS : EXIT_FAILURE;
+    return status;
 }
 
 } // namespace
