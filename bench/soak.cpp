@@ -167,6 +167,30 @@ private:
     int m_inFlight = 0;
 };
 
+// The real clock with a count of the pauses under way (the virtual clock counts its own).
+class CountingClock final : public Clock {
+public:
+    explicit CountingClock(Clock& clock) : m_clock(clock) {}
+    using Clock::pause;
+    QCoro::Task<> pause(Milliseconds duration, std::stop_token stop) override
+    {
+        ++m_waiting;
+        try {
+            co_await m_clock.pause(duration, std::move(stop));
+        } catch (...) {
+            --m_waiting;
+            throw;
+        }
+        --m_waiting;
+    }
+    std::chrono::steady_clock::time_point now() const override { return m_clock.now(); }
+    long waiting() const { return m_waiting; }
+
+private:
+    Clock& m_clock;
+    long m_waiting = 0;
+};
+
 // The world's zone game in this process, on the virtual clock: what the client writes is framed
 // and handed to the game at once, its replies come back one at a time, a packet spacing apart, as
 // the zone server sends them; the scene chatter comes when the game has it due.
@@ -458,6 +482,11 @@ public:
     bool inGame() const { return m_keeper.status().get().phase == SessionPhase::InGame; }
     bool ended() const { return m_ended; }
     int webInFlight() const { return m_web.inFlight(); }
+    int zoneConnected()
+    {
+        ZoneConnection* connection = m_protocol.connection();
+        return connection && connection->isConnected();
+    }
     QString runLogFolder() const { return m_app.logFolder(); }
 
 private:
@@ -573,7 +602,7 @@ struct Sample {
     double at = 0; // in the schedule's unit
     ProcessFigures process;
     long objects = 0;
-    long waiters = -1; // on the virtual clock; -1 where not known
+    long waiters = 0; // pauses under way on the clock
     int connections = 0;
     double worldMs = 0; // real time since the world started, as its timeline counts
 };
@@ -795,6 +824,7 @@ int virtualDay(const QString& workDir)
         std::fprintf(stderr, "the award site did not start\n");
         return EXIT_FAILURE;
     }
+    const int worldThreads = processFigures().threads;
     const auto sinceStart = [&clock] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(clock.elapsed()).count();
     };
@@ -810,6 +840,7 @@ int virtualDay(const QString& workDir)
     zone.startChatter();
     std::printf("a virtual day on the built-in world: a turn an hour (battles, temple, farming), a dropped "
                 "connection in the middle of each\n");
+    std::printf("(threads with the built-in world's servers alone: %d)\n", worldThreads);
     spawn(soak.run());
     // Time moves in small steps with the events handled between them; it stands still while a web
     // transfer is under way.
@@ -834,7 +865,9 @@ int realTime(const QString& workDir, int minutes)
         std::fprintf(stderr, "the built-in world did not start\n");
         return EXIT_FAILURE;
     }
-    RealClock clock;
+    const int worldThreads = processFigures().threads;
+    RealClock realClock;
+    CountingClock clock(realClock);
     Play play(world, workDir,
               Play::Environment{.clock = clock,
                                 .localNow = &QDateTime::currentDateTime,
@@ -843,10 +876,11 @@ int realTime(const QString& workDir, int minutes)
     const Milliseconds turn = minutes >= 15 ? Milliseconds(5min) : Milliseconds(1min);
     Soak soak(
         world, play, clock, Schedule{Milliseconds(std::chrono::minutes(minutes)), 1min, turn, 10min, "minute"},
-        [] { return -1L; }, [] { return -1; });
+        [&clock] { return clock.waiting(); }, [&play] { return play.zoneConnected(); });
     std::printf("%d minutes in real time on the built-in world: a turn every %lld minutes (battles, temple, "
                 "farming), a dropped connection in the middle of each\n",
                 minutes, static_cast<long long>(std::chrono::duration_cast<std::chrono::minutes>(turn).count()));
+    std::printf("(threads with the built-in world's servers alone: %d)\n", worldThreads);
     spawn(soak.run());
     int status = EXIT_FAILURE;
     QTimer boxes;
