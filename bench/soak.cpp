@@ -11,7 +11,8 @@
 // 2. Real time (--real MINUTES, default 60): the same on the real clock over real sockets, a
 //    sample a minute, a turn every five minutes (every minute in runs under a quarter hour).
 //
-// The world's timeline (everything it refereed) lives in this process too; its growth is
+// The world lives in this process too: its web servers hold most of the threads (a pool of
+// workers each), and its timeline (everything it refereed) grows all day; that growth is
 // estimated and set apart from the program's. Aims after the warm-up (the first sixth of the
 // run): resident memory at most 5 MB more over the rest, no more objects, waiters, descriptors
 // or threads than at its end. Exit status 1 when an aim is missed, the world recorded a
@@ -824,7 +825,6 @@ int virtualDay(const QString& workDir)
         std::fprintf(stderr, "the award site did not start\n");
         return EXIT_FAILURE;
     }
-    const int worldThreads = processFigures().threads;
     const auto sinceStart = [&clock] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(clock.elapsed()).count();
     };
@@ -840,7 +840,6 @@ int virtualDay(const QString& workDir)
     zone.startChatter();
     std::printf("a virtual day on the built-in world: a turn an hour (battles, temple, farming), a dropped "
                 "connection in the middle of each\n");
-    std::printf("(threads with the built-in world's servers alone: %d)\n", worldThreads);
     spawn(soak.run());
     // Time moves in small steps with the events handled between them; it stands still while a web
     // transfer is under way.
@@ -865,7 +864,6 @@ int realTime(const QString& workDir, int minutes)
         std::fprintf(stderr, "the built-in world did not start\n");
         return EXIT_FAILURE;
     }
-    const int worldThreads = processFigures().threads;
     RealClock realClock;
     CountingClock clock(realClock);
     Play play(world, workDir,
@@ -880,7 +878,6 @@ int realTime(const QString& workDir, int minutes)
     std::printf("%d minutes in real time on the built-in world: a turn every %lld minutes (battles, temple, "
                 "farming), a dropped connection in the middle of each\n",
                 minutes, static_cast<long long>(std::chrono::duration_cast<std::chrono::minutes>(turn).count()));
-    std::printf("(threads with the built-in world's servers alone: %d)\n", worldThreads);
     spawn(soak.run());
     int status = EXIT_FAILURE;
     QTimer boxes;
