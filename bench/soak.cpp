@@ -14,10 +14,11 @@
 // The world lives in this process too: its web servers hold most of the threads (a pool of
 // workers each), and its timeline (everything it refereed) grows all day; that growth is
 // estimated and set apart from the program's. Aims after the warm-up (the first sixth of the
-// run): resident memory at most 5 MB more over the rest, no more objects, waiters, descriptors
-// or threads than at its end. Exit status 1 when an aim is missed, the world recorded a
-// violation, a message box came up, the program ended itself, or a job hung (no cycle finished
-// for an hour of the virtual day, ten minutes of real time, while a job ran).
+// run): resident memory at most 5 MB more over the rest, and objects, waiters, descriptors and
+// threads no higher in the second half of the rest than in the first. Exit status 1 when an aim
+// is missed, the world recorded a violation, a message box came up, the program ended itself, or
+// a job hung (no cycle finished for an hour of the virtual day, ten minutes of real time, while a
+// job ran).
 
 #include "app/app.h"
 #include "app/historyjournal.h"
@@ -46,6 +47,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -86,6 +89,7 @@ void countQObjects()
 
 struct ProcessFigures {
     long rssKb = 0;
+    long heapKb = 0; // allocated and not freed: the resident memory less what the allocator keeps
     int fds = 0;
     int sockets = 0;
     int threads = 0;
@@ -100,6 +104,8 @@ ProcessFigures processFigures()
             figures.rssKb = std::strtol(line.c_str() + 6, nullptr, 10);
         }
     }
+    const struct mallinfo2 heap = mallinfo2();
+    figures.heapKb = static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
     std::error_code error;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
         ++figures.fds;
@@ -630,8 +636,9 @@ public:
             m_done = true;
             co_return;
         }
-        std::printf("%6s %9s %8s %7s %4s %7s %4s %7s %7s %7s %7s %9s %4s\n", m_schedule.unit, "rss kB", "objects",
-                    "waiters", "fds", "sockets", "conn", "threads", "battles", "temple", "awards", "reconnect", "viol");
+        std::printf("%6s %9s %9s %8s %7s %4s %7s %4s %7s %7s %7s %7s %9s %4s\n", m_schedule.unit, "rss kB", "heap kB",
+                    "objects", "waiters", "fds", "sockets", "conn", "threads", "battles", "temple", "awards",
+                    "reconnect", "viol");
         sample(0);
         std::size_t turn = 0;
         auto nextTurn = start;
@@ -697,9 +704,13 @@ public:
             moments.push_back(s.worldMs);
         }
         const std::vector<long> worldKb = timelineKb(m_world, moments);
-        std::printf("\nresident memory less the world's timeline (kB), by %s:", m_schedule.unit);
-        for (std::size_t i = 0; i < m_samples.size(); ++i) {
-            std::printf("%s%ld", i % 12 == 0 ? "\n  " : " ", m_samples[i].process.rssKb - worldKb[i]);
+        for (const bool heap : {false, true}) {
+            std::printf("\n%s less the world's timeline (kB), by %s:", heap ? "heap in use" : "resident memory",
+                        m_schedule.unit);
+            for (std::size_t i = 0; i < m_samples.size(); ++i) {
+                const long kb = heap ? m_samples[i].process.heapKb : m_samples[i].process.rssKb;
+                std::printf("%s%ld", i % 12 == 0 ? "\n  " : " ", kb - worldKb[i]);
+            }
         }
         std::printf("\n");
         const Sample& from = m_samples[warm];
@@ -707,29 +718,37 @@ public:
         const long rssGrowth = to.process.rssKb - from.process.rssKb;
         const long worldGrowth = worldKb.back() - worldKb[warm];
         const long programGrowth = rssGrowth - worldGrowth;
-        const auto peak = [&](auto field) {
-            long most = 0;
+        // A count that leaks rises from one half of the rest to the next; one that only depends on
+        // the moment of the sample (a pause or a transfer under way) reaches the same highs in both.
+        const std::size_t middle = (warm + m_samples.size() - 1) / 2;
+        const auto highs = [&](auto field) {
+            long first = 0;
+            long second = 0;
             for (std::size_t i = warm; i < m_samples.size(); ++i) {
+                long& most = i <= middle ? first : second;
                 most = std::max(most, static_cast<long>(field(m_samples[i])));
             }
-            return most - static_cast<long>(field(from));
+            return std::pair{first, second};
         };
-        const long objects = peak([](const Sample& s) { return s.objects; });
-        const long waiters = peak([](const Sample& s) { return s.waiters; });
-        const long fds = peak([](const Sample& s) { return s.process.fds; });
-        const long threads = peak([](const Sample& s) { return s.process.threads; });
+        const std::vector<std::pair<const char*, std::pair<long, long>>> counts{
+            {"objects", highs([](const Sample& s) { return s.objects; })},
+            {"waiters", highs([](const Sample& s) { return s.waiters; })},
+            {"descriptors", highs([](const Sample& s) { return s.process.fds; })},
+            {"threads", highs([](const Sample& s) { return s.process.threads; })}};
         const std::size_t violations = m_world.timeline().violations().size();
         std::printf("\nafter the warm-up (from %s %.0f to %.0f):\n", m_schedule.unit, from.at, to.at);
         std::printf("  resident memory %+ld kB, of which the world's timeline about %+ld kB: the program %+ld kB "
                     "(aim: at most 5120)\n",
                     rssGrowth, worldGrowth, programGrowth);
-        std::printf("  most above the warm-up's end: objects %+ld, waiters %+ld, descriptors %+ld, threads %+ld "
-                    "(aim: none; a sample caught mid-transfer may show a passing one)\n",
-                    objects, waiters, fds, threads);
-        std::printf("  at the end against the warm-up's end: objects %+ld, waiters %+ld, descriptors %+d, threads "
-                    "%+d\n",
-                    to.objects - from.objects, to.waiters - from.waiters, to.process.fds - from.process.fds,
-                    to.process.threads - from.process.threads);
+        std::printf("  heap in use %+ld kB, the program's share %+ld kB\n", to.process.heapKb - from.process.heapKb,
+                    to.process.heapKb - from.process.heapKb - worldGrowth);
+        std::printf("  highest in the first half / the second half:");
+        bool settled = true;
+        for (const auto& [name, most] : counts) {
+            std::printf(" %s %ld / %ld", name, most.first, most.second);
+            settled = settled && most.second <= most.first;
+        }
+        std::printf(" (aim: no rise)\n");
         std::printf("  cycles: battles %d, temple runs %d, farming awards %d; reconnects %d; jobs restarted %d; hangs "
                     "%d; world violations %zu; run-log files in %s\n",
                     m_play.cycles(Activity::Battles), m_play.cycles(Activity::Temple), m_play.cycles(Activity::Farming),
@@ -737,12 +756,10 @@ public:
         for (const auto& violation : m_world.timeline().violations()) {
             std::printf("  violation: %s\n", violation.detail.c_str());
         }
-        const bool settled = to.objects <= from.objects && to.waiters <= from.waiters &&
-                             to.process.fds <= from.process.fds && to.process.threads <= from.process.threads;
         const std::vector<std::pair<bool, const char*>> misses{
             {m_failed, "a message box came up or the game was not entered"},
             {programGrowth > 5120, "memory grew by more than 5 MB"},
-            {!settled, "more objects, waiters, descriptors or threads at the end"},
+            {!settled, "objects, waiters, descriptors or threads rose"},
             {violations > 0, "the world recorded a violation"},
             {m_hangs > 0, "a job hung"},
             {m_play.ended(), "the program ended itself"}};
@@ -774,10 +791,10 @@ private:
             .worldMs =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_worldStart).count()};
         m_samples.push_back(s);
-        std::printf("%6.0f %9ld %8ld %7ld %4d %7d %4d %7d %7d %7d %7d %9d %4zu\n", s.at, s.process.rssKb, s.objects,
-                    s.waiters, s.process.fds, s.process.sockets, s.connections, s.process.threads,
-                    m_play.cycles(Activity::Battles), m_play.cycles(Activity::Temple), m_play.cycles(Activity::Farming),
-                    m_play.reconnects(), m_world.timeline().violations().size());
+        std::printf("%6.0f %9ld %9ld %8ld %7ld %4d %7d %4d %7d %7d %7d %7d %9d %4zu\n", s.at, s.process.rssKb,
+                    s.process.heapKb, s.objects, s.waiters, s.process.fds, s.process.sockets, s.connections,
+                    s.process.threads, m_play.cycles(Activity::Battles), m_play.cycles(Activity::Temple),
+                    m_play.cycles(Activity::Farming), m_play.reconnects(), m_world.timeline().violations().size());
         std::fflush(stdout);
     }
 
