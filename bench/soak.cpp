@@ -25,7 +25,6 @@
 #include "automation/automation.h"
 #include "core/clock.h"
 #include "core/connectiongate.h"
-#include "core/gbk.h"
 #include "core/jobs.h"
 #include "history/history.h"
 #include "login/logincgi.h"
@@ -61,6 +60,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
