@@ -4,12 +4,14 @@
 // required there, as the world received the packets and as the client wrote them. A pause may be
 // late but never short; the world referees every pause and reports each short one as a violation.
 //
-// Run: bench_pacing [battle cycles] [temple runs] [--low-delay] [--flush] [--timeline FILE]
+// Run: bench_pacing [battle cycles] [temple runs] [--low-delay] [--flush] [--world-on-loop] [--timeline FILE]
 //   defaults 20 and 5 (a few minutes). The client is wired as the program wires it; the two options
 //   try socket settings the program does not use: --low-delay turns Nagle's algorithm off on the
 //   zone connection, --flush hands each packet to the system at once instead of on the next pass
 //   of the event loop (alone it lets Nagle's algorithm hold the second of two packets sent together).
-// --timeline writes the world's whole timeline as JSON lines.
+// --timeline writes the world's whole timeline as JSON lines. The world runs on a thread of its own,
+// as a server runs on a machine of its own, so that its work never delays the client's timers;
+// --world-on-loop puts it on the client's event loop instead (the old arrangement, for comparison).
 // Exit status 1 when a pause was written short, the world recorded a violation or refused a battle.
 
 #include "automation/automation.h"
@@ -30,6 +32,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -265,30 +268,79 @@ void printRow(const Row& row)
     std::printf("\n");
 }
 
+// The built-in world on a thread of its own (or on the calling thread): created, read and destroyed
+// on that thread, the caller waiting for each call.
+class WorldHost {
+public:
+    explicit WorldHost(bool ownThread)
+    {
+        if (ownThread) {
+            m_thread.start();
+            m_context.moveToThread(&m_thread);
+        }
+        call([this](std::unique_ptr<sandbox::World>& world) { world = std::make_unique<sandbox::World>(); });
+    }
+    ~WorldHost()
+    {
+        call([](std::unique_ptr<sandbox::World>& world) { world.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    WorldHost(const WorldHost&) = delete;
+    WorldHost& operator=(const WorldHost&) = delete;
+
+    // Runs `read` on the world's thread and hands back what it returned.
+    template <typename Read> auto read(Read read) const
+    {
+        decltype(read(std::declval<sandbox::World&>())) result{};
+        call([&](std::unique_ptr<sandbox::World>& world) { result = read(*world); });
+        return result;
+    }
+
+private:
+    template <typename Function> void call(Function function) const
+    {
+        auto& world = m_world;
+        if (m_thread.isRunning()) {
+            QMetaObject::invokeMethod(
+                &m_context, [&] { function(world); }, Qt::BlockingQueuedConnection);
+        } else {
+            function(world);
+        }
+    }
+
+    QThread m_thread;
+    mutable QObject m_context;
+    mutable std::unique_ptr<sandbox::World> m_world;
+};
+
 class PacingRun {
 public:
-    PacingRun(int cycles, int runs, TimingLink::Options link)
-        : m_cycles(cycles), m_runs(runs), m_web(std::make_shared<CookieJar>()),
+    PacingRun(int cycles, int runs, TimingLink::Options link, bool worldOnOwnThread)
+        : m_cycles(cycles), m_runs(runs), m_world(worldOnOwnThread), m_web(std::make_shared<CookieJar>()),
           m_loginCgi(m_state, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection, link),
           m_session(m_state, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
           m_automation(m_state, m_clock, m_jobs, m_session.battleReports(), m_session.sender(), m_output, [](int) {})
     {
-        m_state.config = m_world.config();
+        m_state.config = m_world.read([](sandbox::World& world) { return world.config(); });
         m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
         m_connection.setPacketHandler([this](const PacketView& packet) { m_session.dispatcher().dispatch(packet); });
     }
 
     ~PacingRun() { m_connection.setPacketHandler({}); }
 
-    bool worldRunning() const { return m_world.running(); }
+    bool worldRunning() const
+    {
+        return m_world.read([](sandbox::World& world) { return world.running(); });
+    }
     bool writeTimeline(const std::string& path)
     {
         std::FILE* file = std::fopen(path.c_str(), "w");
         if (!file) {
             return false;
         }
-        const std::string text = m_world.timeline().toJsonLines();
+        const std::string text = m_world.read([](sandbox::World& world) { return world.timeline().toJsonLines(); });
         const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
         return std::fclose(file) == 0 && written;
     }
@@ -350,7 +402,7 @@ public:
     // Prints the table; true when the client wrote no pause short and the world found no rule broken.
     bool report()
     {
-        const auto entries = m_world.timeline().entries();
+        const auto entries = m_world.read([](sandbox::World& world) { return world.timeline().entries(); });
         std::vector<Arrival> arrivals = arrivalsOf(entries);
         const bool clientSide = attachWritten(arrivals, m_link.writes);
         const std::vector<Sample> samples = samplesOf(entries, arrivals);
@@ -391,9 +443,10 @@ public:
         for (const auto& sample : samples) {
             crossed += sample.to - sample.from > 1;
         }
-        const auto violations = m_world.timeline().violations();
+        const auto violations = m_world.read([](sandbox::World& world) { return world.timeline().violations(); });
+        const auto battles = m_world.read([](sandbox::World& world) { return world.timeline().entriesOf("battle"); });
         int refusals = 0;
-        for (const auto& entry : m_world.timeline().entriesOf("battle")) {
+        for (const auto& entry : battles) {
             refusals += entry.detail.find("too frequent") != std::string::npos;
         }
         std::printf("\nbattle cycles %d, temple runs %d, pauses measured %zu (%d across other packets)\n",
@@ -478,7 +531,7 @@ private:
 
     int m_cycles;
     int m_runs;
-    sandbox::World m_world;
+    WorldHost m_world;
     ProgramState m_state;
     RealClock m_clock;
     BenchOutput m_output;
@@ -509,6 +562,7 @@ int main(int argc, char** argv)
     int runs = 5;
     TimingLink::Options link;
     std::string timelineFile;
+    bool worldOnOwnThread = true;
     int counts = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -516,17 +570,21 @@ int main(int argc, char** argv)
             link.lowDelay = true;
         } else if (argument == "--flush") {
             link.flush = true;
+        } else if (argument == "--world-on-loop") {
+            worldOnOwnThread = false;
         } else if (argument == "--timeline" && i + 1 < argc) {
             timelineFile = argv[++i];
         } else if (counts < 2 && std::atoi(argv[i]) > 0) {
             (counts++ == 0 ? cycles : runs) = std::atoi(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: %s [battle cycles] [temple runs] [--low-delay] [--flush] [--timeline FILE]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [battle cycles] [temple runs] [--low-delay] [--flush] [--world-on-loop] [--timeline FILE]\n",
+                argv[0]);
             return EXIT_FAILURE;
         }
     }
-    PacingRun run(cycles, runs, link);
+    PacingRun run(cycles, runs, link, worldOnOwnThread);
     if (!run.worldRunning()) {
         std::fprintf(stderr, "the built-in world did not start\n");
         return EXIT_FAILURE;

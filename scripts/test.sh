@@ -14,9 +14,7 @@ export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 # The layering probes prove a build rule, not a behaviour: once is enough.
 ./scripts/build.sh build-asan -DTAVREL_SANITIZE=ON -DTAVREL_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# The end-to-end runs stay out of this run until every job's pauses end with its owner: a job
-# left waiting by one test's program would resume into the next test's.
-(cd build-asan && ctest --output-on-failure --timeout 1800 --label-exclude layering -E '^e2e$')
+(cd build-asan && ctest --output-on-failure --timeout 1800 --label-exclude layering)
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_TSAN=ON -DTAVREL_GUI_TESTS=OFF \
     -DTAVREL_BENCH=OFF >/dev/null
