@@ -143,17 +143,18 @@ Mix mix(int kind)
 void benchDispatch(benchmark::State& bench)
 {
     ProgramState state;
+    ProtocolOwners owners;
     Settings settings;
     settings.setShowScenePlayers(true);
-    state.credentials.accountNumber = "123456";
-    state.remotePetNames = gbk("[7小火龙][8草叶兽][9水精灵][10火狐][11雷鸟][12冰熊]");
-    state.remoteSkillNames = gbk("0101-撞击=0102-火焰喷发=0103-烈焰冲锋=0104-水枪=");
+    owners.session.setCredentials({"123456", "", ""});
+    owners.names.setPetNames(gbk("[7小火龙][8草叶兽][9水精灵][10火狐][11雷鸟][12冰熊]"));
+    owners.names.setSkillNames(gbk("0101-撞击=0102-火焰喷发=0103-烈焰冲锋=0104-水枪="));
     IdleClock clock;
     PictureWeb web;
     QuietOutput output;
     CountingLink link;
     NoConnector connector;
-    ProtocolSession session(state, settings, clock, output, web, ProtocolHooks{}, link, connector);
+    ProtocolSession session(state, owners, settings, clock, output, web, ProtocolHooks{}, link, connector);
 
     const Mix input = mix(static_cast<int>(bench.range(0)));
     constexpr std::size_t kRead = 1460;

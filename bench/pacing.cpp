@@ -318,10 +318,12 @@ class PacingRun {
 public:
     PacingRun(int cycles, int runs, TimingLink::Options link, bool worldOnOwnThread)
         : m_cycles(cycles), m_runs(runs), m_world(worldOnOwnThread), m_web(std::make_shared<CookieJar>()),
-          m_loginCgi(m_state, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection, link),
-          m_session(m_state, m_settings, m_clock, m_output, m_web,
+          m_loginCgi(m_state.config, m_owners.session, m_web, m_output, [this] { m_ended = true; }),
+          m_link(m_connection, link),
+          m_session(m_state, m_owners, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
-          m_automation(m_state, m_clock, m_jobs, m_session.battleReports(), m_session.sender(), m_output, [](int) {})
+          m_automation(m_state, m_owners.names, m_owners.character, m_clock, m_jobs, m_session.battleReports(),
+                       m_session.sender(), m_output, [](int) {})
     {
         m_state.config = m_world.read([](sandbox::World& world) { return world.config(); });
         m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
@@ -352,7 +354,7 @@ public:
         }
         co_await m_session.connectToZone();
         ViewState& view = m_state.view;
-        if (!co_await until([&] { return !m_state.loginAccountHex.empty(); }, 30s, "the welcome") ||
+        if (!co_await until([&] { return m_owners.session.loginAccount().has_value(); }, 30s, "the welcome") ||
             !co_await until([&] { return m_state.petSlots[1].skills[0].id.has_value(); }, 30s, "the pet list") ||
             !co_await until([&] { return !view.组件_列表_野怪.entry(0).empty(); }, 30s, "the wild monsters")) {
             co_return false;
@@ -508,7 +510,7 @@ private:
         request.postData = std::string("u=") + kAccount + "&p=" + kPassword;
         co_await m_web.httpRequest(request);
         co_await m_loginCgi.loginCgi();
-        if (m_state.credentials.accountNumber != kAccount) {
+        if (m_owners.session.accountNumber() != kAccount) {
             std::fprintf(stderr, "sign-in failed\n");
             co_return false;
         }
@@ -533,6 +535,7 @@ private:
     int m_runs;
     WorldHost m_world;
     ProgramState m_state;
+    ProtocolOwners m_owners;
     RealClock m_clock;
     BenchOutput m_output;
     CurlWebClient m_web;

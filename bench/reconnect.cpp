@@ -100,15 +100,16 @@ class RealTimeRun {
 public:
     explicit RealTimeRun(int drops)
         : m_drops(drops), m_gate(m_clock), m_web(std::make_shared<CookieJar>()),
-          m_loginCgi(m_state, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection),
-          m_session(m_state, m_settings, m_clock, m_output, m_web,
+          m_loginCgi(m_state.config, m_owners.session, m_web, m_output, [this] { m_ended = true; }),
+          m_link(m_connection),
+          m_session(m_state, m_owners, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
           m_keeper(m_clock, m_output, m_session.handshake(), m_gate, m_state.view, nullptr,
                    SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
                                         .closeConnection = [this] { m_connection.close(); },
                                         .offerSignIn = {}}),
-          m_automation(m_state, m_gate.clock(), m_jobs, m_session.battleReports(), m_session.sender(), m_output,
-                       [](int) {})
+          m_automation(m_state, m_owners.names, m_owners.character, m_gate.clock(), m_jobs, m_session.battleReports(),
+                       m_session.sender(), m_output, [](int) {})
     {
         m_state.config = m_world.config();
         m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
@@ -275,6 +276,7 @@ private:
     int m_drops;
     sandbox::World m_world;
     ProgramState m_state;
+    ProtocolOwners m_owners;
     Settings m_settings;
     JobBoard m_jobs;
     RealClock m_clock;
@@ -334,7 +336,8 @@ bool soak(int drops)
     SoakZone zone;
     zone.clock = &clock;
     ProgramState state;
-    state.credentials = {"10001", std::string(64, 'k'), ""};
+    ProtocolOwners owners;
+    owners.session.setCredentials({"10001", std::string(64, 'k'), ""});
     test::FakeOutput output;
     struct NoWeb final : WebClient {
         QCoro::Task<std::string> httpRequest(HttpRequest, std::stop_token) override { co_return std::string(); }
@@ -342,14 +345,15 @@ bool soak(int drops)
     } web;
     Settings settings;
     JobBoard jobs;
-    ProtocolSession session(state, settings, clock, output, web, ProtocolHooks{}, zone, zone);
+    ProtocolSession session(state, owners, settings, clock, output, web, ProtocolHooks{}, zone, zone);
     SessionKeeper keeper(clock, output, session.handshake(), gate, state.view, nullptr,
                          SessionKeeper::Hooks{.renewCredentials = []() -> QCoro::Task<CredentialRenewal> {
                                                   co_return CredentialRenewal::Renewed;
                                               },
                                               .closeConnection = [&zone] { zone.live = 0; },
                                               .offerSignIn = {}});
-    Automation automation(state, gate.clock(), jobs, session.battleReports(), session.sender(), output, [](int) {});
+    Automation automation(state, owners.names, owners.character, gate.clock(), jobs, session.battleReports(),
+                          session.sender(), output, [](int) {});
     const std::string welcome =
         codec::hexToBytes("95270000000300010000271100000000000000200000000000000000000D" + std::string(44, '0'));
     spawn(session.connectToZone());

@@ -128,13 +128,13 @@ struct Stage {
     Stage() : web(std::make_shared<tavrel::CookieJar>()), window(state.view)
     {
         state.config = world.config();
-        state.credentials.accountNumber = kAccount;
-        state.credentials.gameKey = world.state().issueGameKey(kAccount);
+        owners.session.setCredentials({kAccount, world.state().issueGameKey(kAccount), ""});
         // The name tables as the sign-in would have downloaded them.
         namespace data = tavrel::sandbox::gamedata;
-        state.remoteMapNames = tavrel::utf8ToGbk(data::mapNamesText());
-        state.remotePetNames = tavrel::utf8ToGbk(data::petNamesText());
-        state.remoteSkillNames = tavrel::utf8ToGbk(data::skillNamesText());
+        owners.names.setMapNames(tavrel::utf8ToGbk(data::mapNamesText()));
+        owners.names.setPetNames(tavrel::utf8ToGbk(data::petNamesText()));
+        owners.names.setSkillNames(tavrel::utf8ToGbk(data::skillNamesText()));
+        window.bindCharacter(owners.character);
         window.layoutStep();
         window.show();
         state.view.currentPage.set(2);
@@ -153,9 +153,9 @@ struct Stage {
         for (auto& picture : state.view.slotPicture) {
             picture.set({});
         }
-        state.view.avatarLayers.set({});
-        state.characterInfoRequested = false;
-        state.petInfoRequested = false;
+        owners.character.setAvatarLayers({});
+        // Each round's session asks for the character and the pets again after its welcome.
+        owners.session.setLoginAccount(std::nullopt);
         QApplication::processEvents();
     }
 
@@ -165,6 +165,7 @@ struct Stage {
                                      return options;
                                  }()};
     tavrel::ProgramState state;
+    tavrel::ProtocolOwners owners;
     tavrel::Settings settings;
     tavrel::RealClock clock;
     tavrel::QuietOutput output;
@@ -229,8 +230,9 @@ void petListAndCharacterPictures(benchmark::State& bench)
     for (auto _ : bench) {
         s.clearPictures();
         // A new session each round: its picture caches start empty, as after a program start.
-        auto session = std::make_unique<tavrel::ProtocolSession>(s.state, s.settings, s.clock, s.output, s.web,
-                                                                 historyOn ? historyHooks(s) : tavrel::ProtocolHooks{});
+        auto session =
+            std::make_unique<tavrel::ProtocolSession>(s.state, s.owners, s.settings, s.clock, s.output, s.web,
+                                                      historyOn ? historyHooks(s) : tavrel::ProtocolHooks{});
         watch.start();
         application->startMeasuring();
         if (historyOn) {

@@ -166,7 +166,8 @@ private:
         ProgramState state;
         state.config = m_config;
         state.config.workDir = workDir.path().toStdString();
-        RemoteData remoteData(state, web, {});
+        NameTables names;
+        RemoteData remoteData(state.config, names, web, {});
         QCoro::waitFor(remoteData.remoteDataWorker());
         m_out.write("pet_name_cache", "xinxi_cw.dll", readWhole(QString::fromStdString(remoteData.petNameCachePath())));
     }

@@ -117,11 +117,11 @@ void run(const std::uint8_t* data, std::size_t size)
     state.config.resourceHost = "res.test";
     state.config.zoneAddress = "127.0.0.1";
     state.config.zoneHostName = "zone.test";
-    state.credentials.accountNumber = "123456";
-    state.credentials.gameKey = std::string(64, 'k');
-    state.remoteMapNames = gbk("=13-新手村-=72-竞技场大厅-");
-    state.remotePetNames = gbk("[7小火龙][12草叶兽][300水精灵]");
-    state.remoteSkillNames = gbk("0102-火焰喷发=0103-烈焰冲锋=");
+    ProtocolOwners owners;
+    owners.session.setCredentials({"123456", std::string(64, 'k'), ""});
+    owners.names.setMapNames(gbk("=13-新手村-=72-竞技场大厅-"));
+    owners.names.setPetNames(gbk("[7小火龙][12草叶兽][300水精灵]"));
+    owners.names.setSkillNames(gbk("0102-火焰喷发=0103-烈焰冲锋="));
 
     HeldClock clock;
     FuzzWeb web;
@@ -130,8 +130,8 @@ void run(const std::uint8_t* data, std::size_t size)
     FuzzConnector connector;
     {
         Settings settings;
-        ProtocolSession session(state, settings, clock, output, web, ProtocolHooks{}, link, connector);
-        Travel travel(state, clock, session.sender(), output);
+        ProtocolSession session(state, owners, settings, clock, output, web, ProtocolHooks{}, link, connector);
+        Travel travel(state, owners.names, clock, session.sender(), output);
         session.hooks().mapChangeResult = [&](const PacketView& packet) { travel.mapChangeResult(packet); };
 
         const std::uint8_t switches = data[0];

@@ -92,11 +92,12 @@ Program::Program(Config config, ProgramEnvironment environment)
                   m_history->record(std::move(record));
               }
           },
-          [this] { return m_app.state().credentials.accountNumber; }, &history::History::now),
+          [this] { return m_owners.session.accountNumber(); }, &history::History::now),
       m_cookies(std::make_shared<CookieJar>()), m_web(m_cookies),
-      m_loginCgi(m_app.state(), m_web, m_app.output(), m_app.endProgramFunction()),
-      m_eventClaim(m_app.state(), m_clock, m_web, m_app.output(), m_loginCgi.function()),
-      m_protocol(m_app.state(), m_app.settings(), m_clock, m_app.output(), m_web,
+      m_loginCgi(m_app.state().config, m_owners.session, m_web, m_app.output(), m_app.endProgramFunction()),
+      m_eventClaim(m_app.state().config, m_owners.session, m_owners.character, m_clock, m_web, m_app.output(),
+                   m_loginCgi.function()),
+      m_protocol(m_app.state(), m_owners, m_app.settings(), m_clock, m_app.output(), m_web,
                  ProtocolHooks{.endProgram = m_app.endProgramFunction(),
                                .startEventClaim = m_eventClaim.starter(),
                                .mapChangeResult = {},
@@ -112,13 +113,13 @@ Program::Program(Config config, ProgramEnvironment environment)
                                          },
                                      .offerSignIn = [this] { m_app.reopenLoginWindow(); }}),
       m_automation(
-          m_app.state(), m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
-          [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
-      m_farming(m_app.state(), m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(), m_web,
-                m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal),
+          m_app.state(), m_owners.names, m_owners.character, m_gate.clock(), m_app.jobs(), m_protocol.battleReports(),
+          m_protocol.sender(), m_app.output(), [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
+      m_farming(m_app.state(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
+                m_web, m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal),
       m_versionCheck(m_app.state(), m_web, m_app.output(), std::move(environment.openAddress),
                      m_app.endProgramFunction()),
-      m_remoteData(m_app.state(), m_web, putOnClipboard),
+      m_remoteData(m_app.state().config, m_owners.names, m_web, putOnClipboard),
       m_signIn(
           m_app.state().config, m_app.state().view,
           // A new sign-in after the old one expired goes on in the MainWindow there is.
@@ -179,6 +180,7 @@ Program::Program(Config config, ProgramEnvironment environment)
                          last = now.phase;
                      });
     m_app.hooks.bindWindow = [this](MainWindow& window) {
+        window.bindCharacter(m_owners.character);
         window.bindBattleJob(m_automation.battle(), [this] { spawn(m_automation.battle().buttonClicked()); });
         window.bindFarmingJob(m_farming, [this] { spawn(m_farming.farmButtonClicked()); });
         window.bindTempleJob(m_automation.temple(), [this] { spawn(m_automation.temple().buttonClicked()); });

@@ -60,6 +60,7 @@ public:
 
     App& app() { return m_app; }
     ProgramState& state() { return m_app.state(); }
+    ProtocolOwners& owners() { return m_owners; }
     CookieJar& cookies() { return *m_cookies; }
     CurlWebClient& web() { return m_web; }
     ProtocolSession& protocol() { return m_protocol; }
@@ -83,6 +84,8 @@ private:
     void closeHistory();
 
     RealClock m_clock;
+    // The facts of the game connection; first, so that they outlive every subsystem reading them.
+    ProtocolOwners m_owners;
     // The jobs pace themselves on the gate's clock: a lost connection cuts their pauses.
     ConnectionGate m_gate{m_clock};
     App m_app;

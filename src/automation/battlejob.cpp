@@ -18,10 +18,11 @@ constexpr int kHealAtHospital = 2;
 
 } // namespace
 
-BattleJob::BattleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
-                     Output& output, MoveToMap moveToMap, RunJournal& journal)
-    : LongJob(clock, board), m_state(state), m_view(state.view), m_reports(reports), m_sender(sender), m_output(output),
-      m_moveToMap(std::move(moveToMap)), m_journal(journal)
+BattleJob::BattleJob(ProgramState& state, const Character& character, Clock& clock, JobBoard& board,
+                     BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
+                     RunJournal& journal)
+    : LongJob(clock, board), m_state(state), m_view(state.view), m_character(character), m_reports(reports),
+      m_sender(sender), m_output(output), m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
     reportTo(journal, JobKind::Battle);
     connect(&m_view.组件_列表_模式, &MenuState::selectionChanged, this, [this] { modeChanged(); });
@@ -83,7 +84,7 @@ QCoro::Task<> BattleJob::buttonClicked()
         co_return;
     }
 
-    if (m_state.isVip) {
+    if (m_character.isVip()) {
         m_healMode = kHealInPlace;
     } else {
         switch (m_view.组件_列表_回血.selection()) {

@@ -6,6 +6,7 @@
 #include "core/programstate.h"
 #include "core/runjournal.h"
 #include "protocol/battlereports.h"
+#include "protocol/character.h"
 #include "protocol/packetsender.h"
 
 #include <QCoroTask>
@@ -22,8 +23,8 @@ class BattleJob : public LongJob {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    BattleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
-              Output& output, MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
+    BattleJob(ProgramState& state, const Character& character, Clock& clock, JobBoard& board, BattleReports& reports,
+              PacketSender& sender, Output& output, MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
 
     // The start and stop click: refuses with a message, starts the job, or asks the running job to
     // stop after its current cycle.
@@ -45,6 +46,7 @@ private:
 
     ProgramState& m_state;
     ViewState& m_view;
+    const Character& m_character;
     BattleReports& m_reports;
     PacketSender& m_sender;
     Output& m_output;

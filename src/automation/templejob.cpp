@@ -29,10 +29,11 @@ const TempleVariant& pantheon()
     return variant;
 }
 
-TempleJob::TempleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
-                     Output& output, MoveToMap moveToMap, RunJournal& journal)
-    : LongJob(clock, board), m_state(state), m_view(state.view), m_reports(reports), m_sender(sender), m_output(output),
-      m_moveToMap(std::move(moveToMap)), m_journal(journal)
+TempleJob::TempleJob(ProgramState& state, const Character& character, Clock& clock, JobBoard& board,
+                     BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
+                     RunJournal& journal)
+    : LongJob(clock, board), m_state(state), m_view(state.view), m_character(character), m_reports(reports),
+      m_sender(sender), m_output(output), m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
     reportTo(journal, JobKind::Temple);
 }
@@ -90,7 +91,7 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
                         leadProgress);
     m_output.appendRunLog(gbk(variant.runLogText) + lead.name + leadProgress);
 
-    if (m_state.isVip) {
+    if (m_character.isVip()) {
         m_sender.send(requests::freeHeal());
     } else {
         m_sender.send(requests::coinHeal(1));

@@ -6,6 +6,7 @@
 #include "core/programstate.h"
 #include "core/runjournal.h"
 #include "protocol/battlereports.h"
+#include "protocol/character.h"
 #include "protocol/packetsender.h"
 
 #include <QCoroTask>
@@ -35,8 +36,8 @@ class TempleJob : public LongJob {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    TempleJob(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
-              Output& output, MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
+    TempleJob(ProgramState& state, const Character& character, Clock& clock, JobBoard& board, BattleReports& reports,
+              PacketSender& sender, Output& output, MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
 
     // The start and stop click: refuses with a message, starts the runs, or asks them to stop
     // after the current one.
@@ -52,6 +53,7 @@ public:
 private:
     ProgramState& m_state;
     ViewState& m_view;
+    const Character& m_character;
     BattleReports& m_reports;
     PacketSender& m_sender;
     Output& m_output;

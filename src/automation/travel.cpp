@@ -29,8 +29,8 @@ std::optional<std::uint16_t> field16(const std::string& decimal)
 
 } // namespace
 
-Travel::Travel(ProgramState& state, Clock& clock, PacketSender& sender, Output& output)
-    : m_state(state), m_view(state.view), m_clock(clock), m_sender(sender), m_output(output), m_names(state)
+Travel::Travel(ProgramState& state, const NameTables& names, Clock& clock, PacketSender& sender, Output& output)
+    : m_state(state), m_view(state.view), m_clock(clock), m_sender(sender), m_output(output), m_names(names)
 {
     connect(&m_view.jlscd2, &MenuState::picked, this, [this](int k) { regionPicked(0, k); });
     connect(&m_view.jlscd3, &MenuState::picked, this, [this](int k) { regionPicked(1, k); });

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/output.h"
 #include "core/programstate.h"
-#include "protocol/namelookup.h"
+#include "protocol/nametables.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
 
@@ -20,7 +20,7 @@ namespace tavrel {
 // jlscd4, 按钮1), moves between maps, walking inside the scene and the server's map-change reply.
 class Travel : public QObject {
 public:
-    Travel(ProgramState& state, Clock& clock, PacketSender& sender, Output& output);
+    Travel(ProgramState& state, const NameTables& names, Clock& clock, PacketSender& sender, Output& output);
 
     // Splits the map table into mapLines and fills both region columns, yielding to the event
     // loop between rows. Started once when MainWindow is created.
@@ -55,7 +55,7 @@ private:
     Clock& m_clock;
     PacketSender& m_sender;
     Output& m_output;
-    NameLookup m_names;
+    const NameTables& m_names;
 };
 
 } // namespace tavrel

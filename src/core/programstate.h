@@ -13,13 +13,6 @@
 
 namespace tavrel {
 
-// Session of the signed-in player, refilled by every login CGI call.
-struct SessionCredentials {
-    std::string accountNumber; // decimal digits
-    std::string gameKey;       // 64 characters, sent raw in the login packet
-    std::string accountQuery;  // "&angel_uin=" + account + "&angel_key=" + key
-};
-
 // A species number padded to three digits ("007"); empty for 0, no pet.
 std::string speciesText(std::uint16_t species);
 
@@ -114,18 +107,6 @@ struct ViewState {
     MenuState jlscd4;
     Value<bool> reconnectVisible{false}; // "立即重连", while the connection is lost
 
-    // Page 1
-    Value<std::string> 标签_人物_名称;
-    Value<std::string> 标签_人物_姓名;
-    Value<std::string> 标签_人物_号码;
-    Value<std::string> 标签_人物_等级;
-    Value<std::string> 标签_人物_学分;
-    Value<std::string> 标签_人物_体能;
-    Value<std::string> 标签_人物_智慧;
-    Value<std::string> 标签_人物_魅力;
-    Value<std::string> 标签_人物_奇林贝;
-    Value<std::vector<std::string>> avatarLayers; // PNG/JPEG bytes, bottom layer first
-
     // Page 2
     Value<std::string> 图片框; // picture of the selected pet (JPEG bytes)
     Value<std::string> 宠物_宠物名称;
@@ -156,7 +137,6 @@ struct ViewState {
     MenuState 组件_列表_模式;
     MenuState 组件_列表_回血;
     MenuState 组件_列表_技能;
-    Value<bool> 分组框_4Visible{true};
 
     // Page 5
     MenuState 组件_高速_代刷;
@@ -173,15 +153,8 @@ struct ProgramState {
     // Start-up and sign-in
     std::string currentVersion;
     std::string downloadAddress;
-    SessionCredentials credentials;
-    VersionedText remoteMapNames;
-    VersionedText remotePetNames;
-    VersionedText remoteSkillNames;
 
     // Protocol
-    std::string loginAccountHex;
-    bool characterInfoRequested = false;
-    bool petInfoRequested = false;
     std::string currentMapHex;
     std::string currentMapId;
     std::string currentMapName;
@@ -195,9 +168,6 @@ struct ProgramState {
 
     // Travel
     std::vector<std::string> mapLines;
-
-    // Event claim
-    bool isVip = false;
 
     ViewState view;
 };

@@ -15,8 +15,9 @@ SessionCredentials parseLoginCgiReply(std::string_view body)
     return credentials;
 }
 
-LoginCgi::LoginCgi(ProgramState& state, WebClient& web, Output& output, std::function<void()> endProgram)
-    : m_state(state), m_web(web), m_output(output), m_endProgram(std::move(endProgram))
+LoginCgi::LoginCgi(const Config& config, Session& session, WebClient& web, Output& output,
+                   std::function<void()> endProgram)
+    : m_config(config), m_session(session), m_web(web), m_output(output), m_endProgram(std::move(endProgram))
 {
 }
 
@@ -28,7 +29,7 @@ LoginCgi::~LoginCgi()
 QCoro::Task<std::string> LoginCgi::fetchReply()
 {
     HttpRequest request;
-    request.url = "http://" + m_state.config.loginCgiHost + "/fcgi-bin/login2?platfrom_src=2";
+    request.url = "http://" + m_config.loginCgiHost + "/fcgi-bin/login2?platfrom_src=2";
     return m_web.httpRequest(std::move(request), m_stop.get_token());
 }
 
@@ -42,15 +43,15 @@ QCoro::Task<LoginCgi::Renewal> LoginCgi::renew()
     if (credentials.accountNumber.empty()) {
         co_return Renewal::Keyless;
     }
-    m_state.credentials = std::move(credentials);
+    m_session.setCredentials(std::move(credentials));
     co_return Renewal::Renewed;
 }
 
 QCoro::Task<> LoginCgi::loginCgi()
 {
     const std::string body = co_await fetchReply();
-    m_state.credentials = parseLoginCgiReply(body);
-    if (m_state.credentials.accountNumber.empty()) {
+    m_session.setCredentials(parseLoginCgiReply(body));
+    if (m_session.accountNumber().empty()) {
         co_await m_output.message(gbk("当前时间奇林还未开启或您的网络不稳定,"), gbk("信息："));
         m_endProgram();
     }

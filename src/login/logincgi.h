@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/config.h"
 #include "core/output.h"
-#include "core/programstate.h"
 #include "core/webclient.h"
+#include "protocol/session.h"
 
 #include <QCoroTask>
 
@@ -27,7 +28,7 @@ public:
         Unreachable, // no answer at all
     };
 
-    LoginCgi(ProgramState& state, WebClient& web, Output& output, std::function<void()> endProgram);
+    LoginCgi(const Config& config, Session& session, WebClient& web, Output& output, std::function<void()> endProgram);
     // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
     // a LoginCgi that has gone.
     ~LoginCgi();
@@ -50,7 +51,8 @@ public:
 private:
     QCoro::Task<std::string> fetchReply();
 
-    ProgramState& m_state;
+    const Config& m_config;
+    Session& m_session;
     WebClient& m_web;
     Output& m_output;
     std::function<void()> m_endProgram;

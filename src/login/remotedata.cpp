@@ -63,8 +63,9 @@ std::string petNamesOfCache(std::string_view fileBytes)
     return text::textOfBytes(codec::hexToBytes(text::textOfBytes(fileBytes)));
 }
 
-RemoteData::RemoteData(ProgramState& state, WebClient& web, std::function<void(const std::string&)> putOnClipboard)
-    : m_state(state), m_web(web), m_putOnClipboard(std::move(putOnClipboard))
+RemoteData::RemoteData(const Config& config, NameTables& names, WebClient& web,
+                       std::function<void(const std::string&)> putOnClipboard)
+    : m_config(config), m_names(names), m_web(web), m_putOnClipboard(std::move(putOnClipboard))
 {
 }
 
@@ -80,41 +81,41 @@ void RemoteData::start()
 
 std::string RemoteData::petNameCachePath() const
 {
-    if (m_state.config.workDir.empty()) {
+    if (m_config.workDir.empty()) {
         return {};
     }
-    return QDir(QString::fromStdString(m_state.config.workDir)).filePath(QStringLiteral("xinxi_cw.dll")).toStdString();
+    return QDir(QString::fromStdString(m_config.workDir)).filePath(QStringLiteral("xinxi_cw.dll")).toStdString();
 }
 
 QCoro::Task<std::string> RemoteData::fetchPost(const BlogPost& post)
 {
     HttpRequest request;
-    request.url = blogPostAddress(m_state.config, post);
+    request.url = blogPostAddress(m_config, post);
     co_return co_await m_web.httpRequest(std::move(request), m_stop.get_token());
 }
 
 QCoro::Task<> RemoteData::remoteDataWorker()
 {
-    const std::string mapPost = co_await fetchPost(m_state.config.mapPost);
-    m_state.remoteMapNames = mapNamesOfPost(mapPost);
+    const std::string mapPost = co_await fetchPost(m_config.mapPost);
+    m_names.setMapNames(mapNamesOfPost(mapPost));
 
     const std::string cachePath = petNameCachePath();
     const std::string cached = cachePath.empty() ? std::string() : text::textOfBytes(readWholeFile(cachePath));
     if (!cached.empty()) {
-        m_state.remotePetNames = petNamesOfCache(cached);
+        m_names.setPetNames(petNamesOfCache(cached));
     } else {
-        const std::string petPost = co_await fetchPost(m_state.config.petPost);
-        m_state.remotePetNames = petNamesOfPost(petPost);
+        const std::string petPost = co_await fetchPost(m_config.petPost);
+        m_names.setPetNames(petNamesOfPost(petPost));
         if (!cachePath.empty()) {
-            writeWholeFile(cachePath, petNameCacheText(m_state.remotePetNames));
+            writeWholeFile(cachePath, petNameCacheText(m_names.petNames()));
         }
     }
 
-    const std::string skillPost = co_await fetchPost(m_state.config.skillPost);
-    m_state.remoteSkillNames = skillNamesOfPost(skillPost);
+    const std::string skillPost = co_await fetchPost(m_config.skillPost);
+    m_names.setSkillNames(skillNamesOfPost(skillPost));
 
     if (m_putOnClipboard) {
-        m_putOnClipboard(m_state.remoteSkillNames);
+        m_putOnClipboard(m_names.skillNames());
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/programstate.h"
+#include "core/config.h"
 #include "core/webclient.h"
+#include "protocol/nametables.h"
 
 #include <QCoroTask>
 
@@ -29,7 +30,8 @@ class RemoteData {
 public:
     // `putOnClipboard` places a GBK text on the system clipboard as plain text, or does nothing
     // when there is no clipboard.
-    RemoteData(ProgramState& state, WebClient& web, std::function<void(const std::string&)> putOnClipboard);
+    RemoteData(const Config& config, NameTables& names, WebClient& web,
+               std::function<void(const std::string&)> putOnClipboard);
     // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
     // an owner that has gone.
     ~RemoteData();
@@ -47,7 +49,8 @@ private:
     // The post's body as it came.
     QCoro::Task<std::string> fetchPost(const BlogPost& post);
 
-    ProgramState& m_state;
+    const Config& m_config;
+    NameTables& m_names;
     WebClient& m_web;
     std::function<void(const std::string&)> m_putOnClipboard;
     std::stop_source m_stop;

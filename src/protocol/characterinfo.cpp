@@ -63,8 +63,8 @@ WildMonsters decodeWildMonsters(const PacketView& packet)
     return monsters;
 }
 
-CharacterInfo::CharacterInfo(ProgramState& state, WebClient& web)
-    : m_state(state), m_view(state.view), m_web(web), m_names(state)
+CharacterInfo::CharacterInfo(ProgramState& state, const NameTables& names, Character& character, WebClient& web)
+    : m_state(state), m_view(state.view), m_web(web), m_names(names), m_character(character)
 {
 }
 
@@ -96,7 +96,7 @@ std::uint64_t CharacterInfo::layerKey(std::size_t layer, std::uint32_t partId)
 
 bool CharacterInfo::showsKeptAvatar(const std::array<std::uint32_t, 9>& parts) const
 {
-    const std::vector<std::string>& shown = m_view.avatarLayers.get();
+    const std::vector<std::string>& shown = m_character.avatarLayers();
     if (shown.size() != parts.size()) {
         return false;
     }
@@ -112,15 +112,7 @@ bool CharacterInfo::showsKeptAvatar(const std::array<std::uint32_t, 9>& parts) c
 void CharacterInfo::onCharacterInfo(const PacketView& packet)
 {
     const CharacterDetails details = decodeCharacter(packet);
-    m_view.标签_人物_号码.set(std::to_string(details.account));
-    m_view.标签_人物_名称.set(details.name);
-    m_view.标签_人物_姓名.set(m_view.标签_人物_名称.get());
-    m_view.标签_人物_等级.set(std::to_string(details.level));
-    m_view.标签_人物_学分.set(std::to_string(details.credits[0]) + "/" + std::to_string(details.credits[1]));
-    m_view.标签_人物_体能.set(std::to_string(details.stamina));
-    m_view.标签_人物_智慧.set(std::to_string(details.wisdom));
-    m_view.标签_人物_魅力.set(std::to_string(details.charm));
-    m_view.标签_人物_奇林贝.set(std::to_string(details.coins));
+    m_character.setDetails(details);
 
     // Replies come after every battle. One with the avatar already on its way waits for that
     // fetch: starting over each time would never let a slow layer's avatar appear.
@@ -171,7 +163,7 @@ QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::uint32_t, 9> parts, uns
             layers.push_back(std::move(pictures[i]));
         }
     }
-    m_view.avatarLayers.set(std::move(layers));
+    m_character.setAvatarLayers(std::move(layers));
 }
 
 } // namespace tavrel

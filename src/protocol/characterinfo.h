@@ -2,7 +2,8 @@
 
 #include "core/programstate.h"
 #include "core/webclient.h"
-#include "protocol/namelookup.h"
+#include "protocol/character.h"
+#include "protocol/nametables.h"
 #include "protocol/packetview.h"
 #include "protocol/picturecache.h"
 
@@ -15,20 +16,6 @@
 #include <string>
 
 namespace tavrel {
-
-// What a 3.0015 reply says about the player's character.
-struct CharacterDetails {
-    std::uint32_t account = 0;
-    std::string name;
-    std::uint32_t level = 0;
-    std::array<std::uint32_t, 2> credits{}; // the two numbers of 标签_人物_学分
-    std::uint32_t stamina = 0;
-    std::uint32_t wisdom = 0;
-    std::uint32_t charm = 0;
-    std::uint32_t coins = 0;
-    // The avatar's part ids, bottom layer first: folder 9, then folders 1 to 8.
-    std::array<std::uint32_t, 9> avatarParts{};
-};
 
 // The wild monsters of a scene (F.0004): the ids of its places, up to the end of the packet.
 struct WildMonsters {
@@ -43,11 +30,11 @@ WildMonsters decodeWildMonsters(const PacketView& packet);
 // monsters of the current scene (F.0004, the monster list of page "单刷").
 class CharacterInfo {
 public:
-    CharacterInfo(ProgramState& state, WebClient& web);
+    CharacterInfo(ProgramState& state, const NameTables& names, Character& character, WebClient& web);
 
     // The F.0004 packet.
     void onWildMonsters(const PacketView& packet);
-    // The 3.0015 reply. The labels are set at once. The nine avatar layers are fetched side by
+    // The 3.0015 reply. The character's details are set at once. The nine avatar layers are fetched side by
     // side and published together when every fetch has ended, unless a reply with another avatar
     // came meanwhile; a layer that could not be fetched is left out.
     void onCharacterInfo(const PacketView& packet);
@@ -65,7 +52,8 @@ private:
     ProgramState& m_state;
     ViewState& m_view;
     WebClient& m_web;
-    NameLookup m_names;
+    const NameTables& m_names;
+    Character& m_character;
     PictureCache<std::uint64_t> m_layers;         // by layerKey()
     std::array<std::uint32_t, 9> m_avatarParts{}; // of the latest fetch
     bool m_avatarOnItsWay = false;

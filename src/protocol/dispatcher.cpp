@@ -65,9 +65,9 @@ void handOn(const std::function<void(const PacketView&)>& handler, const PacketV
 
 } // namespace
 
-Dispatcher::Dispatcher(ProgramState& state, const Settings& settings, BattleReports& reports, PacketSender& sender,
+Dispatcher::Dispatcher(const Session& session, const Settings& settings, BattleReports& reports, PacketSender& sender,
                        Output& output, PacketHandlers handlers)
-    : m_state(state), m_settings(settings), m_reports(reports), m_sender(sender), m_output(output),
+    : m_session(session), m_settings(settings), m_reports(reports), m_sender(sender), m_output(output),
       m_handlers(std::move(handlers))
 {
 }
@@ -107,7 +107,7 @@ void Dispatcher::dispatch(const PacketView& packet)
         if (battleOver().foundIn(packet.bytes())) {
             m_reports.reportBattleOver();
             m_sender.send(requests::petList());
-            m_sender.send(requests::characterInfo(codec::accountValue(m_state.credentials.accountNumber)));
+            m_sender.send(requests::characterInfo(codec::accountValue(m_session.accountNumber())));
         }
         break;
     case code::kBattleStart:

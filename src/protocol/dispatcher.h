@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/output.h"
-#include "core/programstate.h"
 #include "core/settings.h"
 #include "protocol/battlereports.h"
 #include "protocol/handshake.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
+#include "protocol/session.h"
 
 #include <functional>
 #include <string_view>
@@ -29,7 +29,7 @@ struct PacketHandlers {
 // only while the player has the scene's players shown.
 class Dispatcher {
 public:
-    Dispatcher(ProgramState& state, const Settings& settings, BattleReports& reports, PacketSender& sender,
+    Dispatcher(const Session& session, const Settings& settings, BattleReports& reports, PacketSender& sender,
                Output& output, PacketHandlers handlers);
 
     // One whole packet, header and payload.
@@ -38,7 +38,7 @@ public:
     void dispatchPacket(std::string_view packet) { dispatch(PacketView(packet)); }
 
 private:
-    ProgramState& m_state;
+    const Session& m_session;
     const Settings& m_settings;
     BattleReports& m_reports;
     PacketSender& m_sender;

@@ -39,9 +39,10 @@ LoginReply decodeLoginReply(const PacketView& packet)
     return reply;
 }
 
-Handshake::Handshake(ProgramState& state, Clock& clock, Output& output, PacketSender& sender, ZoneConnector& connector,
-                     std::function<void()> startEventClaim, std::function<void()> endProgram)
-    : m_state(state), m_output(output), m_sender(sender), m_connector(connector), m_names(state),
+Handshake::Handshake(ProgramState& state, Session& session, const NameTables& names, Clock& clock, Output& output,
+                     PacketSender& sender, ZoneConnector& connector, std::function<void()> startEventClaim,
+                     std::function<void()> endProgram)
+    : m_state(state), m_session(session), m_output(output), m_sender(sender), m_connector(connector), m_names(names),
       m_startEventClaim(std::move(startEventClaim)), m_endProgram(std::move(endProgram)), m_jobs(clock)
 {
 }
@@ -58,7 +59,7 @@ QCoro::Task<Handshake::Opened> Handshake::openAndLogin()
         co_return Opened::Failed;
     }
     m_sender.sendRaw(requests::gatewayHeader(m_state.config.zoneHostName));
-    m_sender.send(requests::login(m_state.credentials.gameKey));
+    m_sender.send(requests::login(m_session.gameKey()));
     co_return Opened::Connected;
 }
 
@@ -114,7 +115,7 @@ LoginOutcome Handshake::onLoginReply(const PacketView& packet)
 
 void Handshake::afterLoginJob(const LoginReply& reply)
 {
-    m_state.loginAccountHex = reply.account ? codec::hexDigits(*reply.account, 8) : std::string();
+    m_session.setLoginAccount(reply.account);
     m_state.currentMapHex = codec::hexDigits(reply.map, 4);
     m_state.currentMapId = std::to_string(reply.map);
     m_state.currentMapName = m_names.mapName(reply.map);
@@ -127,10 +128,10 @@ void Handshake::afterLoginJob(const LoginReply& reply)
     if (!again && m_startEventClaim) {
         m_startEventClaim();
     }
-    if (again || !m_state.characterInfoRequested) {
+    if (again || !m_characterInfoRequested) {
         requestCharacterInfo();
     }
-    if (again || !m_state.petInfoRequested) {
+    if (again || !m_petInfoRequested) {
         requestPetList();
     }
 }
@@ -155,27 +156,27 @@ QCoro::Task<> Handshake::keepAlive()
 
 void Handshake::requestCharacterInfo()
 {
-    m_sender.send(requests::characterInfo(static_cast<std::uint32_t>(codec::hexToNumber(m_state.loginAccountHex))));
-    m_state.characterInfoRequested = true;
+    m_sender.send(requests::characterInfo(m_session.loginAccount().value_or(0)));
+    m_characterInfoRequested = true;
 }
 
 void Handshake::requestPetList()
 {
     m_sender.send(requests::petList());
-    m_state.petInfoRequested = true;
+    m_petInfoRequested = true;
 }
 
 void Handshake::firstVisitRequests(int pageIndex)
 {
     // Before the welcome there is no account to ask about, and the after-login work sends both
     // requests anyway; a request now would go out malformed and use up its once-only flag.
-    if (m_state.loginAccountHex.empty()) {
+    if (!m_session.loginAccount()) {
         return;
     }
-    if ((pageIndex == 1 || pageIndex == 4) && !m_state.characterInfoRequested) {
+    if ((pageIndex == 1 || pageIndex == 4) && !m_characterInfoRequested) {
         requestCharacterInfo();
     }
-    if ((pageIndex == 2 || pageIndex == 4) && !m_state.petInfoRequested) {
+    if ((pageIndex == 2 || pageIndex == 4) && !m_petInfoRequested) {
         requestPetList();
     }
 }

@@ -4,9 +4,10 @@
 #include "core/jobscope.h"
 #include "core/output.h"
 #include "core/programstate.h"
-#include "protocol/namelookup.h"
+#include "protocol/nametables.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
+#include "protocol/session.h"
 #include "protocol/zoneconnector.h"
 
 #include <QCoroTask>
@@ -36,8 +37,9 @@ LoginReply decodeLoginReply(const PacketView& packet);
 // follows the welcome: the first state requests and the keep-alive chain.
 class Handshake {
 public:
-    Handshake(ProgramState& state, Clock& clock, Output& output, PacketSender& sender, ZoneConnector& connector,
-              std::function<void()> startEventClaim, std::function<void()> endProgram);
+    Handshake(ProgramState& state, Session& session, const NameTables& names, Clock& clock, Output& output,
+              PacketSender& sender, ZoneConnector& connector, std::function<void()> startEventClaim,
+              std::function<void()> endProgram);
 
     // How an attempt to open the connection ended.
     enum class Opened { Connected, Failed, Superseded };
@@ -68,16 +70,21 @@ private:
     void requestPetList();
 
     ProgramState& m_state;
+    Session& m_session;
     Output& m_output;
     PacketSender& m_sender;
     ZoneConnector& m_connector;
-    NameLookup m_names;
+    const NameTables& m_names;
     std::function<void()> m_startEventClaim;
     std::function<void()> m_endProgram;
     std::function<void(LoginOutcome)> m_loginObserver;
     unsigned m_connectAttempt = 0;
     bool m_reentering = false;
     int m_welcomes = 0;
+    // Each asked for once in the program's life on a page's first visit, and again after every
+    // welcome.
+    bool m_characterInfoRequested = false;
+    bool m_petInfoRequested = false;
     bool m_keepAliveRunning = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     // Last, so that its jobs are cancelled before the members they use go.

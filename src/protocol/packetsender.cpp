@@ -6,7 +6,7 @@ namespace tavrel {
 
 void PacketSender::send(Request request)
 {
-    std::uint32_t account = codec::accountValue(m_state.credentials.accountNumber);
+    std::uint32_t account = codec::accountValue(m_session.accountNumber());
     if (request.bytes.size() >= Request::kAccountOffset + 4) {
         for (std::size_t i = Request::kAccountOffset + 4; i-- > Request::kAccountOffset; account >>= 8) {
             request.bytes[i] = static_cast<char>(account & 0xFF);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/programstate.h"
 #include "protocol/requests.h"
+#include "protocol/session.h"
 
 #include <string_view>
 
@@ -18,7 +18,7 @@ public:
 // The one way packets are sent. Failures are silent.
 class PacketSender {
 public:
-    PacketSender(ProgramState& state, PacketLink& link) : m_state(state), m_link(link) {}
+    PacketSender(const Session& session, PacketLink& link) : m_session(session), m_link(link) {}
 
     // Sends the request with the signed-in account in its account field.
     void send(Request request);
@@ -26,7 +26,7 @@ public:
     void sendRaw(std::string_view bytes);
 
 private:
-    ProgramState& m_state;
+    const Session& m_session;
     PacketLink& m_link;
 };
 

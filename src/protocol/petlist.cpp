@@ -27,7 +27,7 @@ constexpr std::size_t kSkillStride = 4;
 constexpr std::size_t kRecordLength = 84;
 
 // Decodes the record at `base` and returns the base of the next one.
-std::size_t decodeRecord(const PacketView& packet, std::size_t base, NameLookup& names, PetSlot& slot)
+std::size_t decodeRecord(const PacketView& packet, std::size_t base, const NameTables& names, PetSlot& slot)
 {
     slot.species = static_cast<std::uint16_t>(packet.u16At(base + kSpecies));
     slot.level = static_cast<std::uint8_t>(packet.u8At(base + kLevel));
@@ -75,7 +75,7 @@ std::uint64_t pathOrder(std::uint16_t species)
 
 } // namespace
 
-bool decodePetList(const PacketView& packet, NameLookup& names, std::array<PetSlot, 6>& pets)
+bool decodePetList(const PacketView& packet, const NameTables& names, std::array<PetSlot, 6>& pets)
 {
     // Read as a decimal digit: A-F (and a missing digit) count as 0.
     const std::uint32_t digit = packet.nibblesAt(kCount, 1);
@@ -90,7 +90,8 @@ bool decodePetList(const PacketView& packet, NameLookup& names, std::array<PetSl
     return true;
 }
 
-PetList::PetList(ProgramState& state, WebClient& web) : m_state(state), m_view(state.view), m_web(web), m_names(state)
+PetList::PetList(ProgramState& state, const NameTables& names, WebClient& web)
+    : m_state(state), m_view(state.view), m_web(web), m_names(names)
 {
 }
 

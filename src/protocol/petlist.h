@@ -2,7 +2,7 @@
 
 #include "core/programstate.h"
 #include "core/webclient.h"
-#include "protocol/namelookup.h"
+#include "protocol/nametables.h"
 #include "protocol/packetview.h"
 #include "protocol/picturecache.h"
 
@@ -20,13 +20,13 @@ namespace tavrel {
 // Decodes a B.0069 pet list into `pets`: six records, always six whatever its count, with the
 // names of the pets and their skills. The icons are no part of the packet and are left as they
 // are. A count above 6 rejects the list: false, and every pet is emptied.
-bool decodePetList(const PacketView& packet, NameLookup& names, std::array<PetSlot, 6>& pets);
+bool decodePetList(const PacketView& packet, const NameTables& names, std::array<PetSlot, 6>& pets);
 
 // The B.0069 pet list: publishes the six pet records into ProgramState::petSlots and shows them
 // on page "宠物信息" (the strip of six pets and the detail view of the selected one).
 class PetList {
 public:
-    PetList(ProgramState& state, WebClient& web);
+    PetList(ProgramState& state, const NameTables& names, WebClient& web);
 
     // The B.0069 reply. The six pets are decoded and published at once; their icons are fetched
     // side by side and each is shown as it arrives, in the slots of the list shown then, so one
@@ -58,7 +58,7 @@ private:
     ProgramState& m_state;
     ViewState& m_view;
     WebClient& m_web;
-    NameLookup m_names;
+    const NameTables& m_names;
     PictureCache<std::uint16_t> m_icons;          // by species
     std::vector<std::uint16_t> m_iconsOnTheirWay; // species
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -2,26 +2,28 @@
 
 namespace tavrel {
 
-ProtocolSession::ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output,
-                                 WebClient& web, ProtocolHooks hooks)
-    : ProtocolSession(state, settings, clock, output, web, std::move(hooks), std::make_unique<ZoneConnection>(),
+ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock,
+                                 Output& output, WebClient& web, ProtocolHooks hooks)
+    : ProtocolSession(state, owners, settings, clock, output, web, std::move(hooks), std::make_unique<ZoneConnection>(),
                       nullptr, nullptr)
 {
 }
 
-ProtocolSession::ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output,
-                                 WebClient& web, ProtocolHooks hooks, PacketLink& link, ZoneConnector& connector)
-    : ProtocolSession(state, settings, clock, output, web, std::move(hooks), nullptr, &link, &connector)
+ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock,
+                                 Output& output, WebClient& web, ProtocolHooks hooks, PacketLink& link,
+                                 ZoneConnector& connector)
+    : ProtocolSession(state, owners, settings, clock, output, web, std::move(hooks), nullptr, &link, &connector)
 {
 }
 
-ProtocolSession::ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output,
-                                 WebClient& web, ProtocolHooks hooks, std::unique_ptr<ZoneConnection> connection,
-                                 PacketLink* link, ZoneConnector* connector)
+ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock,
+                                 Output& output, WebClient& web, ProtocolHooks hooks,
+                                 std::unique_ptr<ZoneConnection> connection, PacketLink* link, ZoneConnector* connector)
     : m_hooks(std::move(hooks)), m_connection(std::move(connection)),
-      m_sender(state, link != nullptr ? *link : *m_connection),
+      m_sender(owners.session, link != nullptr ? *link : *m_connection),
       m_handshake(
-          state, clock, output, m_sender, connector != nullptr ? *connector : *m_connection,
+          state, owners.session, owners.names, clock, output, m_sender,
+          connector != nullptr ? *connector : *m_connection,
           [this] {
               if (m_hooks.startEventClaim) {
                   m_hooks.startEventClaim();
@@ -32,8 +34,9 @@ ProtocolSession::ProtocolSession(ProgramState& state, const Settings& settings, 
                   m_hooks.endProgram();
               }
           }),
-      m_pets(state, web), m_character(state, web), m_chat(state, output, m_sender),
-      m_dispatcher(state, settings, m_reports, m_sender, output,
+      m_pets(state, owners.names, web), m_character(state, owners.names, owners.character, web),
+      m_chat(state, output, m_sender),
+      m_dispatcher(owners.session, settings, m_reports, m_sender, output,
                    PacketHandlers{
                        [this](const PacketView& packet) {
                            const LoginOutcome outcome = m_handshake.onLoginReply(packet);

@@ -13,6 +13,7 @@
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
 #include "protocol/petlist.h"
+#include "protocol/protocolowners.h"
 #include "protocol/scenechat.h"
 #include "protocol/zoneconnection.h"
 
@@ -44,12 +45,12 @@ struct ProtocolHooks {
 class ProtocolSession {
 public:
     // Talks to the zone server through its own ZoneConnection.
-    ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output, WebClient& web,
-                    ProtocolHooks hooks);
+    ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock, Output& output,
+                    WebClient& web, ProtocolHooks hooks);
     // Talks through the given link and connector instead (tests, benchmarks, fuzzing); received
     // bytes are then fed through receive().
-    ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output, WebClient& web,
-                    ProtocolHooks hooks, PacketLink& link, ZoneConnector& connector);
+    ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock, Output& output,
+                    WebClient& web, ProtocolHooks hooks, PacketLink& link, ZoneConnector& connector);
     ~ProtocolSession();
     ProtocolSession(const ProtocolSession&) = delete;
     ProtocolSession& operator=(const ProtocolSession&) = delete;
@@ -74,8 +75,8 @@ public:
     ZoneConnection* connection() { return m_connection.get(); }
 
 private:
-    ProtocolSession(ProgramState& state, const Settings& settings, Clock& clock, Output& output, WebClient& web,
-                    ProtocolHooks hooks, std::unique_ptr<ZoneConnection> connection, PacketLink* link,
+    ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock, Output& output,
+                    WebClient& web, ProtocolHooks hooks, std::unique_ptr<ZoneConnection> connection, PacketLink* link,
                     ZoneConnector* connector);
 
     ProtocolHooks m_hooks;

@@ -57,10 +57,11 @@ void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award)
     }
 }
 
-CreditFarming::CreditFarming(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
-                             WebClient& web, std::function<void(const std::string&)> moveToMap,
-                             std::function<QCoro::Task<>()> loginCgi, RunJournal& journal)
-    : LongJob(clock, board), m_state(state), m_sender(sender), m_output(output), m_web(web),
+CreditFarming::CreditFarming(ProgramState& state, const Session& session, Clock& clock, JobBoard& board,
+                             PacketSender& sender, Output& output, WebClient& web,
+                             std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi,
+                             RunJournal& journal)
+    : LongJob(clock, board), m_state(state), m_session(session), m_sender(sender), m_output(output), m_web(web),
       m_moveToMap(std::move(moveToMap)), m_loginCgi(std::move(loginCgi)), m_journal(journal)
 {
     reportTo(journal, JobKind::Farming);
@@ -123,7 +124,7 @@ QCoro::Task<bool> CreditFarming::farmingCycle()
     }
 
     const std::string address = "http://" + m_state.config.gameWebHost + "/cgi-bin/hurdle_game_award?id=" + m_gameId +
-                                "&score=10000&type=2" + m_state.credentials.accountQuery;
+                                "&score=10000&type=2" + m_session.accountQuery();
     const std::string body = co_await m_web.readUrl(address, scope().token());
     const Award award = parseAwardReply(body);
     if (award.message != gbk("成功获得奖励")) {

@@ -7,6 +7,7 @@
 #include "core/runjournal.h"
 #include "core/webclient.h"
 #include "protocol/packetsender.h"
+#include "protocol/session.h"
 
 #include <QCoroTask>
 
@@ -40,8 +41,8 @@ void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award);
 // end, and the next cycle ends after its first second. While it is stopping no new start is taken.
 class CreditFarming : public LongJob {
 public:
-    CreditFarming(ProgramState& state, Clock& clock, JobBoard& board, PacketSender& sender, Output& output,
-                  WebClient& web, std::function<void(const std::string&)> moveToMap,
+    CreditFarming(ProgramState& state, const Session& session, Clock& clock, JobBoard& board, PacketSender& sender,
+                  Output& output, WebClient& web, std::function<void(const std::string&)> moveToMap,
                   std::function<QCoro::Task<>()> loginCgi, RunJournal& journal = RunJournal::none());
 
     // The start and stop click: starts farming, or asks the running job to stop.
@@ -62,6 +63,7 @@ private:
     void addToTotals(const Award& award);
 
     ProgramState& m_state;
+    const Session& m_session;
     PacketSender& m_sender;
     Output& m_output;
     WebClient& m_web;

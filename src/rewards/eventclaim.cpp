@@ -21,9 +21,10 @@ std::optional<bool> vipByEventMessage(const std::string& message)
     return message != gbk("你还不是vip，赶快去充值vip吧！");
 }
 
-EventClaim::EventClaim(ProgramState& state, Clock& clock, WebClient& web, Output& output,
-                       std::function<QCoro::Task<>()> loginCgi)
-    : m_state(state), m_clock(clock), m_web(web), m_output(output), m_loginCgi(std::move(loginCgi))
+EventClaim::EventClaim(const Config& config, const Session& session, Character& character, Clock& clock, WebClient& web,
+                       Output& output, std::function<QCoro::Task<>()> loginCgi)
+    : m_config(config), m_session(session), m_character(character), m_clock(clock), m_web(web), m_output(output),
+      m_loginCgi(std::move(loginCgi))
 {
 }
 
@@ -37,7 +38,7 @@ QCoro::Task<> EventClaim::eventClaim()
     co_await m_clock.pause(Milliseconds(1000), m_stop.get_token());
     co_await m_loginCgi();
     HttpRequest request;
-    request.url = m_state.config.gameWebHost + "/cgi-bin/vip_summer?cmd=2" + m_state.credentials.accountQuery;
+    request.url = m_config.gameWebHost + "/cgi-bin/vip_summer?cmd=2" + m_session.accountQuery();
     const std::string body = co_await m_web.httpRequest(std::move(request), m_stop.get_token());
     const std::string message = eventReplyMessage(body);
     const std::optional<bool> vip = vipByEventMessage(message);
@@ -47,9 +48,8 @@ QCoro::Task<> EventClaim::eventClaim()
     // The server's own words tell the player why they count as VIP or not; the message alone, as
     // the address carries the session key.
     m_output.appendRunLog(message);
-    m_state.isVip = *vip;
-    // A player who is not VIP must choose a healing mode, so the choice must be there to see.
-    m_state.view.分组框_4Visible.set(!*vip);
+    // A player who is not VIP must choose a healing mode, so the window shows the choice then.
+    m_character.setVip(*vip);
 }
 
 std::function<void()> EventClaim::starter()

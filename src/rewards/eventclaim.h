@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/config.h"
 #include "core/output.h"
-#include "core/programstate.h"
 #include "core/webclient.h"
+#include "protocol/character.h"
+#include "protocol/session.h"
 
 #include <QCoroTask>
 
@@ -25,8 +27,8 @@ std::optional<bool> vipByEventMessage(const std::string& message);
 // (a VIP picks no healing mode, so 分组框_4 is hidden for them).
 class EventClaim {
 public:
-    EventClaim(ProgramState& state, Clock& clock, WebClient& web, Output& output,
-               std::function<QCoro::Task<>()> loginCgi);
+    EventClaim(const Config& config, const Session& session, Character& character, Clock& clock, WebClient& web,
+               Output& output, std::function<QCoro::Task<>()> loginCgi);
     // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
     // an owner that has gone.
     ~EventClaim();
@@ -38,7 +40,9 @@ public:
     std::function<void()> starter();
 
 private:
-    ProgramState& m_state;
+    const Config& m_config;
+    const Session& m_session;
+    Character& m_character;
     Clock& m_clock;
     WebClient& m_web;
     Output& m_output;

@@ -7,7 +7,9 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 class QAbstractButton;
 class QLabel;
@@ -24,6 +26,25 @@ template <class T, class Widget, class Render> void bindValue(const Value<T>& va
     render(widget, value.get());
     QObject::connect(value.notifier(), &Notifier::changed, widget,
                      [&value, widget, render] { render(widget, value.get()); });
+}
+
+// Renders what `compute` makes of an owner's state in `widget` now and after each `signal` of the
+// owner that changes it; a result equal to the one shown is not rendered again. The widget is the
+// connection's context.
+template <class Owner, class Signal, class Widget, class Compute, class Render>
+void bindDerived(const Owner* owner, Signal signal, Widget* widget, Compute compute, Render render)
+{
+    using Shown = std::decay_t<decltype(compute())>;
+    auto shown = std::make_shared<Shown>(compute());
+    render(widget, *shown);
+    QObject::connect(owner, signal, widget, [shown, widget, compute, render] {
+        Shown now = compute();
+        if (now == *shown) {
+            return;
+        }
+        *shown = std::move(now);
+        render(widget, *shown);
+    });
 }
 
 // Common renderings.

@@ -3,6 +3,7 @@
 #include "core/gbk.h"
 #include "core/programstate.h"
 #include "core/settings.h"
+#include "protocol/character.h"
 #include "ui/animationbox.h"
 #include "ui/bind.h"
 #include "ui/controlfactory.h"
@@ -437,18 +438,6 @@ void MainWindow::bindView()
     bindMenu(v.jlscd3, jlscd3);
     bindMenu(v.jlscd4, jlscd4);
 
-    // Page 1
-    bindValue(v.标签_人物_名称, 标签_人物_名称, renderText);
-    bindValue(v.标签_人物_姓名, 标签_人物_姓名, renderLine);
-    bindValue(v.标签_人物_号码, 标签_人物_号码, renderText);
-    bindValue(v.标签_人物_等级, 标签_人物_等级, renderText);
-    bindValue(v.标签_人物_学分, 标签_人物_学分, renderText);
-    bindValue(v.标签_人物_体能, 标签_人物_体能, renderText);
-    bindValue(v.标签_人物_智慧, 标签_人物_智慧, renderText);
-    bindValue(v.标签_人物_魅力, 标签_人物_魅力, renderText);
-    bindValue(v.标签_人物_奇林贝, 标签_人物_奇林贝, renderText);
-    bindValue(v.avatarLayers, 组件_动画框, renderLayers);
-
     // Page 2
     bindValue(v.图片框, 图片框, renderPicture);
     bindValue(v.宠物_宠物名称, 宠物_宠物名称, renderText);
@@ -500,7 +489,6 @@ void MainWindow::bindView()
     bindMenu(v.组件_列表_模式, 组件_列表_模式);
     bindMenu(v.组件_列表_回血, 组件_列表_回血);
     bindMenu(v.组件_列表_技能, 组件_列表_技能);
-    bindValue(v.分组框_4Visible, static_cast<QWidget*>(分组框_4), renderVisible);
     renderJobState(按钮3, JobState::Idle);
 
     // Page 5
@@ -529,6 +517,37 @@ void MainWindow::bindFarmingJob(Job& job, std::function<void()> clicked)
 void MainWindow::bindTempleJob(Job& job, std::function<void()> clicked)
 {
     bindJobButton(按钮7, job, std::move(clicked));
+}
+
+void MainWindow::bindCharacter(const Character& character)
+{
+    using Text = std::string (*)(const CharacterDetails&);
+    const Character* owner = &character;
+    const auto detailText = [owner](Text text) {
+        return [owner, text] { return owner->details() ? text(*owner->details()) : std::string(); };
+    };
+    const std::array<std::pair<QLabel*, Text>, 8> labels{{
+        {标签_人物_名称, [](const CharacterDetails& d) { return d.name; }},
+        {标签_人物_号码, [](const CharacterDetails& d) { return std::to_string(d.account); }},
+        {标签_人物_等级, [](const CharacterDetails& d) { return std::to_string(d.level); }},
+        {标签_人物_学分,
+         [](const CharacterDetails& d) { return std::to_string(d.credits[0]) + "/" + std::to_string(d.credits[1]); }},
+        {标签_人物_体能, [](const CharacterDetails& d) { return std::to_string(d.stamina); }},
+        {标签_人物_智慧, [](const CharacterDetails& d) { return std::to_string(d.wisdom); }},
+        {标签_人物_魅力, [](const CharacterDetails& d) { return std::to_string(d.charm); }},
+        {标签_人物_奇林贝, [](const CharacterDetails& d) { return std::to_string(d.coins); }},
+    }};
+    for (const auto& [label, text] : labels) {
+        bindDerived(owner, &Character::detailsChanged, label, detailText(text), renderText);
+    }
+    // The name line may be edited by the player; it shows the name again only when it changes.
+    bindDerived(owner, &Character::detailsChanged, 标签_人物_姓名,
+                detailText([](const CharacterDetails& d) { return d.name; }), renderLine);
+    bindDerived(
+        owner, &Character::avatarLayersChanged, 组件_动画框, [owner] { return owner->avatarLayers(); }, renderLayers);
+    bindDerived(
+        owner, &Character::vipChanged, static_cast<QWidget*>(分组框_4), [owner] { return !owner->isVip(); },
+        renderVisible);
 }
 
 void MainWindow::bindSettings(Settings& settings)

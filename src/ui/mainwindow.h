@@ -18,6 +18,7 @@ class QPushButton;
 namespace tavrel {
 
 struct ViewState;
+class Character;
 class Job;
 class Settings;
 class AnimationBox;
@@ -49,6 +50,9 @@ public:
     void bindTempleJob(Job& job, std::function<void()> clicked);
     // 选择框2 shows whether the scene's players are shown, and the player's click changes it.
     void bindSettings(Settings& settings);
+    // Page 1 from the character (empty before the first reply); 分组框_4 shown unless the player
+    // is a VIP, who picks no healing mode.
+    void bindCharacter(const Character& character);
 
     // Part of the window's creation: hides the page headers (pages change only through jlscd1),
     // brings 标签4 to the top and moves the map panel to its place.

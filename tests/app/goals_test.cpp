@@ -69,8 +69,15 @@ public:
     QDateTime localStart{QDate(2026, 12, 13), QTime(9, 0)};
     int ended = 0;
     FakeWeb web;
-    CreditFarming farming{
-        state, clock, board, sender, output, web, [](const std::string&) {}, []() -> QCoro::Task<> { co_return; }};
+    CreditFarming farming{state,
+                          session,
+                          clock,
+                          board,
+                          sender,
+                          output,
+                          web,
+                          [](const std::string&) {},
+                          []() -> QCoro::Task<> { co_return; }};
     RecordingNotifier notifier;
     PlayerAlerts alerts{notifier};
     std::vector<GoalSettings> saved;

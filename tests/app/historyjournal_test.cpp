@@ -69,7 +69,7 @@ class JournalTest : public ::testing::Test {
 protected:
     JournalTest()
     {
-        state.credentials = {"10001", "KEY", "&angel_uin=10001&angel_key=KEY"};
+        session.setCredentials({"10001", "KEY", "&angel_uin=10001&angel_key=KEY"});
         state.config.gameWebHost = "game.test";
         state.petSlots[0] = pet("小火龙", 4, 45, 1000, 3000);
         state.petSlots[0].skills = {PetSkill{0x0063, 30, gbk("火花")}, PetSkill{}, PetSkill{}, PetSkill{}};
@@ -96,22 +96,32 @@ protected:
     void advanceTo(int at) { clock.advance(ms(at) - clock.elapsed()); }
 
     ProgramState state;
+    Session session;
+    NameTables names;
+    Character character;
     ViewState& view = state.view;
     VirtualClock clock;
     RecordingLink link;
-    PacketSender sender{state, link};
+    PacketSender sender{session, link};
     FakeOutput output;
     FakeWeb web;
     std::vector<Record> records;
     HistoryJournal journal{clock, [this](Record record) { records.push_back(std::move(record)); },
-                           [this] { return state.credentials.accountNumber; },
+                           [this] { return session.accountNumber(); },
                            [this] { return kEpoch + clock.elapsed().count(); }};
     JobBoard board;
     BattleReports reports;
-    Automation automation{state, clock, board, reports, sender, output, [](int) {}, journal};
-    CreditFarming farming{
-        state,  clock, board, sender, output, web, [](const std::string&) {}, []() -> QCoro::Task<> { co_return; },
-        journal};
+    Automation automation{state, names, character, clock, board, reports, sender, output, [](int) {}, journal};
+    CreditFarming farming{state,
+                          session,
+                          clock,
+                          board,
+                          sender,
+                          output,
+                          web,
+                          [](const std::string&) {},
+                          []() -> QCoro::Task<> { co_return; },
+                          journal};
 };
 
 TEST_F(JournalTest, BattleCyclesKeepTheirPetsBeforeAndAfterAndHowTheyEnded)

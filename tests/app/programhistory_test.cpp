@@ -33,7 +33,7 @@ TEST(ProgramHistory, TheProgramsEndWritesTheSessionsEndAndStopsTheRunningJobs)
     int exits = 0;
     Program program(configIn(dir), ProgramEnvironment{.exitProcess = [&exits] { ++exits; }});
     ASSERT_NE(program.history(), nullptr);
-    program.state().credentials.accountNumber = "10001";
+    program.owners().session.setCredentials({"10001", "", ""});
     program.journal().signedIn();
     program.journal().jobStarted(JobKind::Farming);
 

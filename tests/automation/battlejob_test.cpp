@@ -241,7 +241,7 @@ TEST_F(BattleJobTest, ProxyCoinHealingHealsBothSlotsAndIgnoresAnEarlierBattleOve
 
 TEST_F(BattleJobTest, VipHealsInPlaceEveryCycleAndTheCountGoesOn)
 {
-    state.isVip = true;
+    character.setVip(true);
     std::vector<int> cycles;
     std::vector<StopReason> stops;
     QObject::connect(&job, &Job::cycleFinished, [&](int n) { cycles.push_back(n); });

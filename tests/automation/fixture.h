@@ -67,24 +67,28 @@ class AutomationTest : public ::testing::Test {
 public:
     AutomationTest()
     {
-        state.credentials.accountNumber = "10001";
+        session.setCredentials({"10001", "", ""});
         link.attach(clock);
         board.add(other);
     }
 
     ProgramState state;
+    Session session;
+    NameTables names;
+    Character character;
     ViewState& view = state.view;
     VirtualClock clock;
     RecordingLink link;
-    PacketSender sender{state, link};
+    PacketSender sender{session, link};
     FakeOutput output;
     JobBoard board;
     BattleReports reports;
     // Another long job of the board (credit farming, say), in whatever state a test sets.
     FakeJob other;
     std::vector<int> shownPets;
-    Automation automation{
-        state, clock, board, reports, sender, output, [this](int slot) { shownPets.push_back(slot); }};
+    Automation automation{state,  names,  character,
+                          clock,  board,  reports,
+                          sender, output, [this](int slot) { shownPets.push_back(slot); }};
 
     // Once the server has refused battles as too frequent, a start of a battle job ends at once,
     // before anything is sent, as a refusal.

@@ -13,7 +13,7 @@ class ResumeTest : public ::testing::Test {
 public:
     ResumeTest()
     {
-        state.credentials.accountNumber = "10001";
+        session.setCredentials({"10001", "", ""});
         link.attach(clock);
         PetSlot& lead = state.petSlots[0];
         lead.name = gbk("小火龙");
@@ -66,15 +66,18 @@ public:
     }
 
     ProgramState state;
+    Session session;
+    NameTables names;
+    Character character;
     ViewState& view = state.view;
     VirtualClock clock;
     ConnectionGate gate{clock};
     RecordingLink link;
-    PacketSender sender{state, link};
+    PacketSender sender{session, link};
     FakeOutput output;
     JobBoard board;
     BattleReports reports;
-    Automation automation{state, gate.clock(), board, reports, sender, output, [](int) {}};
+    Automation automation{state, names, character, gate.clock(), board, reports, sender, output, [](int) {}};
 };
 
 TEST_F(ResumeTest, BattlesResumeFromTheHealingOfAFreshCycleOnceTheOwedPausesHavePassed)

@@ -118,7 +118,7 @@ TEST_F(TempleJobTest, HeroTempleRunWithCoinHealingAndStopDuringTheLongWait)
 
 TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
 {
-    state.isVip = true;
+    character.setVip(true);
     state.currentMapHex = "0048";
     state.currentMapId = "72"; // already in the arena hall: the move only tells so
     view.组件_高速_代刷.pick(1);

@@ -189,7 +189,7 @@ TEST_F(TravelTest, WalkingSendsTwiceTheClickedOffset)
 
 TEST_F(TravelTest, PlainReplySetsTheMapFromTheDownloadedNames)
 {
-    state.remoteMapNames = gbk("=72-竞技场大厅-=57-宠物医院-");
+    names.setMapNames(gbk("=72-竞技场大厅-=57-宠物医院-"));
     standOn("0048");
     view.组件_列表_野怪.setEntry(0, gbk("树精"));
     view.组件_列表_野怪.setEntry(3, gbk("火狐"));

@@ -92,11 +92,12 @@ void ProgramOnWorld::signInAndEnter(const QString& account, const QString& passw
     const ProgramState& state = program.state();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return !state.currentMapId.empty() && !state.remoteMapNames.empty() && !state.remotePetNames.empty() &&
-                   !state.petSlots[0].name.empty() && !view().组件_列表_野怪.entry(0).empty();
+            return !state.currentMapId.empty() && !program.owners().names.mapNames().empty() &&
+                   !program.owners().names.petNames().empty() && !state.petSlots[0].name.empty() &&
+                   !view().组件_列表_野怪.entry(0).empty();
         },
         kReplyTimeoutMs));
-    EXPECT_EQ(state.credentials.accountNumber, account.toStdString());
+    EXPECT_EQ(program.owners().session.accountNumber(), account.toStdString());
 }
 
 void ProgramOnWorld::click(QWidget* widget)

@@ -31,8 +31,8 @@ TEST_F(RewardsEndToEnd, AVipAccountHidesTheHealingChoiceAndHealsInPlace)
     const std::string account = "20001";
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromStdString(account), QStringLiteral("vip")));
     // The event claim answers with the gift: the healing choice goes.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view().分组框_4Visible.get(); }, kReplyTimeoutMs));
-    EXPECT_TRUE(program.state().isVip);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.owners().character.isVip(); }, kReplyTimeoutMs));
+    EXPECT_TRUE(window()->分组框_4->isHidden());
     EXPECT_EQ(count("event", account, "paid"), 1u);
     ASSERT_NO_FATAL_FAILURE(openPage(4));
     EXPECT_FALSE(window()->分组框_4->isVisible());
@@ -125,8 +125,8 @@ TEST_F(RewardsEndToEnd, OneWholeCycleOfStaminaFarmingIsPaidAndSummed)
     EXPECT_EQ(cycleEnds, 1u);
     // An ordinary account's event claim is refused: it keeps its healing choice.
     EXPECT_EQ(count("event", account, "refused: not vip"), 1u);
-    EXPECT_TRUE(view().分组框_4Visible.get());
-    EXPECT_FALSE(program.state().isVip);
+    EXPECT_FALSE(window()->分组框_4->isHidden());
+    EXPECT_FALSE(program.owners().character.isVip());
 
     expectCleanRun(account);
 }

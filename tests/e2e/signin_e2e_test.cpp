@@ -45,11 +45,11 @@ namespace {
 struct ProgramRun {
     ProgramRun(sandbox::World& world, const QString& workDir)
         : app(configFor(world, workDir), [this] { ++ended; }), cookies(std::make_shared<CookieJar>()), web(cookies),
-          loginCgi(app.state(), web, app.output(), app.endProgramFunction()),
+          loginCgi(app.state().config, session, web, app.output(), app.endProgramFunction()),
           versionCheck(
               app.state(), web, app.output(), [this](const std::string& address) { opened.push_back(address); },
               app.endProgramFunction()),
-          remoteData(app.state(), web,
+          remoteData(app.state().config, names, web,
                      [](const std::string& text) {
                          if (QClipboard* clipboard = QGuiApplication::clipboard()) {
                              clipboard->setText(toQString(text));
@@ -85,6 +85,8 @@ struct ProgramRun {
     }
 
     App app;
+    Session session;
+    NameTables names;
     int ended = 0;
     std::shared_ptr<CookieJar> cookies;
     CurlWebClient web;
@@ -142,7 +144,7 @@ TEST_F(SignInEndToEnd, TheBrowserSignInReachesTheLoginCgiAndOpensMainWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.app.mainWindow() && run.app.mainWindow()->isVisible(); }, 60000))
         << "messages: " << messages.size();
 
-    const SessionCredentials& credentials = run.app.state().credentials;
+    const SessionCredentials& credentials = run.session.credentials();
     EXPECT_EQ(credentials.accountNumber, "10001");
     EXPECT_EQ(credentials.gameKey.size(), 64u);
     EXPECT_TRUE(world.state().gameKeyValid("10001", credentials.gameKey));
@@ -160,9 +162,9 @@ TEST_F(SignInEndToEnd, TheBrowserSignInReachesTheLoginCgiAndOpensMainWindow)
     EXPECT_FALSE(run.cookies->cookieKeys().empty());
 
     // The name tables: the skill names are on the clipboard, the pet names in the cache file.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.app.state().remoteSkillNames.empty(); }, 30000));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), toQString(run.app.state().remoteSkillNames));
-    EXPECT_FALSE(run.app.state().remotePetNames.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.names.skillNames().empty(); }, 30000));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), toQString(run.names.skillNames()));
+    EXPECT_FALSE(run.names.petNames().empty());
     EXPECT_GT(QFileInfo(workDir.filePath(QStringLiteral("xinxi_cw.dll"))).size(), 0);
     EXPECT_EQ(petPostFetches(), 1u);
 }
@@ -183,8 +185,8 @@ TEST_F(SignInEndToEnd, AWrongPasswordStaysOnTheFormAndTheNextRunUsesTheCache)
             e2e::sendSignInForm(first.loginWindow, QStringLiteral("10002"), QStringLiteral("demo")));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return first.app.mainWindow() && first.app.mainWindow()->isVisible(); }, 60000));
-        EXPECT_EQ(first.app.state().credentials.accountNumber, "10002");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !first.app.state().remoteSkillNames.empty(); }, 30000));
+        EXPECT_EQ(first.session.accountNumber(), "10002");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !first.names.skillNames().empty(); }, 30000));
     }
     EXPECT_EQ(petPostFetches(), 1u);
 
@@ -192,9 +194,9 @@ TEST_F(SignInEndToEnd, AWrongPasswordStaysOnTheFormAndTheNextRunUsesTheCache)
     signInThroughTheBrowser(second, QStringLiteral("20001"), QStringLiteral("vip"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return second.app.mainWindow() && second.app.mainWindow()->isVisible(); }, 60000));
-    EXPECT_EQ(second.app.state().credentials.accountNumber, "20001");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !second.app.state().remoteSkillNames.empty(); }, 30000));
-    EXPECT_FALSE(second.app.state().remotePetNames.empty());
+    EXPECT_EQ(second.session.accountNumber(), "20001");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second.names.skillNames().empty(); }, 30000));
+    EXPECT_FALSE(second.names.petNames().empty());
     EXPECT_EQ(petPostFetches(), 1u); // served from the cache file
 }
 

@@ -17,12 +17,12 @@ const std::string kKey = std::string(60, 'K') + "abcd";
 class LoginCgiTest : public ::testing::Test {
 protected:
     LoginCgiTest()
-        : loginCgi(state, web, output, [this] {
+        : loginCgi(config, session, web, output, [this] {
               ++ended;
               messagesBeforeEnd = output.messages.size();
           })
     {
-        state.config.loginCgiHost = "login.example.com";
+        config.loginCgiHost = "login.example.com";
     }
 
     void run(const std::string& reply)
@@ -31,7 +31,8 @@ protected:
         QCoro::waitFor(loginCgi.function()());
     }
 
-    ProgramState state;
+    Config config;
+    Session session;
     test::FakeWebClient web;
     test::FakeOutput output;
     int ended = 0;
@@ -43,9 +44,9 @@ TEST_F(LoginCgiTest, AGoodReplyFillsTheCredentials)
 {
     run("ret=0&angel_uin=10001&angel_key=" + kKey + "&skey=@x9&more=1");
     EXPECT_EQ(web.requested, std::vector<std::string>{kCgi});
-    EXPECT_EQ(state.credentials.accountNumber, "10001");
-    EXPECT_EQ(state.credentials.gameKey, kKey);
-    EXPECT_EQ(state.credentials.accountQuery, "&angel_uin=10001&angel_key=" + kKey);
+    EXPECT_EQ(session.accountNumber(), "10001");
+    EXPECT_EQ(session.gameKey(), kKey);
+    EXPECT_EQ(session.accountQuery(), "&angel_uin=10001&angel_key=" + kKey);
     EXPECT_TRUE(output.messages.empty());
     EXPECT_EQ(ended, 0);
 }
@@ -53,9 +54,9 @@ TEST_F(LoginCgiTest, AGoodReplyFillsTheCredentials)
 TEST_F(LoginCgiTest, AReplyWithoutSkeyKeepsTheAccountOnly)
 {
     run("&angel_uin=10001&angel_key=" + kKey);
-    EXPECT_EQ(state.credentials.accountNumber, "10001");
-    EXPECT_EQ(state.credentials.gameKey, "");
-    EXPECT_EQ(state.credentials.accountQuery, "&angel_uin=");
+    EXPECT_EQ(session.accountNumber(), "10001");
+    EXPECT_EQ(session.gameKey(), "");
+    EXPECT_EQ(session.accountQuery(), "&angel_uin=");
     EXPECT_EQ(ended, 0);
 }
 
@@ -63,11 +64,11 @@ TEST_F(LoginCgiTest, NoAccountTellsThePlayerAndEnds)
 {
     for (const std::string& reply :
          {std::string(), "&angel_key=" + kKey + "&angel_uin=10001&skey=s", std::string("<html>busy</html>")}) {
-        state.credentials = {"old", "oldkey", "oldquery"};
+        session.setCredentials({"old", "oldkey", "oldquery"});
         output.messages.clear();
         ended = 0;
         run(reply);
-        EXPECT_EQ(state.credentials.accountNumber, "") << reply;
+        EXPECT_EQ(session.accountNumber(), "") << reply;
         ASSERT_EQ(output.messages.size(), 1u) << reply;
         EXPECT_EQ(output.messages[0].text, gbk("当前时间奇林还未开启或您的网络不稳定,"));
         EXPECT_EQ(output.messages[0].caption, gbk("信息："));
@@ -75,8 +76,8 @@ TEST_F(LoginCgiTest, NoAccountTellsThePlayerAndEnds)
         EXPECT_EQ(messagesBeforeEnd, 1u);
     }
     // Every field is replaced, even by empty text.
-    EXPECT_EQ(state.credentials.gameKey, "");
-    EXPECT_EQ(state.credentials.accountQuery, "&angel_uin=");
+    EXPECT_EQ(session.gameKey(), "");
+    EXPECT_EQ(session.accountQuery(), "&angel_uin=");
 }
 
 TEST_F(LoginCgiTest, ARenewalNeverEndsTheProgramAndKeepsTheCredentialsItCouldNotReplace)
@@ -94,11 +95,11 @@ TEST_F(LoginCgiTest, ARenewalNeverEndsTheProgramAndKeepsTheCredentialsItCouldNot
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        state.credentials = {"old", "oldkey", "oldquery"};
+        session.setCredentials({"old", "oldkey", "oldquery"});
         web.bodies[kCgi] = c.reply;
         EXPECT_EQ(QCoro::waitFor(loginCgi.renew()), c.renewal);
-        EXPECT_EQ(state.credentials.accountNumber, c.account);
-        EXPECT_EQ(state.credentials.gameKey, c.account == "old" ? "oldkey" : kKey);
+        EXPECT_EQ(session.accountNumber(), c.account);
+        EXPECT_EQ(session.gameKey(), c.account == "old" ? "oldkey" : kKey);
     }
     EXPECT_TRUE(output.messages.empty());
     EXPECT_EQ(ended, 0);

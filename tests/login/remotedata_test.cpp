@@ -28,13 +28,13 @@ std::string readFile(const QString& path)
 
 class RemoteDataTest : public ::testing::Test {
 protected:
-    RemoteDataTest() : remote(state, web, [this](const std::string& text) { clipboard.push_back(text); })
+    RemoteDataTest() : remote(config, names, web, [this](const std::string& text) { clipboard.push_back(text); })
     {
-        state.config.blogHost = "blog.example.com";
-        state.config.mapPost = {"777", "2"};
-        state.config.petPost = {"777", "3"};
-        state.config.skillPost = {"777", "4"};
-        state.config.workDir = dir.path().toStdString();
+        config.blogHost = "blog.example.com";
+        config.mapPost = {"777", "2"};
+        config.petPost = {"777", "3"};
+        config.skillPost = {"777", "4"};
+        config.workDir = dir.path().toStdString();
         web.bodies[kBlog + "2"] = gbk("<div>【地图】=13-王国城堡-=57-宠物医院-【地图】旧【地图】</div>");
         web.bodies[kBlog + "3"] = gbk("x【宠】[1小火龙][7水精灵]【宠】y");
         web.bodies[kBlog + "4"] =
@@ -45,7 +45,8 @@ protected:
     void run() { QCoro::waitFor(remote.remoteDataWorker()); }
 
     QTemporaryDir dir;
-    ProgramState state;
+    Config config;
+    NameTables names;
     test::FakeWebClient web;
     std::vector<std::string> clipboard;
     RemoteData remote;
@@ -55,12 +56,12 @@ TEST_F(RemoteDataTest, FetchesTheThreeTablesAndCachesThePetNames)
 {
     run();
     EXPECT_EQ(web.requested, (std::vector<std::string>{kBlog + "2", kBlog + "3", kBlog + "4"}));
-    EXPECT_EQ(state.remoteMapNames, gbk("=13-王国城堡-=57-宠物医院-"));
-    EXPECT_EQ(state.remotePetNames, gbk("[1小火龙][7水精灵]"));
-    EXPECT_EQ(state.remoteSkillNames, gbk("0001-撞击=0A0B-水枪="));
-    EXPECT_EQ(clipboard, std::vector<std::string>{state.remoteSkillNames});
+    EXPECT_EQ(names.mapNames(), gbk("=13-王国城堡-=57-宠物医院-"));
+    EXPECT_EQ(names.petNames(), gbk("[1小火龙][7水精灵]"));
+    EXPECT_EQ(names.skillNames(), gbk("0001-撞击=0A0B-水枪="));
+    EXPECT_EQ(clipboard, std::vector<std::string>{names.skillNames()});
     EXPECT_EQ(readFile(cacheFile()), codec::bytesToHex(gbk("[1小火龙][7水精灵]")));
-    EXPECT_EQ(codec::textBetweenFrom(state.remotePetNames, "[7", "]"), gbk("水精灵"));
+    EXPECT_EQ(codec::textBetweenFrom(names.petNames(), "[7", "]"), gbk("水精灵"));
 }
 
 TEST_F(RemoteDataTest, ACachedTableIsUsedWithoutFetchingThePetPost)
@@ -72,31 +73,31 @@ TEST_F(RemoteDataTest, ACachedTableIsUsedWithoutFetchingThePetPost)
     }
     run();
     EXPECT_EQ(web.requested, (std::vector<std::string>{kBlog + "2", kBlog + "4"}));
-    EXPECT_EQ(state.remotePetNames, gbk("[3缓存]"));
+    EXPECT_EQ(names.petNames(), gbk("[3缓存]"));
 }
 
 TEST_F(RemoteDataTest, APetPostWithoutItsSecondMarkerWritesAnEmptyCache)
 {
     web.bodies[kBlog + "3"] = gbk("【宠】[1小火龙]");
     run();
-    EXPECT_EQ(state.remotePetNames, "");
+    EXPECT_EQ(names.petNames(), "");
     EXPECT_EQ(readFile(cacheFile()), "");
     // The next run fetches again.
     web.bodies[kBlog + "3"] = gbk("【宠】[1小火龙]【宠】");
     web.requested.clear();
     run();
     EXPECT_EQ(web.requested, (std::vector<std::string>{kBlog + "2", kBlog + "3", kBlog + "4"}));
-    EXPECT_EQ(state.remotePetNames, gbk("[1小火龙]"));
+    EXPECT_EQ(names.petNames(), gbk("[1小火龙]"));
 }
 
 TEST_F(RemoteDataTest, UnreachablePostsLeaveEmptyTables)
 {
     web.bodies.clear();
-    state.config.workDir = dir.filePath(QStringLiteral("missing/dir")).toStdString(); // not writable
+    config.workDir = dir.filePath(QStringLiteral("missing/dir")).toStdString(); // not writable
     run();
-    EXPECT_EQ(state.remoteMapNames, "");
-    EXPECT_EQ(state.remotePetNames, "");
-    EXPECT_EQ(state.remoteSkillNames, "");
+    EXPECT_EQ(names.mapNames(), "");
+    EXPECT_EQ(names.petNames(), "");
+    EXPECT_EQ(names.skillNames(), "");
     EXPECT_EQ(clipboard, std::vector<std::string>{""});
 }
 

@@ -25,11 +25,12 @@ namespace {
 class WorldWebTest : public ::testing::Test {
 protected:
     explicit WorldWebTest(const sandbox::Scenario& scenario = {})
-        : world(scenario), web(std::make_shared<CookieJar>()), loginCgi(state, web, output, [this] { ++ended; }),
+        : world(scenario), web(std::make_shared<CookieJar>()),
+          loginCgi(state.config, session, web, output, [this] { ++ended; }),
           versionCheck(
               state, web, output, [this](const std::string& address) { opened.push_back(address); },
               [this] { ++ended; }),
-          remoteData(state, web, [this](const std::string& text) { clipboard.push_back(text); })
+          remoteData(state.config, names, web, [this](const std::string& text) { clipboard.push_back(text); })
     {
         state.config = world.config();
         state.config.workDir = dir.path().toStdString();
@@ -58,6 +59,8 @@ protected:
     sandbox::World world;
     QTemporaryDir dir;
     ProgramState state;
+    Session session;
+    NameTables names;
     test::FakeOutput output;
     CurlWebClient web;
     int ended = 0;
@@ -75,17 +78,17 @@ TEST_F(WorldWebTest, SignInCookiesReachTheLoginCgi)
     EXPECT_NE(signIn("10001", "demo").find(gbk("欢迎回来")), std::string::npos);
     QCoro::waitFor(loginCgi.loginCgi());
     EXPECT_EQ(ended, 0);
-    EXPECT_EQ(state.credentials.accountNumber, "10001");
-    EXPECT_EQ(state.credentials.gameKey.size(), 64u);
-    EXPECT_TRUE(world.state().gameKeyValid("10001", state.credentials.gameKey));
-    EXPECT_EQ(state.credentials.accountQuery, "&angel_uin=10001&angel_key=" + state.credentials.gameKey);
+    EXPECT_EQ(session.accountNumber(), "10001");
+    EXPECT_EQ(session.gameKey().size(), 64u);
+    EXPECT_TRUE(world.state().gameKeyValid("10001", session.gameKey()));
+    EXPECT_EQ(session.accountQuery(), "&angel_uin=10001&angel_key=" + session.gameKey());
 }
 
 TEST_F(WorldWebTest, WithoutSignInTheLoginCgiRefusesAndTheProgramEnds)
 {
     EXPECT_NE(signIn("10001", "wrong").find(gbk("帐号或密码不正确")), std::string::npos);
     QCoro::waitFor(loginCgi.loginCgi());
-    EXPECT_EQ(state.credentials.accountNumber, "");
+    EXPECT_EQ(session.accountNumber(), "");
     ASSERT_EQ(output.messages.size(), 1u);
     EXPECT_EQ(output.messages[0].text, gbk("当前时间奇林还未开启或您的网络不稳定,"));
     EXPECT_EQ(ended, 1);
@@ -102,26 +105,26 @@ TEST_F(WorldWebTest, TheNameTablesServeEveryLookup)
 {
     QCoro::waitFor(remoteData.remoteDataWorker());
     for (const auto& map : sandbox::gamedata::maps()) {
-        EXPECT_EQ(codec::textBetweenFrom(state.remoteMapNames, "=" + std::to_string(map.id) + "-", "-"), gbk(map.name))
+        EXPECT_EQ(codec::textBetweenFrom(names.mapNames(), "=" + std::to_string(map.id) + "-", "-"), gbk(map.name))
             << map.id;
     }
     for (const auto& species : sandbox::gamedata::species()) {
-        EXPECT_EQ(codec::textBetweenFrom(state.remotePetNames, "[" + std::to_string(species.number), "]"),
+        EXPECT_EQ(codec::textBetweenFrom(names.petNames(), "[" + std::to_string(species.number), "]"),
                   gbk(species.name))
             << species.number;
     }
     for (const auto& skill : sandbox::gamedata::skills()) {
         const std::string hex = codec::hexField(std::to_string(skill.id), 4);
-        EXPECT_EQ(codec::textBetweenFrom(state.remoteSkillNames, hex + "-", "="), gbk(skill.name)) << hex;
+        EXPECT_EQ(codec::textBetweenFrom(names.skillNames(), hex + "-", "="), gbk(skill.name)) << hex;
     }
-    EXPECT_EQ(clipboard, std::vector<std::string>{state.remoteSkillNames});
+    EXPECT_EQ(clipboard, std::vector<std::string>{names.skillNames()});
     EXPECT_EQ(fetchesOf(sandbox::WebSites::kPetPostId), 1u);
 
     // The cache serves the next run.
-    const std::string names = state.remotePetNames;
-    state.remotePetNames.clear();
+    const std::string petNames = names.petNames();
+    names.setPetNames("");
     QCoro::waitFor(remoteData.remoteDataWorker());
-    EXPECT_EQ(state.remotePetNames, names);
+    EXPECT_EQ(names.petNames(), petNames);
     EXPECT_EQ(fetchesOf(sandbox::WebSites::kPetPostId), 1u);
     EXPECT_EQ(fetchesOf(sandbox::WebSites::kMapPostId), 2u);
 }

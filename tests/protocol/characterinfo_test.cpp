@@ -9,10 +9,10 @@ namespace {
 
 class CharacterInfoTest : public ::testing::Test {
 protected:
-    CharacterInfoTest() : character(state, web)
+    CharacterInfoTest() : character(state, names, player, web)
     {
         state.config.resourceHost = "res.test";
-        state.remotePetNames = gbk("[7小火龙][12草叶兽][300水精灵]");
+        names.setPetNames(gbk("[7小火龙][12草叶兽][300水精灵]"));
     }
 
     // An F.0004 packet with the given monster ids at their places, `bytes` of payload long.
@@ -44,6 +44,8 @@ protected:
     }
 
     ProgramState state;
+    NameTables names;
+    Character player;
     FakeWebClient web;
     CharacterInfo character;
 };
@@ -82,28 +84,30 @@ TEST_F(CharacterInfoTest, LaterMonsterListsKeepEntriesTheyDoNotReach)
     EXPECT_EQ(state.wildMonsterIds[2], 0x012C);
 }
 
-TEST_F(CharacterInfoTest, FillsEveryLabel)
+TEST_F(CharacterInfoTest, FillsTheCharacter)
 {
+    EXPECT_FALSE(player.details());
     character.onCharacterInfo(HexPacket(characterHex()));
-    const ViewState& view = state.view;
-    EXPECT_EQ(view.标签_人物_号码.get(), "123456");
-    EXPECT_EQ(view.标签_人物_名称.get(), gbk("小明"));
-    EXPECT_EQ(view.标签_人物_姓名.get(), gbk("小明"));
-    EXPECT_EQ(view.标签_人物_等级.get(), "42");
-    EXPECT_EQ(view.标签_人物_学分.get(), "1111/2222");
-    EXPECT_EQ(view.标签_人物_体能.get(), "300");
-    EXPECT_EQ(view.标签_人物_智慧.get(), "70000");
-    EXPECT_EQ(view.标签_人物_魅力.get(), "5");
-    EXPECT_EQ(view.标签_人物_奇林贝.get(), "9999999");
+    ASSERT_TRUE(player.details());
+    const CharacterDetails& details = *player.details();
+    EXPECT_EQ(details.account, 123456u);
+    EXPECT_EQ(details.name, gbk("小明"));
+    EXPECT_EQ(details.level, 42u);
+    EXPECT_EQ(details.credits, (std::array<std::uint32_t, 2>{1111, 2222}));
+    EXPECT_EQ(details.stamina, 300u);
+    EXPECT_EQ(details.wisdom, 70000u);
+    EXPECT_EQ(details.charm, 5u);
+    EXPECT_EQ(details.coins, 9999999u);
 }
 
 TEST_F(CharacterInfoTest, AShortReplyReadsZeros)
 {
     web.fallback = "layer";
     character.onCharacterInfo(HexPacket(packetHex("9527000000030015", "00")));
-    EXPECT_EQ(state.view.标签_人物_名称.get(), "");
-    EXPECT_EQ(state.view.标签_人物_学分.get(), "0/0");
-    EXPECT_EQ(state.view.avatarLayers.get().size(), 9u);
+    ASSERT_TRUE(player.details());
+    EXPECT_EQ(player.details()->name, "");
+    EXPECT_EQ(player.details()->credits, (std::array<std::uint32_t, 2>{0, 0}));
+    EXPECT_EQ(player.avatarLayers().size(), 9u);
 }
 
 TEST_F(CharacterInfoTest, TheAvatarHasNineLayersBottomFirst)
@@ -120,9 +124,8 @@ TEST_F(CharacterInfoTest, TheAvatarHasNineLayersBottomFirst)
                              "http://res.test/res/avatar/4/103_big.png", "http://res.test/res/avatar/5/104_big.png",
                              "http://res.test/res/avatar/6/105_big.png", "http://res.test/res/avatar/7/106_big.png",
                              "http://res.test/res/avatar/8/107_big.png"}));
-    EXPECT_EQ(state.view.avatarLayers.get(),
-              (std::vector<std::string>{"layer 9", "layer 1", "layer 2", "layer 3", "layer 4", "layer 5", "layer 6",
-                                        "layer 7", "layer 8"}));
+    EXPECT_EQ(player.avatarLayers(), (std::vector<std::string>{"layer 9", "layer 1", "layer 2", "layer 3", "layer 4",
+                                                               "layer 5", "layer 6", "layer 7", "layer 8"}));
 }
 
 TEST_F(CharacterInfoTest, TheAvatarAppearsWholeAndANewerReplyWins)
@@ -133,14 +136,14 @@ TEST_F(CharacterInfoTest, TheAvatarAppearsWholeAndANewerReplyWins)
         web.bodies["http://res.test/res/avatar/" + folder + "/" + std::to_string(200 + k) + "_big.png"] = "new";
     }
     int published = 0;
-    QObject::connect(state.view.avatarLayers.notifier(), &Notifier::changed, [&] { ++published; });
+    QObject::connect(&player, &Character::avatarLayersChanged, [&] { ++published; });
     web.hold = true;
     character.onCharacterInfo(HexPacket(characterHex(100)));
     character.onCharacterInfo(HexPacket(characterHex(200)));
     EXPECT_EQ(published, 0); // nothing half-done is shown
     web.release();
     EXPECT_EQ(published, 1);
-    EXPECT_EQ(state.view.avatarLayers.get(), std::vector<std::string>(9, "new"));
+    EXPECT_EQ(player.avatarLayers(), std::vector<std::string>(9, "new"));
 }
 
 TEST_F(CharacterInfoTest, TheLayersThatArrivedAreShownInOrder)
@@ -157,7 +160,7 @@ TEST_F(CharacterInfoTest, TheLayersThatArrivedAreShownInOrder)
     character.onCharacterInfo(HexPacket(characterHex()));
     EXPECT_EQ(web.held(), 9u); // all asked for at once
     web.release();
-    EXPECT_EQ(state.view.avatarLayers.get(),
+    EXPECT_EQ(player.avatarLayers(),
               (std::vector<std::string>{"layer 1", "layer 3", "layer 4", "layer 5", "layer 6", "layer 7", "layer 8"}));
 }
 
@@ -165,7 +168,7 @@ TEST_F(CharacterInfoTest, AReplyWithTheSameAvatarWaitsForTheFetchOnItsWay)
 {
     web.fallback = pngBytes(2, 2, QColor(1, 2, 3));
     int published = 0;
-    QObject::connect(state.view.avatarLayers.notifier(), &Notifier::changed, [&] { ++published; });
+    QObject::connect(&player, &Character::avatarLayersChanged, [&] { ++published; });
     web.hold = true;
     // Replies come after every battle; a slow layer must not restart the avatar each time.
     character.onCharacterInfo(HexPacket(characterHex(100)));
@@ -174,13 +177,13 @@ TEST_F(CharacterInfoTest, AReplyWithTheSameAvatarWaitsForTheFetchOnItsWay)
     EXPECT_EQ(web.reads.size(), 9u);
     web.release();
     EXPECT_EQ(published, 1);
-    EXPECT_EQ(state.view.avatarLayers.get().size(), 9u);
+    EXPECT_EQ(player.avatarLayers().size(), 9u);
 
     // Once it is there, a later reply is served from the kept layers.
     web.hold = false;
     character.onCharacterInfo(HexPacket(characterHex(100)));
     EXPECT_EQ(web.reads.size(), 9u);
-    EXPECT_EQ(state.view.avatarLayers.get().size(), 9u);
+    EXPECT_EQ(player.avatarLayers().size(), 9u);
 }
 
 TEST_F(CharacterInfoTest, PngLayersAreFetchedOnce)
@@ -189,7 +192,7 @@ TEST_F(CharacterInfoTest, PngLayersAreFetchedOnce)
     character.onCharacterInfo(HexPacket(characterHex()));
     character.onCharacterInfo(HexPacket(characterHex()));
     EXPECT_EQ(web.reads.size(), 9u);
-    EXPECT_EQ(state.view.avatarLayers.get(), std::vector<std::string>(9, web.fallback));
+    EXPECT_EQ(player.avatarLayers(), std::vector<std::string>(9, web.fallback));
 }
 
 } // namespace

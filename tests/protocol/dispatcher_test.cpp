@@ -10,8 +10,8 @@ namespace {
 class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest()
-        : sender(state, link),
-          dispatcher(state, settings, reports, sender, output,
+        : sender(session, link),
+          dispatcher(session, settings, reports, sender, output,
                      PacketHandlers{
                          [this](const PacketView& packet) {
                              note("login", packet);
@@ -24,7 +24,7 @@ protected:
                          [this](const PacketView& packet) { note("character", packet); },
                      })
     {
-        state.credentials.accountNumber = "123456";
+        session.setCredentials({"123456", "", ""});
     }
 
     void note(const std::string& handler, const PacketView& packet)
@@ -34,7 +34,7 @@ protected:
     }
     void dispatch(const std::string& hex) { dispatcher.dispatchPacket(codec::hexToBytes(hex)); }
 
-    ProgramState state;
+    Session session;
     Settings settings;
     BattleReports reports;
     RecordingLink link;
@@ -230,7 +230,7 @@ TEST_F(DispatcherTest, ByteSearchesAgreeWithTheHexTextRules)
     for (const std::string& hex : packets) {
         SCOPED_TRACE(hex);
         BattleReports fresh;
-        Dispatcher alone(state, settings, fresh, sender, output, PacketHandlers{});
+        Dispatcher alone(session, settings, fresh, sender, output, PacketHandlers{});
         output.durations.clear();
         alone.dispatchPacket(codec::hexToBytes(hex));
         const HexTextRules expected(hex);
@@ -244,7 +244,7 @@ TEST_F(DispatcherTest, ByteSearchesAgreeWithTheHexTextRules)
 TEST_F(DispatcherTest, AHandlerKeepsItsPacketWhenAnotherArrives)
 {
     std::string kept;
-    Dispatcher nested(state, settings, reports, sender, output,
+    Dispatcher nested(session, settings, reports, sender, output,
                       PacketHandlers{{},
                                      {},
                                      {},

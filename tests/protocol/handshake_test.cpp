@@ -22,17 +22,16 @@ const std::string kPetRequest = "95270000000B00690001E24000000000000000040000000
 class HandshakeTest : public ::testing::Test {
 protected:
     HandshakeTest()
-        : sender(state, link), connector(link),
+        : sender(session, link), connector(link),
           handshake(
-              state, clock, output, sender, connector, [this] { link.timeline.push_back("event claim"); },
-              [this] { link.timeline.push_back("end program"); })
+              state, session, names, clock, output, sender, connector,
+              [this] { link.timeline.push_back("event claim"); }, [this] { link.timeline.push_back("end program"); })
     {
         state.config.zoneAddress = "10.1.2.3";
         state.config.zonePort = 8443;
         state.config.zoneHostName = "zone.test";
-        state.credentials.accountNumber = "123456";
-        state.credentials.gameKey = kKey;
-        state.remoteMapNames = gbk("=13-新手村-=72-竞技场大厅-");
+        session.setCredentials({"123456", kKey, ""});
+        names.setMapNames(gbk("=13-新手村-=72-竞技场大厅-"));
         link.attach(clock);
     }
 
@@ -51,6 +50,8 @@ protected:
     }
 
     ProgramState state;
+    Session session;
+    NameTables names;
     VirtualClock clock;
     RecordingLink link;
     FakeOutput output;
@@ -82,7 +83,7 @@ TEST_F(HandshakeTest, AFullRoomReconnectsAtOnce)
     EXPECT_EQ(handshake.onLoginReply(HexPacket(reply("0048", true, true))), LoginOutcome::RoomFull);
     EXPECT_EQ(output.statuses, std::vector<std::string>{gbk("房间已满，正在重新尝试。")});
     EXPECT_EQ(link.timeline, (std::vector<std::string>{"connect 10.1.2.3:8443", "send " + kGateway, "send " + kLogin}));
-    EXPECT_TRUE(state.loginAccountHex.empty());
+    EXPECT_FALSE(session.loginAccount());
 }
 
 TEST_F(HandshakeTest, TooFrequentStartsNothing)
@@ -97,7 +98,7 @@ TEST_F(HandshakeTest, TooFrequentStartsNothing)
 TEST_F(HandshakeTest, AWelcomeSetsTheMapAndSendsTheFirstRequests)
 {
     EXPECT_EQ(handshake.onLoginReply(HexPacket(reply("0048"))), LoginOutcome::Welcomed);
-    EXPECT_EQ(state.loginAccountHex, "0001E240");
+    EXPECT_EQ(session.loginAccount(), 0x0001E240u);
     EXPECT_EQ(state.currentMapHex, "0048");
     EXPECT_EQ(state.currentMapId, "72");
     EXPECT_EQ(state.currentMapName, gbk("竞技场大厅"));
@@ -105,11 +106,12 @@ TEST_F(HandshakeTest, AWelcomeSetsTheMapAndSendsTheFirstRequests)
     EXPECT_EQ(link.timeline,
               (std::vector<std::string>{"send " + kEnterScene, "send " + kKeepAlive, "pause 10000", "event claim",
                                         "send " + kCharacterRequest, "send " + kPetRequest}));
-    EXPECT_TRUE(state.characterInfoRequested);
-    EXPECT_TRUE(state.petInfoRequested);
     const std::string welcome = gbk("欢迎使用岚桉奇林王国脱机辅助 祝你今天有个好心情  ^_^  您已成功登陆到游戏");
     EXPECT_EQ(output.statuses, std::vector<std::string>{welcome});
     EXPECT_EQ(output.logLines, std::vector<std::string>{welcome});
+    link.timeline.clear();
+    handshake.firstVisitRequests(4); // both asked for already
+    EXPECT_TRUE(link.timeline.empty());
 }
 
 TEST_F(HandshakeTest, AnUnknownMapLeavesTheNameEmpty)
@@ -123,7 +125,9 @@ TEST_F(HandshakeTest, AnUnknownMapLeavesTheNameEmpty)
 
 TEST_F(HandshakeTest, RequestsAlreadySentAreNotRepeated)
 {
-    state.characterInfoRequested = true;
+    session.setLoginAccount(0x0001E240);
+    handshake.firstVisitRequests(1);
+    link.timeline.clear();
     handshake.onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(link.sends(), (std::vector<std::string>{kEnterScene, kKeepAlive, kPetRequest}));
 }
@@ -150,7 +154,8 @@ TEST_F(HandshakeTest, ASecondWelcomeKeepsOneKeepAliveChain)
 
 TEST_F(HandshakeTest, TheHandshakesEndStopsItsKeepAliveAtOnce)
 {
-    auto ending = std::make_unique<Handshake>(state, clock, output, sender, connector, nullptr, nullptr);
+    auto ending =
+        std::make_unique<Handshake>(state, session, names, clock, output, sender, connector, nullptr, nullptr);
     ending->onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(clock.waiting(), 1u);
     ending.reset();
@@ -162,7 +167,7 @@ TEST_F(HandshakeTest, TheHandshakesEndStopsItsKeepAliveAtOnce)
 
 TEST_F(HandshakeTest, FirstVisitsAskOnceForWhatTheirPageShows)
 {
-    state.loginAccountHex = "0001E240";
+    session.setLoginAccount(0x0001E240);
     struct Visit {
         int page;
         std::vector<std::string> sends;
@@ -180,7 +185,7 @@ TEST_F(HandshakeTest, FirstVisitsAskOnceForWhatTheirPageShows)
 
 TEST_F(HandshakeTest, PageFourAsksForBoth)
 {
-    state.loginAccountHex = "0001E240";
+    session.setLoginAccount(0x0001E240);
     handshake.firstVisitRequests(4);
     EXPECT_EQ(link.sends(), (std::vector<std::string>{kCharacterRequest, kPetRequest}));
 }
@@ -189,8 +194,6 @@ TEST_F(HandshakeTest, VisitsBeforeTheWelcomeLeaveTheRequestsToIt)
 {
     handshake.firstVisitRequests(4);
     EXPECT_TRUE(link.timeline.empty());
-    EXPECT_FALSE(state.characterInfoRequested);
-    EXPECT_FALSE(state.petInfoRequested);
     handshake.onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(link.sends(), (std::vector<std::string>{kEnterScene, kKeepAlive, kCharacterRequest, kPetRequest}));
 }
@@ -227,7 +230,8 @@ private:
 TEST_F(HandshakeTest, AnOvertakenConnectAttemptStaysSilent)
 {
     ManualConnector manual;
-    Handshake overtaken(state, clock, output, sender, manual, {}, [this] { link.timeline.push_back("end program"); });
+    Handshake overtaken(state, session, names, clock, output, sender, manual, {},
+                        [this] { link.timeline.push_back("end program"); });
     spawn(overtaken.connectToZone());
     spawn(overtaken.connectToZone());
     manual.finish(true);

@@ -54,14 +54,15 @@ std::string petListHex(const std::vector<Pet>& pets, char count)
 
 class PetListTest : public ::testing::Test {
 protected:
-    PetListTest() : pets(state, web)
+    PetListTest() : pets(state, names, web)
     {
         state.config.resourceHost = "res.test";
-        state.remotePetNames = gbk("[7小火龙][71大火龙][300水精灵]");
-        state.remoteSkillNames = gbk("0102-火焰喷发=0103-烈焰冲锋=0000-=");
+        names.setPetNames(gbk("[7小火龙][71大火龙][300水精灵]"));
+        names.setSkillNames(gbk("0102-火焰喷发=0103-烈焰冲锋=0000-="));
     }
 
     ProgramState state;
+    NameTables names;
     FakeWebClient web;
     PetList pets;
 };
@@ -333,11 +334,12 @@ TEST(PetListIcons, AStalledPictureHoldsBackNoOtherIcon)
         });
     });
     ProgramState state;
+    NameTables names;
     state.config.resourceHost = resources.hostAndPort();
-    state.remotePetNames = gbk("[7小火龙][71大火龙][300水精灵]");
+    names.setPetNames(gbk("[7小火龙][71大火龙][300水精灵]"));
     CurlWebClient curl(std::make_shared<CookieJar>(), std::chrono::milliseconds(1500));
     NotingWeb web(curl);
-    PetList pets(state, web);
+    PetList pets(state, names, web);
     const std::string stalled = "http://" + resources.hostAndPort() + "/res/combat/icons/007-.png";
 
     pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}, Pet{71, 30, 0}, Pet{300, 9, 0}}, '3')));

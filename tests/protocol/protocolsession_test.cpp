@@ -10,7 +10,7 @@ namespace {
 class ProtocolSessionTest : public ::testing::Test {
 protected:
     ProtocolSessionTest()
-        : connector(link), session(state, settings, clock, output, web,
+        : connector(link), session(state, owners, settings, clock, output, web,
                                    ProtocolHooks{[this] { link.timeline.push_back("end program"); },
                                                  [this] { link.timeline.push_back("event claim"); },
                                                  [this](const PacketView& packet) {
@@ -19,12 +19,12 @@ protected:
                                    link, connector)
     {
         state.config.resourceHost = "res.test";
-        state.credentials.accountNumber = "123456";
-        state.credentials.gameKey = std::string(64, 'k');
-        state.remotePetNames = gbk("[7小火龙]");
+        owners.session.setCredentials({"123456", std::string(64, 'k'), ""});
+        owners.names.setPetNames(gbk("[7小火龙]"));
     }
 
     ProgramState state;
+    ProtocolOwners owners;
     Settings settings;
     VirtualClock clock;
     RecordingLink link;

@@ -10,7 +10,7 @@ namespace {
 
 class RequestsTest : public ::testing::Test {
 protected:
-    RequestsTest() { state.credentials.accountNumber = "123456"; }
+    RequestsTest() { session.setCredentials({"123456", "", ""}); }
 
     // The hex text of the request as the sender puts it on the wire.
     std::string sent(Request request)
@@ -21,8 +21,9 @@ protected:
     }
 
     ProgramState state;
+    Session session;
     RecordingLink link;
-    PacketSender sender{state, link};
+    PacketSender sender{session, link};
 };
 
 TEST_F(RequestsTest, EachRequestIsItsTemplateWithTheAccount)
@@ -69,7 +70,7 @@ TEST_F(RequestsTest, EachRequestIsItsTemplateWithTheAccount)
 
 TEST_F(RequestsTest, LoginPacketHasEightySixBytes)
 {
-    state.credentials.accountNumber = "10";
+    session.setCredentials({"10", "", ""});
     const std::string key(64, 'k');
     const std::string hex = sent(requests::login(key));
     EXPECT_EQ(hex.substr(0, 24), "95270000000300010000000A");
@@ -85,9 +86,9 @@ TEST_F(RequestsTest, TheAccountIsTheSignedInOneAtSendingTime)
 {
     const Request request = requests::petList();
     EXPECT_EQ(sent(request).substr(16, 8), "0001E240");
-    state.credentials.accountNumber = "4294967306"; // 2^32 + 10: its low 32 bits
+    session.setCredentials({"4294967306", "", ""}); // 2^32 + 10: its low 32 bits
     EXPECT_EQ(sent(request).substr(16, 8), "0000000A");
-    state.credentials.accountNumber = "";
+    session.setCredentials({"", "", ""});
     EXPECT_EQ(sent(request).substr(16, 8), "00000000");
 }
 

@@ -9,9 +9,9 @@ namespace {
 
 class SceneChatTest : public ::testing::Test {
 protected:
-    SceneChatTest() : sender(state, link), chat(state, output, sender)
+    SceneChatTest() : sender(session, link), chat(state, output, sender)
     {
-        state.credentials.accountNumber = "123456";
+        session.setCredentials({"123456", "", ""});
         state.currentMapHex = "0048";
     }
 
@@ -42,6 +42,7 @@ protected:
     }
 
     ProgramState state;
+    Session session;
     RecordingLink link;
     FakeOutput output;
     PacketSender sender;

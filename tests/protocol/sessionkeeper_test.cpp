@@ -77,8 +77,7 @@ protected:
     SessionKeeperTest()
     {
         state.config.zoneAddress = "10.1.2.3";
-        state.credentials.accountNumber = "123456";
-        state.credentials.gameKey = std::string(64, 'k');
+        session.setCredentials({"123456", std::string(64, 'k'), ""});
         spawn(handshake.connectToZone());
         handshake.onLoginReply(HexPacket(welcome()));
         recorder.log.clear();
@@ -111,11 +110,14 @@ protected:
     }
 
     ProgramState state;
+    Session session;
+    NameTables names;
     VirtualClock clock;
     Recorder recorder{clock};
     FakeOutput output;
-    PacketSender sender{state, recorder};
-    Handshake handshake{state, clock, output, sender, recorder, [this] { recorder.note("event claim"); }, nullptr};
+    PacketSender sender{session, recorder};
+    Handshake handshake{
+        state, session, names, clock, output, sender, recorder, [this] { recorder.note("event claim"); }, nullptr};
     ConnectionGate gate{clock};
     std::deque<CredentialRenewal> renewals;
     SessionKeeper keeper{clock,

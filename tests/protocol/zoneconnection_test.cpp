@@ -121,16 +121,16 @@ TEST(ZoneConnection, AReconnectClosesTheOldConnection)
 class SessionOverTcp : public ::testing::Test {
 protected:
     SessionOverTcp()
-        : session(state, settings, clock, output, web,
+        : session(state, owners, settings, clock, output, web,
                   ProtocolHooks{[this] { ++ended; }, [] {}, [](const PacketView&) {}})
     {
         state.config.zoneAddress = "127.0.0.1";
         state.config.zoneHostName = "zone.test";
-        state.credentials.accountNumber = "123456";
-        state.credentials.gameKey = std::string(64, 'k');
+        owners.session.setCredentials({"123456", std::string(64, 'k'), ""});
     }
 
     ProgramState state;
+    ProtocolOwners owners;
     Settings settings;
     VirtualClock clock;
     FakeOutput output;

@@ -44,7 +44,7 @@ protected:
     CreditFarmingTest()
     {
         state.config.gameWebHost = "game.test";
-        state.credentials = {"10001", "KEY", "&angel_uin=10001&angel_key=KEY"};
+        session.setCredentials({"10001", "KEY", "&angel_uin=10001&angel_key=KEY"});
         link.attach(clock);
         web.timeline = &link.timeline;
         board.add(other);
@@ -66,15 +66,17 @@ protected:
     }
 
     ProgramState state;
+    Session session;
     VirtualClock clock;
     RecordingLink link;
-    PacketSender sender{state, link};
+    PacketSender sender{session, link};
     FakeOutput output;
     FakeWeb web;
     int logins = 0;
     JobBoard board;
     FakeJob other; // another long job of the board
     CreditFarming farming{state,
+                          session,
                           clock,
                           board,
                           sender,
@@ -118,14 +120,14 @@ TEST_F(CreditFarmingTest, EachProjectTravelsAndAnnouncesItsGame)
         SCOPED_TRACE(c.entry);
         ProgramState fresh;
         fresh.config = state.config;
-        fresh.credentials = state.credentials;
         VirtualClock clk;
         RecordingLink rec;
         rec.attach(clk);
-        PacketSender out{fresh, rec};
+        PacketSender out{session, rec};
         FakeWeb net;
         JobBoard jobs;
         CreditFarming job{fresh,
+                          session,
                           clk,
                           jobs,
                           out,
@@ -352,6 +354,7 @@ TEST_F(CreditFarmingTest, AStalledClaimGivesUpAtTheReadDeadlineAndTheCycleGoesOn
     state.config.gameWebHost = site.hostAndPort();
     CurlWebClient curl(std::make_shared<CookieJar>(), ms(300));
     CreditFarming job{state,
+                      session,
                       clock,
                       board,
                       sender,

@@ -21,7 +21,7 @@ class EventClaimTest : public ::testing::Test {
 protected:
     EventClaimTest()
     {
-        state.config.gameWebHost = "game.test:8080";
+        config.gameWebHost = "game.test:8080";
         web.timeline = &timeline;
         clock.onPause = [this](Milliseconds ms) { timeline.push_back("pause " + std::to_string(ms.count())); };
     }
@@ -29,7 +29,7 @@ protected:
     QCoro::Task<> fakeLogin()
     {
         // The renewed session is what the request must carry.
-        state.credentials.accountQuery = "&angel_uin=10001&angel_key=FRESH";
+        session.setCredentials({"", "", "&angel_uin=10001&angel_key=FRESH"});
         timeline.push_back("loginCgi");
         co_return;
     }
@@ -40,12 +40,14 @@ protected:
         clock.runUntilIdle();
     }
 
-    ProgramState state;
+    Config config;
+    Session session;
+    Character character;
     VirtualClock clock;
     FakeWeb web;
     FakeOutput output;
     std::vector<std::string> timeline;
-    EventClaim claims{state, clock, web, output, [this] { return fakeLogin(); }};
+    EventClaim claims{config, session, character, clock, web, output, [this] { return fakeLogin(); }};
 };
 
 TEST_F(EventClaimTest, WaitsRenewsTheSessionThenAsksWithoutScheme)
@@ -65,18 +67,15 @@ TEST_F(EventClaimTest, WaitsRenewsTheSessionThenAsksWithoutScheme)
 TEST_F(EventClaimTest, RefusalMeansNotVip)
 {
     claim(kRefused);
-    EXPECT_FALSE(state.isVip);
-    EXPECT_TRUE(state.view.分组框_4Visible.get());
+    EXPECT_FALSE(character.isVip());
 }
 
 TEST_F(EventClaimTest, AnyOtherMessageMeansVipAndHidesTheHealingChoice)
 {
     for (const char* reply : {"<![CDATA[恭喜你获得vip暑期礼包]]>", "<![CDATA[你已经领取过暑期礼包了]]>"}) {
-        state.isVip = false;
-        state.view.分组框_4Visible.set(true);
+        character.setVip(false);
         claim(reply);
-        EXPECT_TRUE(state.isVip) << reply;
-        EXPECT_FALSE(state.view.分组框_4Visible.get()) << reply;
+        EXPECT_TRUE(character.isVip()) << reply;
     }
 }
 
@@ -84,21 +83,18 @@ TEST_F(EventClaimTest, NoAnswerLeavesTheVipStateAsItWas)
 {
     for (const char* reply : {"", "<html>502 Bad Gateway</html>"}) {
         claim(reply);
-        EXPECT_FALSE(state.isVip) << reply;
-        EXPECT_TRUE(state.view.分组框_4Visible.get()) << reply;
+        EXPECT_FALSE(character.isVip()) << reply;
     }
     claim("<![CDATA[ok]]>");
     claim("");
-    EXPECT_TRUE(state.isVip);
+    EXPECT_TRUE(character.isVip());
 }
 
 TEST_F(EventClaimTest, LaterRefusalClearsVipAndShowsTheHealingChoiceAgain)
 {
     claim("<![CDATA[恭喜你获得vip暑期礼包]]>");
     claim(kRefused);
-    EXPECT_FALSE(state.isVip);
-    // The battle start now asks for a healing mode: the list must be there to choose from.
-    EXPECT_TRUE(state.view.分组框_4Visible.get());
+    EXPECT_FALSE(character.isVip());
 }
 
 TEST_F(EventClaimTest, TheRunLogTellsTheServersMessageAndNothingElse)

@@ -28,7 +28,7 @@ protected:
     FarmingResumeTest()
     {
         state.config.gameWebHost = "game.test";
-        state.credentials = {"10001", "KEY", "&angel_uin=10001&angel_key=KEY"};
+        session.setCredentials({"10001", "KEY", "&angel_uin=10001&angel_key=KEY"});
         link.attach(clock);
         web.timeline = &link.timeline;
         web.defaultReply = kPaid;
@@ -37,14 +37,16 @@ protected:
     void click() { spawn(farming.farmButtonClicked()); }
 
     ProgramState state;
+    Session session;
     test::VirtualClock clock;
     ConnectionGate gate{clock};
     test::RecordingLink link;
-    PacketSender sender{state, link};
+    PacketSender sender{session, link};
     test::FakeOutput output;
     test::FakeWeb web;
     JobBoard board;
     CreditFarming farming{state,
+                          session,
                           gate.clock(),
                           board,
                           sender,

@@ -47,7 +47,7 @@ protected:
 
     FakeWeb web;
     CreditFarming farming{
-        state, clock, board, sender, output, web, automation.moveToMapFunction(), [] { return noLogin(); }};
+        state, session, clock, board, sender, output, web, automation.moveToMapFunction(), [] { return noLogin(); }};
 };
 
 TEST_F(JobExclusionTest, AStartWhileAnotherJobRunsOrStopsIsRefusedAndChangesNothing)

@@ -2,6 +2,7 @@
 #include "core/gbk.h"
 #include "core/programstate.h"
 #include "core/settings.h"
+#include "protocol/character.h"
 #include "support/fakejob.h"
 #include "ui/animationbox.h"
 #include "ui/browser/loginwindow.h"
@@ -42,7 +43,10 @@ std::string encodedOf(QSize size, QColor color, const char* format)
 
 class Binding : public ::testing::Test {
 protected:
+    Binding() { window.bindCharacter(character); }
+
     ViewState view;
+    Character character;
     MainWindow window{view};
 };
 
@@ -54,14 +58,6 @@ TEST_F(Binding, TextValuesRenderInTheirControls)
     };
     const std::vector<Case> cases{
         {view.标签1, window.标签1},
-        {view.标签_人物_名称, window.标签_人物_名称},
-        {view.标签_人物_号码, window.标签_人物_号码},
-        {view.标签_人物_等级, window.标签_人物_等级},
-        {view.标签_人物_学分, window.标签_人物_学分},
-        {view.标签_人物_体能, window.标签_人物_体能},
-        {view.标签_人物_智慧, window.标签_人物_智慧},
-        {view.标签_人物_魅力, window.标签_人物_魅力},
-        {view.标签_人物_奇林贝, window.标签_人物_奇林贝},
         {view.宠物_宠物名称, window.宠物_宠物名称},
         {view.宠物_宠物性别, window.宠物_宠物性别},
         {view.宠物_序号, window.宠物_序号},
@@ -88,7 +84,45 @@ TEST_F(Binding, TextValuesRenderInTheirControls)
         EXPECT_EQ(c.label->text(), QStringLiteral("值<b>甲</b>"));
         EXPECT_EQ(c.label->textFormat(), Qt::PlainText);
     }
-    view.标签_人物_姓名.set(gbk("小明"));
+}
+
+TEST_F(Binding, PageOneShowsTheCharacter)
+{
+    const std::vector<QLabel*> labels{window.标签_人物_名称, window.标签_人物_号码,  window.标签_人物_等级,
+                                      window.标签_人物_学分, window.标签_人物_体能,  window.标签_人物_智慧,
+                                      window.标签_人物_魅力, window.标签_人物_奇林贝};
+    for (QLabel* label : labels) {
+        EXPECT_EQ(label->text(), QString()) << label->objectName().toStdString(); // before the first reply
+    }
+    EXPECT_EQ(window.标签_人物_姓名->text(), QString());
+
+    CharacterDetails details;
+    details.account = 123456;
+    details.name = gbk("值<b>甲</b>");
+    details.level = 42;
+    details.credits = {1111, 2222};
+    details.stamina = 300;
+    details.wisdom = 70000;
+    details.charm = 5;
+    details.coins = 9999999;
+    character.setDetails(details);
+    const std::vector<QString> texts{
+        QStringLiteral("值<b>甲</b>"), "123456", "42", "1111/2222", "300", "70000", "5", "9999999"};
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i]->objectName().toStdString());
+        EXPECT_EQ(labels[i]->text(), texts[i]);
+        EXPECT_EQ(labels[i]->textFormat(), Qt::PlainText); // server texts never as markup
+    }
+    EXPECT_EQ(window.标签_人物_姓名->text(), QStringLiteral("值<b>甲</b>"));
+
+    // The player's edit of the name line stays until the name itself changes.
+    window.标签_人物_姓名->setText(QStringLiteral("小红"));
+    details.coins = 10;
+    character.setDetails(details);
+    EXPECT_EQ(window.标签_人物_奇林贝->text(), QStringLiteral("10"));
+    EXPECT_EQ(window.标签_人物_姓名->text(), QStringLiteral("小红"));
+    details.name = gbk("小明");
+    character.setDetails(details);
     EXPECT_EQ(window.标签_人物_姓名->text(), QStringLiteral("小明"));
 }
 
@@ -102,9 +136,13 @@ TEST_F(Binding, VisibilityAndEnabledFlags)
     view.按钮5Enabled.set(true);
     EXPECT_TRUE(window.按钮5->isEnabled());
 
-    view.分组框_4Visible.set(false);
+    // A VIP picks no healing mode; a later refusal shows the choice again.
+    EXPECT_FALSE(window.分组框_4->isHidden());
+    character.setVip(true);
     EXPECT_TRUE(window.分组框_4->isHidden());
     EXPECT_FALSE(window.分组框_3->isHidden());
+    character.setVip(false);
+    EXPECT_FALSE(window.分组框_4->isHidden());
 
     view.jlscd1Enabled.set(false);
     EXPECT_FALSE(window.jlscd1->isEnabled());
@@ -192,10 +230,10 @@ TEST_F(Binding, PicturesLayersAndBorders)
     EXPECT_EQ(window.图片框3->borderStyle(), kBorderSingle);
 
     // The layers are decoded aside and shown together.
-    view.avatarLayers.set({encodedOf({260, 270}, Qt::white, "PNG"), encodedOf({100, 100}, Qt::black, "PNG")});
+    character.setAvatarLayers({encodedOf({260, 270}, Qt::white, "PNG"), encodedOf({100, 100}, Qt::black, "PNG")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.组件_动画框->objectCount() == 2; }, 5000));
     EXPECT_EQ(window.组件_动画框->object(1).size(), QSize(100, 100));
-    view.avatarLayers.set({});
+    character.setAvatarLayers({});
     EXPECT_EQ(window.组件_动画框->objectCount(), 0);
 }
 

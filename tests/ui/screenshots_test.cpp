@@ -1,6 +1,7 @@
 // Grabs both windows, every page of MainWindow and the program's icon into PNG files next to the
 // test program, for looking at the layout.
 #include "core/gbk.h"
+#include "protocol/character.h"
 #include "ui/programicon.h"
 #include "ui/tabcontrol.h"
 #include "windowfixture.h"
@@ -40,7 +41,11 @@ TEST(Screenshots, BothWindowsAndEveryPage)
         windows.app->output().appendRunLog(gbk("和 小火龙 进行战斗 | 火焰狮 ") + std::to_string(12 + i / 10) + "|" +
                                            std::to_string(i) + "/40");
     }
-    view.标签_人物_名称.set(gbk("小明"));
+    Character character;
+    CharacterDetails details;
+    details.name = gbk("小明");
+    character.setDetails(details);
+    windows.main->bindCharacter(character);
     view.宠物昵称[0].set(gbk("火焰狮"));
     view.宠物等级[0].set("12|30/40");
     view.slotBorder[0].set(kBorderFramed);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "protocol/character.h"
+#include "protocol/nametables.h"
+#include "protocol/session.h"
+
+namespace tavrel {
+
+// The facts the game connection keeps, one owner each, made once by the composition root and
+// handed out one by one to the subsystems that read or write them.
+struct ProtocolOwners {
+    Session session;
+    NameTables names;
+    Character character;
+};
+
+} // namespace tavrel
