@@ -347,22 +347,23 @@ public:
           m_history(history::History::pathIn(workDir)),
           m_journal(
               m_clock, [this](history::Record record) { m_history.record(std::move(record)); },
-              [this] { return m_app.state().credentials.accountNumber; }, std::move(environment.historyNow)),
+              [this] { return m_owners.session.accountNumber(); }, std::move(environment.historyNow)),
           m_curl(std::make_shared<CookieJar>()), m_web(m_curl),
-          m_loginCgi(m_app.state(), m_web, m_app.output(), m_app.endProgramFunction()),
-          m_protocol(m_zone
-                         ? ProtocolSession(m_app.state(), m_app.settings(), m_clock, m_app.output(), m_web, hooks(),
-                                           *m_zone, *m_zone)
-                         : ProtocolSession(m_app.state(), m_app.settings(), m_clock, m_app.output(), m_web, hooks())),
+          m_loginCgi(m_app.state().config, m_owners.session, m_web, m_app.output(), m_app.endProgramFunction()),
+          m_protocol(m_zone ? ProtocolSession(m_app.state(), m_owners, m_app.settings(), m_clock, m_app.output(), m_web,
+                                              hooks(), *m_zone, *m_zone)
+                            : ProtocolSession(m_app.state(), m_owners, m_app.settings(), m_clock, m_app.output(), m_web,
+                                              hooks())),
           m_keeper(m_clock, m_app.output(), m_protocol.handshake(), m_gate, m_app.state().view, nullptr,
                    SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
                                         .closeConnection = [this] { closeConnection(); },
                                         .offerSignIn = {}}),
           m_automation(
-              m_app.state(), m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(),
-              m_app.output(), [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
-          m_farming(m_app.state(), m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(), m_web,
-                    m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal)
+              m_app.state(), m_owners.names, m_owners.character, m_gate.clock(), m_app.jobs(),
+              m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
+              [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
+          m_farming(m_app.state(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
+                    m_web, m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal)
     {
         m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
         if (m_zone) {
@@ -380,6 +381,7 @@ public:
         m_app.hooks.connectToZone = [this] { return m_protocol.connectToZone(); };
         m_app.hooks.firstVisit = [this](int index) { m_protocol.firstVisitRequests(index); };
         m_app.hooks.bindWindow = [this](MainWindow& window) {
+            window.bindCharacter(m_owners.character);
             window.bindBattleJob(m_automation.battle(), [this] { spawn(m_automation.battle().buttonClicked()); });
             window.bindFarmingJob(m_farming, [this] { spawn(m_farming.farmButtonClicked()); });
             window.bindTempleJob(m_automation.temple(), [this] { spawn(m_automation.temple().buttonClicked()); });
@@ -582,6 +584,7 @@ private:
     InProcessZone* m_zone;
     bool m_ended = false;
     App m_app;
+    ProtocolOwners m_owners;
     history::History m_history;
     HistoryJournal m_journal;
     CurlWebClient m_curl;
