@@ -2,10 +2,11 @@
 
 namespace tavrel {
 
-Automation::Automation(ProgramState& state, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
-                       Output& output, PetSlotActions::ShowPet showPet, RunJournal& journal)
-    : m_travel(state, clock, sender, output),
-      m_battle(state, clock, board, reports, sender, output, moveToMapFunction(), journal),
+Automation::Automation(ProgramState& state, MapPosition& position, Scene& scene, Clock& clock, JobBoard& board,
+                       BattleReports& reports, PacketSender& sender, Output& output, PetSlotActions::ShowPet showPet,
+                       RunJournal& journal)
+    : m_travel(state, position, scene, clock, sender, output),
+      m_battle(state, position, scene, clock, board, reports, sender, output, moveToMapFunction(), journal),
       m_temple(state, clock, board, reports, sender, output, moveToMapFunction(), journal),
       m_petSlots(state, clock, sender, std::move(showPet))
 {

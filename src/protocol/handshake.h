@@ -4,6 +4,7 @@
 #include "core/jobscope.h"
 #include "core/output.h"
 #include "core/programstate.h"
+#include "protocol/mapposition.h"
 #include "protocol/namelookup.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
@@ -36,8 +37,8 @@ LoginReply decodeLoginReply(const PacketView& packet);
 // follows the welcome: the first state requests and the keep-alive chain.
 class Handshake {
 public:
-    Handshake(ProgramState& state, Clock& clock, Output& output, PacketSender& sender, ZoneConnector& connector,
-              std::function<void()> startEventClaim, std::function<void()> endProgram);
+    Handshake(ProgramState& state, MapPosition& position, Clock& clock, Output& output, PacketSender& sender,
+              ZoneConnector& connector, std::function<void()> startEventClaim, std::function<void()> endProgram);
 
     // How an attempt to open the connection ended.
     enum class Opened { Connected, Failed, Superseded };
@@ -68,6 +69,7 @@ private:
     void requestPetList();
 
     ProgramState& m_state;
+    MapPosition& m_position;
     Output& m_output;
     PacketSender& m_sender;
     ZoneConnector& m_connector;

@@ -21,7 +21,7 @@ ProtocolSession::ProtocolSession(ProgramState& state, const Settings& settings, 
     : m_hooks(std::move(hooks)), m_connection(std::move(connection)),
       m_sender(state, link != nullptr ? *link : *m_connection),
       m_handshake(
-          state, clock, output, m_sender, connector != nullptr ? *connector : *m_connection,
+          state, m_position, clock, output, m_sender, connector != nullptr ? *connector : *m_connection,
           [this] {
               if (m_hooks.startEventClaim) {
                   m_hooks.startEventClaim();
@@ -32,7 +32,7 @@ ProtocolSession::ProtocolSession(ProgramState& state, const Settings& settings, 
                   m_hooks.endProgram();
               }
           }),
-      m_pets(state, web), m_character(state, web), m_chat(state, output, m_sender),
+      m_pets(state, web), m_character(state, m_scene, web), m_chat(m_scene, m_position, output, m_sender),
       m_dispatcher(state, settings, m_reports, m_sender, output,
                    PacketHandlers{
                        [this](const PacketView& packet) {
@@ -62,7 +62,6 @@ ProtocolSession::ProtocolSession(ProgramState& state, const Settings& settings, 
         m_connection->setPacketHandler([this](const PacketView& packet) { m_dispatcher.dispatch(packet); });
     }
     ViewEvents* events = &state.view.events;
-    QObject::connect(events, &ViewEvents::chatSubmitted, &m_context, [this] { m_chat.chatSubmitted(); });
     QObject::connect(events, &ViewEvents::petPicturePressed, &m_context, [this](int slot) { m_pets.showPet(slot); });
 }
 

@@ -11,7 +11,6 @@
 
 class QAbstractButton;
 class QLabel;
-class QLineEdit;
 
 namespace tavrel {
 
@@ -28,7 +27,6 @@ template <class T, class Widget, class Render> void bindValue(const Value<T>& va
 
 // Common renderings.
 void renderText(QLabel* label, const std::string& text);
-void renderCaption(QAbstractButton* button, const std::string& text);
 void renderVisible(QWidget* widget, bool visible);
 void renderEnabled(QWidget* widget, bool enabled);
 // "开   始" while Idle or Stopping, "停   止" while Running; disabled while Stopping.
@@ -41,7 +39,5 @@ void bindJobButton(QAbstractButton* button, Job& job, std::function<void()> clic
 // Both ways: the state's entries and selection show in the menu, and a pick in the menu is a pick
 // of the state.
 void bindMenu(MenuState& state, RollUpMenu* menu);
-// Both ways: the value shows in the line, and what the player types is the value.
-void bindLine(Value<std::string>& value, QLineEdit* line);
 
 } // namespace tavrel

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,6 +76,8 @@ public:
 
     ProgramState state;
     ViewState& view = state.view;
+    MapPosition position;
+    Scene scene;
     VirtualClock clock;
     RecordingLink link;
     PacketSender sender{state, link};
@@ -84,7 +88,7 @@ public:
     FakeJob other;
     std::vector<int> shownPets;
     Automation automation{
-        state, clock, board, reports, sender, output, [this](int slot) { shownPets.push_back(slot); }};
+        state, position, scene, clock, board, reports, sender, output, [this](int slot) { shownPets.push_back(slot); }};
 
     // Once the server has refused battles as too frequent, a start of a battle job ends at once,
     // before anything is sent, as a refusal.
@@ -99,6 +103,14 @@ public:
         EXPECT_TRUE(link.timeline.empty());
         EXPECT_EQ(job.state(), JobState::Idle);
         EXPECT_EQ(reasons, std::vector<StopReason>{StopReason::Refusal});
+    }
+
+    // The wild monsters the scene reports, place 1 first.
+    void monstersReported(const std::vector<WildMonster>& monsters)
+    {
+        std::array<WildMonster, Scene::kMonsterPlaces> places;
+        std::copy(monsters.begin(), monsters.end(), places.begin());
+        scene.reportWildMonsters(places, monsters.size());
     }
 
     // The server's 3.0004 reply, given as hex text.

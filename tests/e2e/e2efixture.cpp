@@ -92,8 +92,9 @@ void ProgramOnWorld::signInAndEnter(const QString& account, const QString& passw
     const ProgramState& state = program.state();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return !state.currentMapId.empty() && !state.remoteMapNames.empty() && !state.remotePetNames.empty() &&
-                   !state.petSlots[0].name.empty() && !view().组件_列表_野怪.entry(0).empty();
+            return program.protocol().mapPosition().isKnown() && !state.remoteMapNames.empty() &&
+                   !state.remotePetNames.empty() && !state.petSlots[0].name.empty() &&
+                   program.protocol().scene().wildMonster(0).has_value();
         },
         kReplyTimeoutMs));
     EXPECT_EQ(state.credentials.accountNumber, account.toStdString());

@@ -24,7 +24,7 @@ protected:
     HandshakeTest()
         : sender(state, link), connector(link),
           handshake(
-              state, clock, output, sender, connector, [this] { link.timeline.push_back("event claim"); },
+              state, position, clock, output, sender, connector, [this] { link.timeline.push_back("event claim"); },
               [this] { link.timeline.push_back("end program"); })
     {
         state.config.zoneAddress = "10.1.2.3";
@@ -51,6 +51,7 @@ protected:
     }
 
     ProgramState state;
+    MapPosition position;
     VirtualClock clock;
     RecordingLink link;
     FakeOutput output;
@@ -98,10 +99,11 @@ TEST_F(HandshakeTest, AWelcomeSetsTheMapAndSendsTheFirstRequests)
 {
     EXPECT_EQ(handshake.onLoginReply(HexPacket(reply("0048"))), LoginOutcome::Welcomed);
     EXPECT_EQ(state.loginAccountHex, "0001E240");
-    EXPECT_EQ(state.currentMapHex, "0048");
-    EXPECT_EQ(state.currentMapId, "72");
-    EXPECT_EQ(state.currentMapName, gbk("竞技场大厅"));
-    EXPECT_EQ(state.view.标签1.get(), gbk("竞技场大厅"));
+    EXPECT_TRUE(position.isKnown());
+    EXPECT_EQ(position.id(), 72);
+    EXPECT_EQ(position.hexText(), "0048");
+    EXPECT_EQ(position.idText(), "72");
+    EXPECT_EQ(position.name(), gbk("竞技场大厅"));
     EXPECT_EQ(link.timeline,
               (std::vector<std::string>{"send " + kEnterScene, "send " + kKeepAlive, "pause 10000", "event claim",
                                         "send " + kCharacterRequest, "send " + kPetRequest}));
@@ -114,11 +116,10 @@ TEST_F(HandshakeTest, AWelcomeSetsTheMapAndSendsTheFirstRequests)
 
 TEST_F(HandshakeTest, AnUnknownMapLeavesTheNameEmpty)
 {
-    state.view.标签1.set("old");
+    position.moveTo(72, "old");
     handshake.onLoginReply(HexPacket(reply("0063")));
-    EXPECT_EQ(state.currentMapId, "99");
-    EXPECT_EQ(state.currentMapName, "");
-    EXPECT_EQ(state.view.标签1.get(), "");
+    EXPECT_EQ(position.idText(), "99");
+    EXPECT_EQ(position.name(), "");
 }
 
 TEST_F(HandshakeTest, RequestsAlreadySentAreNotRepeated)
@@ -150,7 +151,7 @@ TEST_F(HandshakeTest, ASecondWelcomeKeepsOneKeepAliveChain)
 
 TEST_F(HandshakeTest, TheHandshakesEndStopsItsKeepAliveAtOnce)
 {
-    auto ending = std::make_unique<Handshake>(state, clock, output, sender, connector, nullptr, nullptr);
+    auto ending = std::make_unique<Handshake>(state, position, clock, output, sender, connector, nullptr, nullptr);
     ending->onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(clock.waiting(), 1u);
     ending.reset();
@@ -227,7 +228,8 @@ private:
 TEST_F(HandshakeTest, AnOvertakenConnectAttemptStaysSilent)
 {
     ManualConnector manual;
-    Handshake overtaken(state, clock, output, sender, manual, {}, [this] { link.timeline.push_back("end program"); });
+    Handshake overtaken(state, position, clock, output, sender, manual, {},
+                        [this] { link.timeline.push_back("end program"); });
     spawn(overtaken.connectToZone());
     spawn(overtaken.connectToZone());
     manual.finish(true);
