@@ -322,8 +322,8 @@ public:
           m_link(m_connection, link),
           m_session(m_state, m_owners, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
-          m_automation(m_state, m_owners.names, m_owners.character, m_clock, m_jobs, m_session.battleReports(),
-                       m_session.sender(), m_output, [](int) {})
+          m_automation(m_state, m_owners.names, m_owners.character, m_session.mapPosition(), m_session.scene(), m_clock,
+                       m_jobs, m_session.battleReports(), m_session.sender(), m_output, [](int) {})
     {
         m_state.config = m_world.read([](sandbox::World& world) { return world.config(); });
         m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
@@ -356,7 +356,7 @@ public:
         ViewState& view = m_state.view;
         if (!co_await until([&] { return m_owners.session.loginAccount().has_value(); }, 30s, "the welcome") ||
             !co_await until([&] { return m_state.petSlots[1].skills[0].id.has_value(); }, 30s, "the pet list") ||
-            !co_await until([&] { return !view.组件_列表_野怪.entry(0).empty(); }, 30s, "the wild monsters")) {
+            !co_await until([&] { return m_session.scene().wildMonster(0).has_value(); }, 30s, "the wild monsters")) {
             co_return false;
         }
 

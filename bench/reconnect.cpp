@@ -104,12 +104,12 @@ public:
           m_link(m_connection),
           m_session(m_state, m_owners, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
-          m_keeper(m_clock, m_output, m_session.handshake(), m_gate, m_state.view, nullptr,
+          m_keeper(m_clock, m_output, m_session.handshake(), m_gate, nullptr,
                    SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
                                         .closeConnection = [this] { m_connection.close(); },
                                         .offerSignIn = {}}),
-          m_automation(m_state, m_owners.names, m_owners.character, m_gate.clock(), m_jobs, m_session.battleReports(),
-                       m_session.sender(), m_output, [](int) {})
+          m_automation(m_state, m_owners.names, m_owners.character, m_session.mapPosition(), m_session.scene(),
+                       m_gate.clock(), m_jobs, m_session.battleReports(), m_session.sender(), m_output, [](int) {})
     {
         m_state.config = m_world.config();
         m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
@@ -133,8 +133,9 @@ public:
         co_await m_loginCgi.loginCgi();
         co_await m_session.connectToZone();
         ViewState& view = m_state.view;
-        if (!co_await until([&] { return !view.组件_列表_野怪.entry(0).empty() && m_state.petSlots[0].skills[0].id; },
-                            30s)) {
+        if (!co_await until(
+                [&] { return m_session.scene().wildMonster(0).has_value() && m_state.petSlots[0].skills[0].id; },
+                30s)) {
             co_return false;
         }
         view.组件_列表_野怪.pick(0);
@@ -346,14 +347,14 @@ bool soak(int drops)
     Settings settings;
     JobBoard jobs;
     ProtocolSession session(state, owners, settings, clock, output, web, ProtocolHooks{}, zone, zone);
-    SessionKeeper keeper(clock, output, session.handshake(), gate, state.view, nullptr,
+    SessionKeeper keeper(clock, output, session.handshake(), gate, nullptr,
                          SessionKeeper::Hooks{.renewCredentials = []() -> QCoro::Task<CredentialRenewal> {
                                                   co_return CredentialRenewal::Renewed;
                                               },
                                               .closeConnection = [&zone] { zone.live = 0; },
                                               .offerSignIn = {}});
-    Automation automation(state, owners.names, owners.character, gate.clock(), jobs, session.battleReports(),
-                          session.sender(), output, [](int) {});
+    Automation automation(state, owners.names, owners.character, session.mapPosition(), session.scene(), gate.clock(),
+                          jobs, session.battleReports(), session.sender(), output, [](int) {});
     const std::string welcome =
         codec::hexToBytes("95270000000300010000271100000000000000200000000000000000000D" + std::string(44, '0'));
     spawn(session.connectToZone());
@@ -361,8 +362,7 @@ bool soak(int drops)
     // A battle job to cut: the pets, the monster and the choices it needs.
     state.petSlots[0].name = "a";
     state.petSlots[0].skills[0] = PetSkill{0x0063, 1, "s"};
-    state.wildMonsterIds[0] = 0x00A1;
-    state.view.组件_列表_野怪.setEntry(0, "m");
+    session.scene().reportWildMonsters({WildMonster{0x00A1, "m"}}, 1);
     state.view.组件_列表_模式.pick(0);
     state.view.组件_列表_野怪.pick(0);
     state.view.组件_列表_技能.pick(0);

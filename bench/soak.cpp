@@ -354,7 +354,7 @@ public:
                                               hooks(), *m_zone, *m_zone)
                             : ProtocolSession(m_app.state(), m_owners, m_app.settings(), m_clock, m_app.output(), m_web,
                                               hooks())),
-          m_keeper(m_clock, m_app.output(), m_protocol.handshake(), m_gate, m_app.state().view, nullptr,
+          m_keeper(m_clock, m_app.output(), m_protocol.handshake(), m_gate, nullptr,
                    SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
                                         .closeConnection = [this] { closeConnection(); },
                                         .offerSignIn = {}}),
@@ -382,6 +382,12 @@ public:
         m_app.hooks.firstVisit = [this](int index) { m_protocol.firstVisitRequests(index); };
         m_app.hooks.bindWindow = [this](MainWindow& window) {
             window.bindCharacter(m_owners.character);
+            window.bindMapPosition(m_protocol.mapPosition());
+            window.bindScene(m_protocol.scene());
+            window.bindMapPanel(m_automation.travel());
+            window.bindChat([this](const std::string& text) { return m_protocol.chat().say(text); });
+            window.bindSceneClicks([this](int x, int y) { m_automation.travel().sceneClicked(x, y); });
+            window.bindReconnect(m_keeper.reconnectOffered(), [this] { m_keeper.reconnectNow(); });
             window.bindBattleJob(m_automation.battle(), [this] { spawn(m_automation.battle().buttonClicked()); });
             window.bindFarmingJob(m_farming, [this] { spawn(m_farming.farmButtonClicked()); });
             window.bindTempleJob(m_automation.temple(), [this] { spawn(m_automation.temple().buttonClicked()); });
@@ -412,7 +418,7 @@ public:
         spawn(m_app.createMainWindow());
         const ProgramState& state = m_app.state();
         co_return co_await until(
-            [&] { return !state.view.组件_列表_野怪.entry(0).empty() && state.petSlots[0].skills[0].id; }, 5min);
+            [&] { return m_protocol.scene().wildMonster(0).has_value() && state.petSlots[0].skills[0].id; }, 5min);
     }
 
     // Stops the running job as the player does, waits for its end, then starts `next`.
@@ -431,10 +437,13 @@ public:
         switch (next) {
         case Activity::Battles:
             // Back to the wild monsters: the other jobs leave the character elsewhere.
-            if (m_app.state().currentMapId != kBattleMap) {
+            if (m_protocol.mapPosition().idText() != kBattleMap) {
                 m_automation.moveToMapFunction()(kBattleMap);
                 const bool arrived = co_await until(
-                    [&] { return m_app.state().currentMapId == kBattleMap && !view.组件_列表_野怪.entry(0).empty(); },
+                    [&] {
+                        return m_protocol.mapPosition().idText() == kBattleMap &&
+                               m_protocol.scene().wildMonster(0).has_value();
+                    },
                     10min);
                 if (!arrived) {
                     co_return false;

@@ -131,7 +131,7 @@ void run(const std::uint8_t* data, std::size_t size)
     {
         Settings settings;
         ProtocolSession session(state, owners, settings, clock, output, web, ProtocolHooks{}, link, connector);
-        Travel travel(state, owners.names, clock, session.sender(), output);
+        Travel travel(owners.names, session.mapPosition(), session.scene(), clock, session.sender(), output);
         session.hooks().mapChangeResult = [&](const PacketView& packet) { travel.mapChangeResult(packet); };
 
         const std::uint8_t switches = data[0];
@@ -171,8 +171,7 @@ void run(const std::uint8_t* data, std::size_t size)
                 session.pets().showPet(number);
                 break;
             case Chat:
-                state.view.编辑框1.set(bytes);
-                state.view.events.chatSubmitted();
+                session.chat().say(bytes);
                 break;
             case VisitPage:
                 session.firstVisitRequests(number);

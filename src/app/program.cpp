@@ -103,7 +103,7 @@ Program::Program(Config config, ProgramEnvironment environment)
                                .mapChangeResult = {},
                                .welcomed = [this] { m_journal.welcomed(); },
                                .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }}),
-      m_session(m_clock, m_app.output(), m_protocol.handshake(), m_gate, m_app.state().view, &m_app.notifier(),
+      m_session(m_clock, m_app.output(), m_protocol.handshake(), m_gate, &m_app.notifier(),
                 SessionKeeper::Hooks{.renewCredentials = [this] { return renewCredentials(m_loginCgi); },
                                      .closeConnection =
                                          [this] {
@@ -113,8 +113,9 @@ Program::Program(Config config, ProgramEnvironment environment)
                                          },
                                      .offerSignIn = [this] { m_app.reopenLoginWindow(); }}),
       m_automation(
-          m_app.state(), m_owners.names, m_owners.character, m_gate.clock(), m_app.jobs(), m_protocol.battleReports(),
-          m_protocol.sender(), m_app.output(), [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
+          m_app.state(), m_owners.names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
+          m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
+          [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
       m_farming(m_app.state(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
                 m_web, m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal),
       m_versionCheck(m_app.state(), m_web, m_app.output(), std::move(environment.openAddress),
@@ -181,6 +182,12 @@ Program::Program(Config config, ProgramEnvironment environment)
                      });
     m_app.hooks.bindWindow = [this](MainWindow& window) {
         window.bindCharacter(m_owners.character);
+        window.bindMapPosition(m_protocol.mapPosition());
+        window.bindScene(m_protocol.scene());
+        window.bindMapPanel(m_automation.travel());
+        window.bindChat([this](const std::string& text) { return m_protocol.chat().say(text); });
+        window.bindSceneClicks([this](int x, int y) { m_automation.travel().sceneClicked(x, y); });
+        window.bindReconnect(m_session.reconnectOffered(), [this] { m_session.reconnectNow(); });
         window.bindBattleJob(m_automation.battle(), [this] { spawn(m_automation.battle().buttonClicked()); });
         window.bindFarmingJob(m_farming, [this] { spawn(m_farming.farmButtonClicked()); });
         window.bindTempleJob(m_automation.temple(), [this] { spawn(m_automation.temple().buttonClicked()); });

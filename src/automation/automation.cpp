@@ -2,11 +2,11 @@
 
 namespace tavrel {
 
-Automation::Automation(ProgramState& state, const NameTables& names, const Character& character, Clock& clock,
-                       JobBoard& board, BattleReports& reports, PacketSender& sender, Output& output,
-                       PetSlotActions::ShowPet showPet, RunJournal& journal)
-    : m_travel(state, names, clock, sender, output),
-      m_battle(state, character, clock, board, reports, sender, output, moveToMapFunction(), journal),
+Automation::Automation(ProgramState& state, const NameTables& names, const Character& character, MapPosition& position,
+                       Scene& scene, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+                       Output& output, PetSlotActions::ShowPet showPet, RunJournal& journal)
+    : m_travel(names, position, scene, clock, sender, output),
+      m_battle(state, character, position, scene, clock, board, reports, sender, output, moveToMapFunction(), journal),
       m_temple(state, character, clock, board, reports, sender, output, moveToMapFunction(), journal),
       m_petSlots(state, clock, sender, std::move(showPet))
 {

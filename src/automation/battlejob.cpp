@@ -18,11 +18,12 @@ constexpr int kHealAtHospital = 2;
 
 } // namespace
 
-BattleJob::BattleJob(ProgramState& state, const Character& character, Clock& clock, JobBoard& board,
-                     BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
-                     RunJournal& journal)
-    : LongJob(clock, board), m_state(state), m_view(state.view), m_character(character), m_reports(reports),
-      m_sender(sender), m_output(output), m_moveToMap(std::move(moveToMap)), m_journal(journal)
+BattleJob::BattleJob(ProgramState& state, const Character& character, const MapPosition& position, const Scene& scene,
+                     Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender, Output& output,
+                     MoveToMap moveToMap, RunJournal& journal)
+    : LongJob(clock, board), m_state(state), m_position(position), m_scene(scene), m_view(state.view),
+      m_character(character), m_reports(reports), m_sender(sender), m_output(output), m_moveToMap(std::move(moveToMap)),
+      m_journal(journal)
 {
     reportTo(journal, JobKind::Battle);
     connect(&m_view.组件_列表_模式, &MenuState::selectionChanged, this, [this] { modeChanged(); });
@@ -61,12 +62,16 @@ QCoro::Task<> BattleJob::buttonClicked()
     }
 
     const int monster = m_view.组件_列表_野怪.selection();
-    if (monster < 0 || monster >= kMonsterBlank || m_view.组件_列表_野怪.entry(monster).empty()) {
+    std::optional<WildMonster> target;
+    if (monster >= 0 && monster < kMonsterBlank) {
+        target = m_scene.wildMonster(static_cast<size_t>(monster));
+    }
+    if (!target) {
         co_await refuse("必须选择个战斗对象");
         co_return;
     }
-    m_targetId = m_state.wildMonsterIds[static_cast<size_t>(monster)];
-    m_targetName = m_state.wildMonsterNames[static_cast<size_t>(monster)];
+    m_targetId = target->id;
+    m_targetName = target->name;
 
     m_step = Milliseconds(600);
 
@@ -136,8 +141,8 @@ QCoro::Task<bool> BattleJob::battleCycle()
     const std::string level = std::to_string(lead.level);
     const std::string leadProgress = proxy ? gbk(" 现在等级：") + level + gbk("级 剩余经验：") + lead.progressText()
                                            : gbk(" 等级：") + level + gbk(" 经验：") + lead.progressText();
-    m_journal.battleBegan({.mapId = m_state.currentMapId,
-                           .mapName = m_state.currentMapName,
+    m_journal.battleBegan({.mapId = m_position.idText(),
+                           .mapName = m_position.name(),
                            .monsterId = m_targetId,
                            .monsterName = m_targetName,
                            .proxy = proxy,
@@ -147,8 +152,8 @@ QCoro::Task<bool> BattleJob::battleCycle()
                            .lead = snapshotOf(lead)});
 
     const std::string count = std::to_string(m_battleCount);
-    std::string status = " " + m_fighterName + gbk(" 使用 ") + m_skillName + gbk(" 和 ") + m_state.currentMapName +
-                         gbk("的") + m_targetName;
+    std::string status =
+        " " + m_fighterName + gbk(" 使用 ") + m_skillName + gbk(" 和 ") + m_position.name() + gbk("的") + m_targetName;
     status += proxy ? gbk("战斗第 ") + count + gbk(" 次中 | 您的宠物：") : gbk(" 战斗 第 ") + count + gbk(" 次中 | ");
     m_output.showStatus(status + lead.name + leadProgress);
     m_output.appendRunLog(gbk("和 ") + m_targetName + gbk(" 进行战斗 | ") + lead.name + leadProgress);
@@ -168,7 +173,7 @@ QCoro::Task<bool> BattleJob::battleCycle()
         }
         break;
     default:
-        m_returnMapId = m_state.currentMapId;
+        m_returnMapId = m_position.idText();
         m_moveToMap("57");
         co_await scope().pause(Milliseconds(1000));
         m_sender.send(requests::freeHeal());

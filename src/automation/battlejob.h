@@ -7,7 +7,9 @@
 #include "core/runjournal.h"
 #include "protocol/battlereports.h"
 #include "protocol/character.h"
+#include "protocol/mapposition.h"
 #include "protocol/packetsender.h"
+#include "protocol/scene.h"
 
 #include <QCoroTask>
 
@@ -23,8 +25,9 @@ class BattleJob : public LongJob {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    BattleJob(ProgramState& state, const Character& character, Clock& clock, JobBoard& board, BattleReports& reports,
-              PacketSender& sender, Output& output, MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
+    BattleJob(ProgramState& state, const Character& character, const MapPosition& position, const Scene& scene,
+              Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender, Output& output,
+              MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
 
     // The start and stop click: refuses with a message, starts the job, or asks the running job to
     // stop after its current cycle.
@@ -45,6 +48,8 @@ private:
     QCoro::Task<> refuse(std::string_view utf8Text);
 
     ProgramState& m_state;
+    const MapPosition& m_position;
+    const Scene& m_scene;
     ViewState& m_view;
     const Character& m_character;
     BattleReports& m_reports;

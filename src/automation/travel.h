@@ -1,37 +1,50 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/observable.h"
 #include "core/output.h"
 #include "core/programstate.h"
+#include "protocol/mapposition.h"
 #include "protocol/nametables.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
+#include "protocol/scene.h"
 
 #include <QCoroTask>
 #include <QObject>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
-// Maps and travel: the map panel of the home page (region columns jlscd2/jlscd3, map list
-// jlscd4, 按钮1), moves between maps, walking inside the scene and the server's map-change reply.
+// Maps and travel: the map panel of the home page (two region columns and the map list of the
+// region picked), moves between maps, walking inside the scene and the server's map-change reply.
 class Travel : public QObject {
 public:
-    Travel(ProgramState& state, const NameTables& names, Clock& clock, PacketSender& sender, Output& output);
+    Travel(const NameTables& names, MapPosition& position, Scene& scene, Clock& clock, PacketSender& sender,
+           Output& output);
 
-    // Splits the map table into mapLines and fills both region columns, yielding to the event
+    // Whether the map panel is open (it lies over the scene).
+    const Value<bool>& mapPanelOpen() const { return m_mapPanelOpen; }
+    bool isMapPanelOpen() const { return m_mapPanelOpen.get(); }
+    // The region columns (0 and 1) and the maps of the region picked; a pick in them travels.
+    MenuState& regionColumn(int column) { return column == 0 ? m_regions[0] : m_regions[1]; }
+    MenuState& mapList() { return m_maps; }
+
+    // Splits the map table into its lines and fills both region columns, yielding to the event
     // loop between rows. Started once when MainWindow is created.
     QCoro::Task<> loadMapMenus();
-    // Region picked in jlscd2 (column 0) or jlscd3 (column 1), entry index k.
+    // Region picked in column 0 or 1, entry index k.
     void regionPicked(int column, int k);
-    // Lists the maps of mapTable line `line` (1-based) in jlscd4.
+    // Lists the maps of mapTable line `line` (1-based) in the map list.
     void showRegionMaps(int line);
-    // Map picked in jlscd4, entry index k: travel there and close the panel.
+    // Map picked in the map list, entry index k: travel there and close the panel.
     void mapPicked(int k);
-    // 按钮1: open or close the map panel.
+    // Opens the map panel, or closes it when it is open.
     void toggleMapPanel();
     // Asks the server for a move to map `id` (decimal text). The current map changes only when
     // the reply arrives.
@@ -44,18 +57,20 @@ public:
     void mapChangeResult(const PacketView& packet);
 
 private:
-    // Takes the new map from a reply: empties the monster list, sets the current map and shows
+    // Takes the new map from a reply: forgets the wild monsters, sets the current map and shows
     // it under `name`.
     void arrive(std::uint16_t map, const std::string& name);
-    // The current map as a number.
-    std::uint16_t currentMap() const;
 
-    ProgramState& m_state;
-    ViewState& m_view;
+    MapPosition& m_position;
+    Scene& m_scene;
     Clock& m_clock;
     PacketSender& m_sender;
     Output& m_output;
     const NameTables& m_names;
+    std::vector<std::string> m_mapLines; // the map table's lines, once loaded
+    Value<bool> m_mapPanelOpen{false};
+    std::array<MenuState, 2> m_regions;
+    MenuState m_maps;
 };
 
 } // namespace tavrel

@@ -32,8 +32,6 @@ ViewState::ViewState()
                       "一键操作", "每周任务", "定时", "设置", "运行纪录"},
                      false),
              0),
-      标签1(gbk("正在进入到游戏...")), 按钮1(gbk("打开地图")), jlscd2(blankEntries(16), 15),
-      jlscd3(blankEntries(16), 15), jlscd4(blankEntries(16), 15),
       组件_列表_学分(entries({"刷智慧 [宠物道具店]", "刷魅力 [皇家舞会]", "刷体能 [夹娃娃机]"}, true), 3),
       组件_列表_野怪(blankEntries(5), 4), 组件_列表_模式(entries({"单刷", "代刷"}, true), 2),
       组件_列表_回血(entries({"奇林贝回血", "宠物医院回血"}, true), 2), 组件_列表_技能(blankEntries(5), 4),

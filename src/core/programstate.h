@@ -52,13 +52,6 @@ struct PetSlot {
     bool operator==(const PetSlot&) const = default;
 };
 
-struct ScenePlayer {
-    std::uint32_t account = 0;
-    std::string nickname;
-
-    bool operator==(const ScenePlayer&) const = default;
-};
-
 // Picture-box border styles.
 inline constexpr int kBorderFramed = 4;
 inline constexpr int kBorderSingle = 5;
@@ -67,17 +60,10 @@ inline constexpr int kBorderSingle = 5;
 class ViewEvents : public QObject {
     Q_OBJECT
 signals:
-    void mapButtonClicked(); // 按钮1: open or close the map panel
     void makeFirstClicked(); // 按钮5
     void storeClicked();     // 按钮6
-    // 按钮2 clicked or Enter in 编辑框1: the text to send is in ViewState::编辑框1.
-    void chatSubmitted();
-    // Left button down in 编辑框4, at this offset in pixels from the box's top-left corner.
-    void sceneClicked(int x, int y);
     // Left button down on the picture of pet slot 1..6 (图片框2 … 图片框7).
     void petPicturePressed(int slot);
-    // "立即重连" on page 0: try to reconnect now.
-    void reconnectClicked();
 };
 
 // Everything the windows show that logic writes: one member per control, named as the control.
@@ -98,14 +84,6 @@ struct ViewState {
     ViewEvents events;
 
     // Page 0
-    Value<std::string> 编辑框1; // chat input, kept in step with the widget both ways
-    Value<std::string> 标签1;   // current map
-    Value<bool> mapPanelVisible{false};
-    Value<std::string> 按钮1; // "打开地图" / "关闭地图"
-    MenuState jlscd2;
-    MenuState jlscd3;
-    MenuState jlscd4;
-    Value<bool> reconnectVisible{false}; // "立即重连", while the connection is lost
 
     // Page 2
     Value<std::string> 图片框; // picture of the selected pet (JPEG bytes)
@@ -155,19 +133,10 @@ struct ProgramState {
     std::string downloadAddress;
 
     // Protocol
-    std::string currentMapHex;
-    std::string currentMapId;
-    std::string currentMapName;
 
     // Character, pets and the scene
     std::array<PetSlot, 6> petSlots;
     int selectedPetSlot = 0;
-    std::array<std::uint16_t, 10> wildMonsterIds{};
-    std::array<std::string, 10> wildMonsterNames;
-    std::vector<ScenePlayer> scenePlayers;
-
-    // Travel
-    std::vector<std::string> mapLines;
 
     ViewState view;
 };

@@ -63,24 +63,20 @@ WildMonsters decodeWildMonsters(const PacketView& packet)
     return monsters;
 }
 
-CharacterInfo::CharacterInfo(ProgramState& state, const NameTables& names, Character& character, WebClient& web)
-    : m_state(state), m_view(state.view), m_web(web), m_names(names), m_character(character)
+CharacterInfo::CharacterInfo(ProgramState& state, const NameTables& names, Character& character, Scene& scene,
+                             WebClient& web)
+    : m_state(state), m_scene(scene), m_view(state.view), m_web(web), m_names(names), m_character(character)
 {
 }
 
 void CharacterInfo::onWildMonsters(const PacketView& packet)
 {
-    static const std::string kNumber = gbk("序号：");
-    static const std::string kPet = gbk(" | 宠物：");
     const WildMonsters monsters = decodeWildMonsters(packet);
+    std::array<WildMonster, Scene::kMonsterPlaces> named;
     for (std::size_t i = 0; i < monsters.count; ++i) {
-        const std::uint16_t id = monsters.ids[i];
-        const std::string& name = m_names.petName(id);
-        m_state.wildMonsterIds[i] = id;
-        m_state.wildMonsterNames[i] = name;
-        // The menu has fewer entries than places; writes past its end do nothing.
-        m_view.组件_列表_野怪.setEntry(static_cast<int>(i), kNumber + std::to_string(id) + kPet + name);
+        named[i] = {monsters.ids[i], m_names.petName(monsters.ids[i])};
     }
+    m_scene.reportWildMonsters(named, monsters.count);
 }
 
 std::string CharacterInfo::avatarPath(std::size_t layer, std::uint32_t partId)

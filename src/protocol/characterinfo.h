@@ -6,6 +6,7 @@
 #include "protocol/nametables.h"
 #include "protocol/packetview.h"
 #include "protocol/picturecache.h"
+#include "protocol/scene.h"
 
 #include <QCoroTask>
 
@@ -19,7 +20,7 @@ namespace tavrel {
 
 // The wild monsters of a scene (F.0004): the ids of its places, up to the end of the packet.
 struct WildMonsters {
-    std::array<std::uint16_t, 10> ids{};
+    std::array<std::uint16_t, Scene::kMonsterPlaces> ids{};
     std::size_t count = 0;
 };
 
@@ -30,9 +31,9 @@ WildMonsters decodeWildMonsters(const PacketView& packet);
 // monsters of the current scene (F.0004, the monster list of page "单刷").
 class CharacterInfo {
 public:
-    CharacterInfo(ProgramState& state, const NameTables& names, Character& character, WebClient& web);
+    CharacterInfo(ProgramState& state, const NameTables& names, Character& character, Scene& scene, WebClient& web);
 
-    // The F.0004 packet.
+    // The F.0004 packet: the monsters of the scene's places, by the names the name tables give.
     void onWildMonsters(const PacketView& packet);
     // The 3.0015 reply. The character's details are set at once. The nine avatar layers are fetched side by
     // side and published together when every fetch has ended, unless a reply with another avatar
@@ -50,6 +51,7 @@ private:
     QCoro::Task<> fetchAvatar(std::array<std::uint32_t, 9> parts, unsigned generation, std::weak_ptr<int> alive);
 
     ProgramState& m_state;
+    Scene& m_scene;
     ViewState& m_view;
     WebClient& m_web;
     const NameTables& m_names;

@@ -39,11 +39,12 @@ LoginReply decodeLoginReply(const PacketView& packet)
     return reply;
 }
 
-Handshake::Handshake(ProgramState& state, Session& session, const NameTables& names, Clock& clock, Output& output,
-                     PacketSender& sender, ZoneConnector& connector, std::function<void()> startEventClaim,
-                     std::function<void()> endProgram)
-    : m_state(state), m_session(session), m_output(output), m_sender(sender), m_connector(connector), m_names(names),
-      m_startEventClaim(std::move(startEventClaim)), m_endProgram(std::move(endProgram)), m_jobs(clock)
+Handshake::Handshake(ProgramState& state, Session& session, MapPosition& position, const NameTables& names,
+                     Clock& clock, Output& output, PacketSender& sender, ZoneConnector& connector,
+                     std::function<void()> startEventClaim, std::function<void()> endProgram)
+    : m_state(state), m_session(session), m_position(position), m_output(output), m_sender(sender),
+      m_connector(connector), m_names(names), m_startEventClaim(std::move(startEventClaim)),
+      m_endProgram(std::move(endProgram)), m_jobs(clock)
 {
 }
 
@@ -116,10 +117,7 @@ LoginOutcome Handshake::onLoginReply(const PacketView& packet)
 void Handshake::afterLoginJob(const LoginReply& reply)
 {
     m_session.setLoginAccount(reply.account);
-    m_state.currentMapHex = codec::hexDigits(reply.map, 4);
-    m_state.currentMapId = std::to_string(reply.map);
-    m_state.currentMapName = m_names.mapName(reply.map);
-    m_state.view.标签1.set(m_state.currentMapName);
+    m_position.moveTo(reply.map, m_names.mapName(reply.map));
     m_sender.send(requests::enterScene(kFirstScene));
     startKeepAlive();
     // The event reward is claimed once per program; the character and the pets are asked for on

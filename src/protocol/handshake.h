@@ -4,6 +4,7 @@
 #include "core/jobscope.h"
 #include "core/output.h"
 #include "core/programstate.h"
+#include "protocol/mapposition.h"
 #include "protocol/nametables.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
@@ -37,8 +38,8 @@ LoginReply decodeLoginReply(const PacketView& packet);
 // follows the welcome: the first state requests and the keep-alive chain.
 class Handshake {
 public:
-    Handshake(ProgramState& state, Session& session, const NameTables& names, Clock& clock, Output& output,
-              PacketSender& sender, ZoneConnector& connector, std::function<void()> startEventClaim,
+    Handshake(ProgramState& state, Session& session, MapPosition& position, const NameTables& names, Clock& clock,
+              Output& output, PacketSender& sender, ZoneConnector& connector, std::function<void()> startEventClaim,
               std::function<void()> endProgram);
 
     // How an attempt to open the connection ended.
@@ -71,6 +72,7 @@ private:
 
     ProgramState& m_state;
     Session& m_session;
+    MapPosition& m_position;
     Output& m_output;
     PacketSender& m_sender;
     ZoneConnector& m_connector;

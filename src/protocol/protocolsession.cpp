@@ -22,7 +22,7 @@ ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, co
     : m_hooks(std::move(hooks)), m_connection(std::move(connection)),
       m_sender(owners.session, link != nullptr ? *link : *m_connection),
       m_handshake(
-          state, owners.session, owners.names, clock, output, m_sender,
+          state, owners.session, m_position, owners.names, clock, output, m_sender,
           connector != nullptr ? *connector : *m_connection,
           [this] {
               if (m_hooks.startEventClaim) {
@@ -34,8 +34,8 @@ ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, co
                   m_hooks.endProgram();
               }
           }),
-      m_pets(state, owners.names, web), m_character(state, owners.names, owners.character, web),
-      m_chat(state, output, m_sender),
+      m_pets(state, owners.names, web), m_character(state, owners.names, owners.character, m_scene, web),
+      m_chat(m_scene, m_position, output, m_sender),
       m_dispatcher(owners.session, settings, m_reports, m_sender, output,
                    PacketHandlers{
                        [this](const PacketView& packet) {
@@ -65,7 +65,6 @@ ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, co
         m_connection->setPacketHandler([this](const PacketView& packet) { m_dispatcher.dispatch(packet); });
     }
     ViewEvents* events = &state.view.events;
-    QObject::connect(events, &ViewEvents::chatSubmitted, &m_context, [this] { m_chat.chatSubmitted(); });
     QObject::connect(events, &ViewEvents::petPicturePressed, &m_context, [this](int slot) { m_pets.showPet(slot); });
 }
 

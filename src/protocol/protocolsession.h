@@ -9,11 +9,13 @@
 #include "protocol/characterinfo.h"
 #include "protocol/dispatcher.h"
 #include "protocol/handshake.h"
+#include "protocol/mapposition.h"
 #include "protocol/packetframer.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
 #include "protocol/petlist.h"
 #include "protocol/protocolowners.h"
+#include "protocol/scene.h"
 #include "protocol/scenechat.h"
 #include "protocol/zoneconnection.h"
 
@@ -69,6 +71,10 @@ public:
     PetList& pets() { return m_pets; }
     CharacterInfo& character() { return m_character; }
     SceneChat& chat() { return m_chat; }
+    // The current map, from the welcome on.
+    MapPosition& mapPosition() { return m_position; }
+    // The players and wild monsters of the current scene.
+    Scene& scene() { return m_scene; }
     // What the server reports about battles, for the battle jobs.
     BattleReports& battleReports() { return m_reports; }
     // The zone connection, when the session owns one.
@@ -80,6 +86,8 @@ private:
                     ZoneConnector* connector);
 
     ProtocolHooks m_hooks;
+    MapPosition m_position;
+    Scene m_scene;
     std::unique_ptr<ZoneConnection> m_connection;
     PacketSender m_sender;
     Handshake m_handshake;

@@ -83,19 +83,9 @@ std::optional<PlayerEvent> decodePlayerEvent(int kind, const PacketView& packet)
     return event;
 }
 
-SceneChat::SceneChat(ProgramState& state, Output& output, PacketSender& sender)
-    : m_state(state), m_output(output), m_sender(sender)
+SceneChat::SceneChat(Scene& scene, const MapPosition& position, Output& output, PacketSender& sender)
+    : m_scene(scene), m_position(position), m_output(output), m_sender(sender)
 {
-}
-
-const ScenePlayer* SceneChat::findPlayer(std::uint32_t account) const
-{
-    for (const auto& player : m_state.scenePlayers) {
-        if (player.account == account) {
-            return &player;
-        }
-    }
-    return nullptr;
 }
 
 void SceneChat::logLine(const ScenePlayer& player, const std::string& tail, std::string_view text)
@@ -122,8 +112,8 @@ void SceneChat::onSceneEvent(int kind, const PacketView& packet)
             return;
         }
         // The old list's storage takes the next snapshot.
-        std::swap(m_state.scenePlayers, m_snapshot);
-        for (const ScenePlayer& player : m_state.scenePlayers) {
+        m_scene.takeSnapshot(m_snapshot);
+        for (const ScenePlayer& player : m_scene.players()) {
             logLine(player, kEntered);
         }
         return;
@@ -133,12 +123,11 @@ void SceneChat::onSceneEvent(int kind, const PacketView& packet)
     if (!event) {
         return;
     }
-    const ScenePlayer* player = findPlayer(event->account);
+    const ScenePlayer* player = m_scene.findPlayer(event->account);
     switch (kind) {
     case Arrival:
         if (player == nullptr) {
-            m_state.scenePlayers.push_back({event->account, event->text});
-            logLine(m_state.scenePlayers.back(), kEntered);
+            logLine(m_scene.addPlayer({event->account, event->text}), kEntered);
         }
         break;
     case Departure:
@@ -161,17 +150,16 @@ void SceneChat::sayText(const std::string& text)
 {
     const std::string line = wholeCharacters(text, kMaxChatBytes);
     m_output.appendRunLog(gbk("我说：") + line);
-    m_sender.send(requests::say(static_cast<std::uint16_t>(codec::hexToNumber(m_state.currentMapHex)), line));
+    m_sender.send(requests::say(m_position.id(), line));
 }
 
-void SceneChat::chatSubmitted()
+bool SceneChat::say(const std::string& text)
 {
-    const std::string text = m_state.view.编辑框1.get();
     if (text.empty()) {
-        return;
+        return false;
     }
     sayText(text);
-    m_state.view.编辑框1.set({});
+    return true;
 }
 
 } // namespace tavrel

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/output.h"
-#include "core/programstate.h"
+#include "protocol/mapposition.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
+#include "protocol/scene.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,26 +26,26 @@ void decodeSceneSnapshot(const PacketView& packet, std::vector<ScenePlayer>& pla
 // before the account.
 std::optional<PlayerEvent> decodePlayerEvent(int kind, const PacketView& packet);
 
-// The players of the current scene (ProgramState::scenePlayers) and chat: a log line for every
-// arrival, departure and speech, and the player's own chat lines from 编辑框1.
+// The players of the current scene (Scene) and chat: a log line for every
+// arrival, departure and speech, and the player's own chat lines.
 class SceneChat {
 public:
     enum Kind { Snapshot = 0, Arrival = 1, Departure = 2, Speech = 4, ShortCode = 5 };
 
-    SceneChat(ProgramState& state, Output& output, PacketSender& sender);
+    SceneChat(Scene& scene, const MapPosition& position, Output& output, PacketSender& sender);
 
     // A scene packet of the given kind.
     void onSceneEvent(int kind, const PacketView& packet);
     // Logs and sends one chat line (GBK).
     void sayText(const std::string& text);
-    // 按钮2 or Enter in 编辑框1: says the box's text and empties the box; an empty box does nothing.
-    void chatSubmitted();
+    // The player's chat line: says it unless it is empty; true when it was said.
+    bool say(const std::string& text);
 
 private:
-    const ScenePlayer* findPlayer(std::uint32_t account) const;
     void logLine(const ScenePlayer& player, const std::string& tail, std::string_view text = {});
 
-    ProgramState& m_state;
+    Scene& m_scene;
+    const MapPosition& m_position;
     Output& m_output;
     PacketSender& m_sender;
     std::vector<ScenePlayer> m_snapshot; // the latest snapshot's players, before they are taken

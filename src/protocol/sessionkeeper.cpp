@@ -31,13 +31,12 @@ std::string attemptText(int attempt)
 
 } // namespace
 
-SessionKeeper::SessionKeeper(Clock& clock, Output& output, Handshake& handshake, ConnectionGate& gate, ViewState& view,
+SessionKeeper::SessionKeeper(Clock& clock, Output& output, Handshake& handshake, ConnectionGate& gate,
                              DesktopNotifier* notifier, Hooks hooks, ReconnectSchedule schedule)
-    : m_clock(clock), m_output(output), m_handshake(handshake), m_gate(gate), m_view(view), m_notifier(notifier),
+    : m_clock(clock), m_output(output), m_handshake(handshake), m_gate(gate), m_notifier(notifier),
       m_hooks(std::move(hooks)), m_schedule(std::move(schedule)), m_notice(clock), m_steps(clock)
 {
     m_handshake.setLoginObserver([this](LoginOutcome outcome) { onLoginOutcome(outcome); });
-    connect(&m_view.events, &ViewEvents::reconnectClicked, this, &SessionKeeper::reconnectNow);
 }
 
 SessionKeeper::~SessionKeeper()
@@ -54,7 +53,7 @@ void SessionKeeper::setPhase(SessionPhase phase)
     }
     m_status.set(status);
     // Hidden while connected, and during the first entry, which has no attempts of its own.
-    m_view.reconnectVisible.set(phase != SessionPhase::InGame && !m_gate.isUp());
+    m_reconnectOffered.set(phase != SessionPhase::InGame && !m_gate.isUp());
 }
 
 void SessionKeeper::connectionLost(LossCause cause, const std::string& detail)

@@ -71,11 +71,13 @@ public:
         std::function<void()> offerSignIn;
     };
 
-    SessionKeeper(Clock& clock, Output& output, Handshake& handshake, ConnectionGate& gate, ViewState& view,
-                  DesktopNotifier* notifier, Hooks hooks, ReconnectSchedule schedule = ReconnectSchedule());
+    SessionKeeper(Clock& clock, Output& output, Handshake& handshake, ConnectionGate& gate, DesktopNotifier* notifier,
+                  Hooks hooks, ReconnectSchedule schedule = ReconnectSchedule());
     ~SessionKeeper() override;
 
     const Value<SessionStatus>& status() const { return m_status; }
+    // Whether the player is offered an attempt now ("立即重连"): while the connection is lost.
+    const Value<bool>& reconnectOffered() const { return m_reconnectOffered; }
 
     // The zone connection reports itself lost.
     void connectionLost(LossCause cause, const std::string& detail = {});
@@ -100,11 +102,11 @@ private:
     Output& m_output;
     Handshake& m_handshake;
     ConnectionGate& m_gate;
-    ViewState& m_view;
     DesktopNotifier* m_notifier;
     Hooks m_hooks;
     ReconnectSchedule m_schedule;
     Value<SessionStatus> m_status;
+    Value<bool> m_reconnectOffered{false};
     int m_keylessInRow = 0;
     std::chrono::steady_clock::time_point m_lostAt{};
     // Last, so that their jobs end before the members they use.

@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QLineEdit>
 
 #include <memory>
 
@@ -14,11 +13,6 @@ namespace tavrel {
 void renderText(QLabel* label, const std::string& text)
 {
     label->setText(toQString(text));
-}
-
-void renderCaption(QAbstractButton* button, const std::string& text)
-{
-    button->setText(toQString(text));
 }
 
 void renderVisible(QWidget* widget, bool visible)
@@ -62,23 +56,6 @@ void bindMenu(MenuState& state, RollUpMenu* menu)
     QObject::connect(&state, &MenuState::selectionChanged, menu,
                      [&state, menu] { menu->setSelection(state.selection()); });
     QObject::connect(menu, &RollUpMenu::entryPicked, &state, [&state](int index) { state.pick(index); });
-}
-
-void bindLine(Value<std::string>& value, QLineEdit* line)
-{
-    // While the player's typing is being stored, its echo is not rendered back: a character the
-    // code page cannot hold would otherwise be replaced under the caret.
-    auto storing = std::make_shared<bool>(false);
-    bindValue(value, line, [storing](QLineEdit* widget, const std::string& text) {
-        if (!*storing) {
-            widget->setText(toQString(text));
-        }
-    });
-    QObject::connect(line, &QLineEdit::textChanged, line, [&value, storing](const QString& text) {
-        *storing = true;
-        value.set(fromQString(text));
-        *storing = false;
-    });
 }
 
 } // namespace tavrel

@@ -13,7 +13,6 @@
 
 class QAbstractButton;
 class QLabel;
-class QLineEdit;
 
 namespace tavrel {
 
@@ -49,7 +48,6 @@ void bindDerived(const Owner* owner, Signal signal, Widget* widget, Compute comp
 
 // Common renderings.
 void renderText(QLabel* label, const std::string& text);
-void renderCaption(QAbstractButton* button, const std::string& text);
 void renderVisible(QWidget* widget, bool visible);
 void renderEnabled(QWidget* widget, bool enabled);
 // "开   始" while Idle or Stopping, "停   止" while Running; disabled while Stopping.
@@ -62,7 +60,5 @@ void bindJobButton(QAbstractButton* button, Job& job, std::function<void()> clic
 // Both ways: the state's entries and selection show in the menu, and a pick in the menu is a pick
 // of the state.
 void bindMenu(MenuState& state, RollUpMenu* menu);
-// Both ways: the value shows in the line, and what the player types is the value.
-void bindLine(Value<std::string>& value, QLineEdit* line);
 
 } // namespace tavrel

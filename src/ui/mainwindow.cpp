@@ -1,9 +1,12 @@
 #include "ui/mainwindow.h"
 
+#include "automation/travel.h"
 #include "core/gbk.h"
 #include "core/programstate.h"
 #include "core/settings.h"
 #include "protocol/character.h"
+#include "protocol/mapposition.h"
+#include "protocol/scene.h"
 #include "ui/animationbox.h"
 #include "ui/bind.h"
 #include "ui/controlfactory.h"
@@ -157,15 +160,21 @@ void MainWindow::buildHomePage(QWidget* page)
     jlscd2 = menu(分组框4, "jlscd2", {1, 6, 91, 300});
     jlscd3 = menu(分组框4, "jlscd3", {92, 6, 91, 300});
     jlscd4 = menu(分组框4, "jlscd4", {232, 6, 239, 300});
+    // Sixteen blank entries, the last one chosen, until the map table is loaded.
+    for (RollUpMenu* column : {jlscd2, jlscd3, jlscd4}) {
+        column->setEntries(QStringList(16, QString()));
+        column->setSelection(15);
+    }
     标签6 = label(分组框4, "标签6", {31, 310, 112, 32}, "世界地图");
     标签7 = label(分组框4, "标签7", {296, 310, 112, 32}, "区域地图");
 
     分组框2 = group(page, "分组框2", {552, 298, 61, 48}, "服务器");
     标签5 = label(分组框2, "标签5", {9, 19, 44, 24}, "2238");
     分组框3 = group(page, "分组框3", {553, 9, 236, 48}, "当前地图");
-    标签1 = label(分组框3, "标签1", {8, 16, 208, 24});
-    按钮1 = button(page, "按钮1", {717, 308, 70, 28});
+    标签1 = label(分组框3, "标签1", {8, 16, 208, 24}, "正在进入到游戏...");
+    按钮1 = button(page, "按钮1", {717, 308, 70, 28}, "打开地图");
     reconnectButton = button(page, "reconnectButton", {617, 308, 96, 28}, "立即重连");
+    reconnectButton->hide(); // shown while the connection is lost
 }
 
 void MainWindow::buildCharacterPage(QWidget* page)
@@ -424,20 +433,6 @@ void MainWindow::bindView()
         }
     });
 
-    // Page 0
-    bindLine(v.编辑框1, 编辑框1);
-    connect(编辑框1, &QLineEdit::returnPressed, events, &ViewEvents::chatSubmitted);
-    connect(按钮2, &QPushButton::clicked, events, &ViewEvents::chatSubmitted);
-    bindValue(v.标签1, 标签1, renderText);
-    bindValue(v.mapPanelVisible, static_cast<QWidget*>(分组框4), renderVisible);
-    bindValue(v.按钮1, static_cast<QAbstractButton*>(按钮1), renderCaption);
-    connect(按钮1, &QPushButton::clicked, events, &ViewEvents::mapButtonClicked);
-    bindValue(v.reconnectVisible, static_cast<QWidget*>(reconnectButton), renderVisible);
-    connect(reconnectButton, &QPushButton::clicked, events, &ViewEvents::reconnectClicked);
-    bindMenu(v.jlscd2, jlscd2);
-    bindMenu(v.jlscd3, jlscd3);
-    bindMenu(v.jlscd4, jlscd4);
-
     // Page 2
     bindValue(v.图片框, 图片框, renderPicture);
     bindValue(v.宠物_宠物名称, 宠物_宠物名称, renderText);
@@ -560,6 +555,66 @@ void MainWindow::bindSettings(Settings& settings)
     });
 }
 
+void MainWindow::bindMapPosition(const MapPosition& position)
+{
+    const auto render = [this, &position] {
+        if (position.isKnown()) {
+            renderText(标签1, position.name());
+        }
+    };
+    render();
+    connect(&position, &MapPosition::changed, 标签1, render);
+}
+
+void MainWindow::bindChat(std::function<bool(const std::string& text)> say)
+{
+    const auto submit = [this, say = std::move(say)] {
+        if (say(fromQString(编辑框1->text()))) {
+            编辑框1->clear();
+        }
+    };
+    connect(编辑框1, &QLineEdit::returnPressed, 编辑框1, submit);
+    connect(按钮2, &QPushButton::clicked, 编辑框1, submit);
+}
+
+void MainWindow::bindSceneClicks(std::function<void(int x, int y)> clicked)
+{
+    m_sceneClicked = std::move(clicked);
+}
+
+void MainWindow::bindReconnect(const Value<bool>& offered, std::function<void()> clicked)
+{
+    bindValue(offered, static_cast<QWidget*>(reconnectButton), renderVisible);
+    connect(reconnectButton, &QPushButton::clicked, reconnectButton, [clicked = std::move(clicked)] { clicked(); });
+}
+
+void MainWindow::bindMapPanel(Travel& travel)
+{
+    bindValue(travel.mapPanelOpen(), static_cast<QWidget*>(分组框4), renderVisible);
+    bindValue(travel.mapPanelOpen(), static_cast<QAbstractButton*>(按钮1), [](QAbstractButton* button, bool open) {
+        button->setText(open ? QStringLiteral("关闭地图") : QStringLiteral("打开地图"));
+    });
+    connect(按钮1, &QPushButton::clicked, 按钮1, [&travel] { travel.toggleMapPanel(); });
+    bindMenu(travel.regionColumn(0), jlscd2);
+    bindMenu(travel.regionColumn(1), jlscd3);
+    bindMenu(travel.mapList(), jlscd4);
+}
+
+void MainWindow::bindScene(const Scene& scene)
+{
+    const auto render = [this, &scene] {
+        // The menu has fewer entries than the scene has places.
+        for (int i = 0; i < 组件_列表_野怪->count(); ++i) {
+            const std::optional<WildMonster>& monster = scene.wildMonster(static_cast<std::size_t>(i));
+            组件_列表_野怪->setEntryText(
+                i, monster ? toQString(gbk("序号：") + std::to_string(monster->id) + gbk(" | 宠物：") + monster->name)
+                           : QString());
+        }
+    };
+    render();
+    connect(&scene, &Scene::wildMonstersChanged, 组件_列表_野怪, render);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
@@ -580,7 +635,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         auto* press = static_cast<QMouseEvent*>(event);
         if (press->button() == Qt::LeftButton) {
             const QPoint offset = 编辑框4->viewport()->mapTo(编辑框4, press->position().toPoint());
-            emit m_view.events.sceneClicked(offset.x(), offset.y());
+            if (m_sceneClicked) {
+                m_sceneClicked(offset.x(), offset.y());
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 
 class QCheckBox;
 class QGroupBox;
@@ -21,6 +22,10 @@ struct ViewState;
 class Character;
 class Job;
 class Settings;
+class MapPosition;
+class Scene;
+class Travel;
+template <class T> class Value;
 class AnimationBox;
 class GoalsPage;
 class PictureBox;
@@ -53,6 +58,19 @@ public:
     // Page 1 from the character (empty before the first reply); 分组框_4 shown unless the player
     // is a VIP, who picks no healing mode.
     void bindCharacter(const Character& character);
+    // 标签1 shows the current map's name once the server has told it.
+    void bindMapPosition(const MapPosition& position);
+    // 按钮2 or Enter in 编辑框1 hands the line to `say`; the box is emptied when it was said.
+    void bindChat(std::function<bool(const std::string& text)> say);
+    // A left button down in 编辑框4 hands on its offset in pixels from the box's top-left corner.
+    void bindSceneClicks(std::function<void(int x, int y)> clicked);
+    // 立即重连 shows while `offered`, and the player's click goes to `clicked`.
+    void bindReconnect(const Value<bool>& offered, std::function<void()> clicked);
+    // The map panel: 分组框4 shows while it is open, 按钮1 opens and closes it ("打开地图"/"关闭地图"),
+    // jlscd2/jlscd3 are its region columns and jlscd4 the maps of the region picked.
+    void bindMapPanel(Travel& travel);
+    // 组件_列表_野怪 lists the scene's wild monsters, one entry a place.
+    void bindScene(const Scene& scene);
 
     // Part of the window's creation: hides the page headers (pages change only through jlscd1),
     // brings 标签4 to the top and moves the map panel to its place.
@@ -251,6 +269,7 @@ private:
     void bindView();
 
     ViewState& m_view;
+    std::function<void(int x, int y)> m_sceneClicked;
     // The statistics view's tab bar, which the log button row follows.
     QPointer<QObject> m_statisticsTabBar;
     std::array<QWidget*, kPageCount> m_pages{};

@@ -31,10 +31,8 @@ public:
         lead.nextLevelExp = 864;
         lead.expToGo = 764;
         lead.skills = {PetSkill{0x0063, 30, gbk("火花")}, PetSkill{}, PetSkill{}, PetSkill{}};
-        state.wildMonsterIds[0] = 0x00A1;
-        state.wildMonsterNames[0] = gbk("树精");
-        view.组件_列表_野怪.setEntry(0, gbk("树精"));
-        state.currentMapName = gbk("天空城");
+        monstersReported({{0x00A1, gbk("树精")}});
+        position.moveTo(20, gbk("天空城"));
         view.组件_列表_模式.pick(0);
         view.组件_列表_野怪.pick(0);
         view.组件_列表_技能.pick(0);

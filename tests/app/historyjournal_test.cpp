@@ -75,11 +75,8 @@ protected:
         state.petSlots[0].skills = {PetSkill{0x0063, 30, gbk("火花")}, PetSkill{}, PetSkill{}, PetSkill{}};
         state.petSlots[1] = pet("炎魔", 95, 92, 500, 90000);
         state.petSlots[1].skills = {PetSkill{0x012E, 5, gbk("烈焰冲锋")}, PetSkill{}, PetSkill{}, PetSkill{}};
-        state.wildMonsterIds[0] = 0x00A1;
-        state.wildMonsterNames[0] = gbk("树精");
-        view.组件_列表_野怪.setEntry(0, gbk("树精"));
-        state.currentMapId = "20";
-        state.currentMapName = gbk("天空城");
+        scene.reportWildMonsters({WildMonster{0x00A1, gbk("树精")}}, 1);
+        position.moveTo(20, gbk("天空城"));
         link.attach(clock);
     }
 
@@ -100,6 +97,8 @@ protected:
     NameTables names;
     Character character;
     ViewState& view = state.view;
+    MapPosition position;
+    Scene scene;
     VirtualClock clock;
     RecordingLink link;
     PacketSender sender{session, link};
@@ -111,7 +110,8 @@ protected:
                            [this] { return kEpoch + clock.elapsed().count(); }};
     JobBoard board;
     BattleReports reports;
-    Automation automation{state, names, character, clock, board, reports, sender, output, [](int) {}, journal};
+    Automation automation{state, names,   character, position, scene,      clock,
+                          board, reports, sender,    output,   [](int) {}, journal};
     CreditFarming farming{state,
                           session,
                           clock,

@@ -60,7 +60,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const ProgramState& state = program->state();
-                return !state.petSlots[1].name.empty() && !state.view.组件_列表_野怪.entry(0).empty();
+                return !state.petSlots[1].name.empty() && program->protocol().scene().wildMonster(0).has_value();
             },
             kTimeoutMs));
     }

@@ -21,15 +21,8 @@ public:
         helper.skills = {PetSkill{0x0120, 5, gbk("火焰喷发")}, PetSkill{0x012E, 5, gbk("烈焰冲锋")},
                          PetSkill{0x0121, 5, gbk("守护")}, PetSkill{0x0122, 5, gbk("怒吼")}};
         state.petSlots[2].skills[0].name = gbk("第三只的技能");
-        state.wildMonsterIds[0] = 0x00A1;
-        state.wildMonsterNames[0] = gbk("树精");
-        view.组件_列表_野怪.setEntry(0, gbk("树精"));
-        state.wildMonsterIds[1] = 0x00A2;
-        state.wildMonsterNames[1] = gbk("石怪");
-        view.组件_列表_野怪.setEntry(1, gbk("石怪"));
-        state.currentMapHex = "0014";
-        state.currentMapId = "20";
-        state.currentMapName = gbk("天空城");
+        monstersReported({{0x00A1, gbk("树精")}, {0x00A2, gbk("石怪")}});
+        position.moveTo(20, gbk("天空城"));
     }
 
     // Mode row, monster row, skill row and heal row, as the player picks them.
@@ -102,7 +95,7 @@ TEST_F(BattleJobTest, StartChecksRefuseInOrder)
         {"blank monster row with a fifth monster written into it",
          [](BattleJobTest& t) {
              t.choose(0, 4, 0, 0);
-             t.view.组件_列表_野怪.setEntry(4, gbk("多余"));
+             t.monstersReported({{0x00A1, gbk("树精")}, {0x00A2, gbk("石怪")}, {}, {}, {0x00A5, gbk("多余")}});
          },
          "必须选择个战斗对象"},
         {"monster row without a monster", [](BattleJobTest& t) { t.choose(0, 2, 0, 0); }, "必须选择个战斗对象"},
@@ -116,7 +109,8 @@ TEST_F(BattleJobTest, StartChecksRefuseInOrder)
         view.组件_列表_野怪.setSelection(4);
         view.组件_列表_技能.setSelection(4);
         view.组件_列表_回血.setSelection(2);
-        view.组件_列表_野怪.setEntry(4, "");
+        scene.clearWildMonsters();
+        monstersReported({{0x00A1, gbk("树精")}, {0x00A2, gbk("石怪")}});
         other.set(JobState::Idle);
         output.messages.clear();
         row.setup(t);

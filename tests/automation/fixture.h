@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,6 +79,8 @@ public:
     NameTables names;
     Character character;
     ViewState& view = state.view;
+    MapPosition position;
+    Scene scene;
     VirtualClock clock;
     RecordingLink link;
     PacketSender sender{session, link};
@@ -86,9 +90,10 @@ public:
     // Another long job of the board (credit farming, say), in whatever state a test sets.
     FakeJob other;
     std::vector<int> shownPets;
-    Automation automation{state,  names,  character,
-                          clock,  board,  reports,
-                          sender, output, [this](int slot) { shownPets.push_back(slot); }};
+    Automation automation{
+        state, names, character, position, scene, clock, board, reports, sender, output, [this](int slot) {
+            shownPets.push_back(slot);
+        }};
 
     // Once the server has refused battles as too frequent, a start of a battle job ends at once,
     // before anything is sent, as a refusal.
@@ -103,6 +108,14 @@ public:
         EXPECT_TRUE(link.timeline.empty());
         EXPECT_EQ(job.state(), JobState::Idle);
         EXPECT_EQ(reasons, std::vector<StopReason>{StopReason::Refusal});
+    }
+
+    // The wild monsters the scene reports, place 1 first.
+    void monstersReported(const std::vector<WildMonster>& monsters)
+    {
+        std::array<WildMonster, Scene::kMonsterPlaces> places;
+        std::copy(monsters.begin(), monsters.end(), places.begin());
+        scene.reportWildMonsters(places, monsters.size());
     }
 
     // The server's 3.0004 reply, given as hex text.

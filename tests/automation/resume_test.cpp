@@ -20,12 +20,8 @@ public:
         lead.level = 45;
         lead.skills = {PetSkill{0x0063, 30, gbk("火花")}, PetSkill{}, PetSkill{}, PetSkill{}};
         state.petSlots[1].name = gbk("炎魔");
-        state.wildMonsterIds[0] = 0x00A1;
-        state.wildMonsterNames[0] = gbk("树精");
-        view.组件_列表_野怪.setEntry(0, gbk("树精"));
-        state.currentMapHex = "0014";
-        state.currentMapId = "20";
-        state.currentMapName = gbk("天空城");
+        scene.reportWildMonsters({WildMonster{0x00A1, gbk("树精")}}, 1);
+        position.moveTo(20, gbk("天空城"));
     }
 
     void startBattles()
@@ -70,6 +66,8 @@ public:
     NameTables names;
     Character character;
     ViewState& view = state.view;
+    MapPosition position;
+    Scene scene;
     VirtualClock clock;
     ConnectionGate gate{clock};
     RecordingLink link;
@@ -77,7 +75,8 @@ public:
     FakeOutput output;
     JobBoard board;
     BattleReports reports;
-    Automation automation{state, names, character, gate.clock(), board, reports, sender, output, [](int) {}};
+    Automation automation{state, names,   character, position, scene,     gate.clock(),
+                          board, reports, sender,    output,   [](int) {}};
 };
 
 TEST_F(ResumeTest, BattlesResumeFromTheHealingOfAFreshCycleOnceTheOwedPausesHavePassed)

@@ -21,8 +21,7 @@ protected:
         state.petSlots[0].nextLevelExp = 4000; // progress "500\\4000"
         state.petSlots[0].expToGo = 500;
         state.petSlots[1].name = gbk("炎魔");
-        state.currentMapHex = "0014";
-        state.currentMapId = "20";
+        position.moveTo(20, {});
     }
     void click() { spawn(job.buttonClicked()); }
 
@@ -119,8 +118,7 @@ TEST_F(TempleJobTest, HeroTempleRunWithCoinHealingAndStopDuringTheLongWait)
 TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
 {
     character.setVip(true);
-    state.currentMapHex = "0048";
-    state.currentMapId = "72"; // already in the arena hall: the move only tells so
+    position.moveTo(72, {}); // already in the arena hall: the move only tells so
     view.组件_高速_代刷.pick(1);
     click();
     // First attack at 1.0 + 1.0 + 0.8 + 1.5 + 0.6 + 1.2 = 6.1 s; the first further one at 7.1 s.

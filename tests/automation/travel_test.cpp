@@ -15,19 +15,19 @@ protected:
         spawn(automation.loadMapMenus());
         clock.runUntilIdle();
     }
-    std::vector<std::string> mapList() const
+    std::vector<std::string> mapList()
     {
         std::vector<std::string> entries;
-        for (int i = 0; i < view.jlscd4.count(); ++i) {
-            entries.push_back(view.jlscd4.entry(i));
+        for (int i = 0; i < maps.count(); ++i) {
+            entries.push_back(maps.entry(i));
         }
         return entries;
     }
-    void standOn(const std::string& hex)
-    {
-        state.currentMapHex = hex;
-        state.currentMapId = std::to_string(codec::hexToNumber(hex));
-    }
+    void standOn(const std::string& hex) { position.moveTo(static_cast<std::uint16_t>(codec::hexToNumber(hex)), {}); }
+    Travel& travel = automation.travel();
+    MenuState& firstColumn = travel.regionColumn(0);
+    MenuState& secondColumn = travel.regionColumn(1);
+    MenuState& maps = travel.mapList();
     const std::string mapMove = "9527000000030004" + kAccountHex + "000000000000000A";
 };
 
@@ -66,7 +66,6 @@ TEST(MapTable, HoldsThirtyRegionsAndTheirMaps)
 TEST_F(TravelTest, LoadingFillsBothRegionColumns)
 {
     loadMenus();
-    EXPECT_EQ(state.mapLines.size(), 30u);
     const std::vector<std::string> first = {"其他",     "竞技场",     "玄玉岛",     "幻灵岛",     "天空城",
                                             "弃之宝岛", "龙之秘境",   "帝达尔圣城", "亚特兰蒂斯", "人鱼湾",
                                             "跳跳集市", "拉布朗矿山", "糖果迷城",   "彼得大道",   "皇家研究院"};
@@ -74,47 +73,47 @@ TEST_F(TravelTest, LoadingFillsBothRegionColumns)
                                              "魔法学院", "维苏威火山", "宠物园",   "商店街",   "体育馆",
                                              "朗伊尔城", "钛晶战舰",   "雪人谷",   "高黎贡山", "暗黑基地"};
     for (int i = 0; i < 15; ++i) {
-        EXPECT_EQ(view.jlscd2.entry(i), gbk(first[static_cast<size_t>(i)])) << i;
-        EXPECT_EQ(view.jlscd3.entry(i), gbk(second[static_cast<size_t>(i)])) << i;
+        EXPECT_EQ(firstColumn.entry(i), gbk(first[static_cast<size_t>(i)])) << i;
+        EXPECT_EQ(secondColumn.entry(i), gbk(second[static_cast<size_t>(i)])) << i;
     }
-    EXPECT_EQ(view.jlscd2.entry(15), "");
-    EXPECT_EQ(view.jlscd3.entry(15), "");
+    EXPECT_EQ(firstColumn.entry(15), "");
+    EXPECT_EQ(secondColumn.entry(15), "");
     EXPECT_TRUE(link.sends().empty());
 }
 
 TEST_F(TravelTest, RegionListsAtMostSixteenMapsAndBlanksTheRest)
 {
     loadMenus();
-    view.jlscd2.pick(1); // 竞技场: 51 maps, only the first 16 listed
+    firstColumn.pick(1); // 竞技场: 51 maps, only the first 16 listed
     auto list = mapList();
     EXPECT_EQ(list.front(), gbk("序号：190 | 地图：VIP广场"));
     EXPECT_EQ(list[2], gbk("序号：72 | 地图：竞技场大厅"));
     EXPECT_EQ(list.back(), gbk("序号：20303 | 地图：土灵神殿三层"));
 
-    view.jlscd3.pick(14); // 暗黑基地: five maps, the rest blanked
+    secondColumn.pick(14); // 暗黑基地: five maps, the rest blanked
     list = mapList();
     EXPECT_EQ(list[0], gbk("序号：141 | 地图：暗黑岭"));
     EXPECT_EQ(list[4], gbk("序号：142 | 地图：暗黑宠物基地"));
     for (int i = 5; i < 16; ++i) {
         EXPECT_EQ(list[static_cast<size_t>(i)], "") << i;
     }
-    EXPECT_EQ(view.jlscd2.selection(), 15);
-    EXPECT_EQ(view.jlscd4.selection(), 15);
+    EXPECT_EQ(firstColumn.selection(), 15);
+    EXPECT_EQ(maps.selection(), 15);
 
-    view.jlscd2.pick(0); // 其他 has no maps
+    firstColumn.pick(0); // 其他 has no maps
     EXPECT_EQ(mapList(), std::vector<std::string>(16));
-    EXPECT_EQ(view.jlscd3.selection(), 15);
+    EXPECT_EQ(secondColumn.selection(), 15);
 
-    view.jlscd3.pick(13);
-    view.jlscd2.pick(15); // the blank entry clears the other selections, keeps the list
-    EXPECT_EQ(view.jlscd3.selection(), 15);
-    EXPECT_EQ(view.jlscd4.entry(0), gbk("序号：179 | 地图：高黎贡门廊"));
+    secondColumn.pick(13);
+    firstColumn.pick(15); // the blank entry clears the other selections, keeps the list
+    EXPECT_EQ(secondColumn.selection(), 15);
+    EXPECT_EQ(maps.entry(0), gbk("序号：179 | 地图：高黎贡门廊"));
     EXPECT_TRUE(link.sends().empty());
 }
 
 TEST_F(TravelTest, RegionChosenBeforeLoadingIsIgnored)
 {
-    view.jlscd2.pick(1);
+    firstColumn.pick(1);
     EXPECT_EQ(mapList(), std::vector<std::string>(16));
 }
 
@@ -122,23 +121,21 @@ TEST_F(TravelTest, MapPanelOpensAndClosesAndPickingAMapTravels)
 {
     loadMenus();
     standOn("0039");
-    emit view.events.mapButtonClicked();
-    EXPECT_EQ(view.按钮1.get(), gbk("关闭地图"));
-    EXPECT_TRUE(view.mapPanelVisible.get());
+    travel.toggleMapPanel();
+    EXPECT_TRUE(travel.isMapPanelOpen());
 
-    view.jlscd2.pick(0);
-    view.jlscd4.pick(3); // blank entry: nothing sent, panel stays open
+    firstColumn.pick(0);
+    maps.pick(3); // blank entry: nothing sent, panel stays open
     EXPECT_TRUE(link.sends().empty());
-    EXPECT_TRUE(view.mapPanelVisible.get());
+    EXPECT_TRUE(travel.isMapPanelOpen());
 
-    view.jlscd2.pick(1);
-    view.jlscd4.pick(2); // 竞技场大厅
+    firstColumn.pick(1);
+    maps.pick(2); // 竞技场大厅
     EXPECT_EQ(link.sends(), (std::vector<std::string>{mapMove + "00390048000000000001"}));
-    EXPECT_EQ(view.按钮1.get(), gbk("打开地图"));
-    EXPECT_FALSE(view.mapPanelVisible.get());
-    EXPECT_EQ(view.jlscd4.selection(), 15);
+    EXPECT_FALSE(travel.isMapPanelOpen());
+    EXPECT_EQ(maps.selection(), 15);
     // The current map changes only with the server's reply.
-    EXPECT_EQ(state.currentMapId, "57");
+    EXPECT_EQ(position.idText(), "57");
 }
 
 TEST_F(TravelTest, MoveToMapPackets)
@@ -176,14 +173,14 @@ TEST_F(TravelTest, WalkingSendsTwiceTheClickedOffset)
     const std::string walk = "9527000000030005" + kAccountHex + "000000000000000D" + "0048" + "0000020001022D";
     automation.travel().walkTo(100, 50);
     automation.travel().walkTo(4000, 0);
-    emit view.events.sceneClicked(50, 25);
-    emit view.events.sceneClicked(-3, 7); // left of the box: clamped to its edge
+    automation.travel().sceneClicked(50, 25);
+    automation.travel().sceneClicked(-3, 7); // left of the box: clamped to its edge
     EXPECT_EQ(link.sends(),
               (std::vector<std::string>{walk + "00640032", walk + "0FA00000", walk + "00640032", walk + "0000000E"}));
 
     link.timeline.clear();
-    emit view.events.mapButtonClicked(); // the panel covers the scene box
-    emit view.events.sceneClicked(50, 25);
+    travel.toggleMapPanel(); // the panel covers the scene box
+    automation.travel().sceneClicked(50, 25);
     EXPECT_TRUE(link.sends().empty());
 }
 
@@ -191,18 +188,16 @@ TEST_F(TravelTest, PlainReplySetsTheMapFromTheDownloadedNames)
 {
     names.setMapNames(gbk("=72-竞技场大厅-=57-宠物医院-"));
     standOn("0048");
-    view.组件_列表_野怪.setEntry(0, gbk("树精"));
-    view.组件_列表_野怪.setEntry(3, gbk("火狐"));
+    monstersReported({{0x00A1, gbk("树精")}, {}, {}, {0x00B2, gbk("火狐")}});
     const std::string reply =
         "9527000000030004" + kAccountHex + "00000000" + "0000008A" + "000000000000" + "0039" + std::string(40, '0');
     mapChangeReply(reply);
-    EXPECT_EQ(state.currentMapHex, "0039");
-    EXPECT_EQ(state.currentMapId, "57");
-    EXPECT_EQ(state.currentMapName, gbk("宠物医院"));
-    EXPECT_EQ(view.标签1.get(), gbk("宠物医院"));
+    EXPECT_EQ(position.hexText(), "0039");
+    EXPECT_EQ(position.idText(), "57");
+    EXPECT_EQ(position.name(), gbk("宠物医院"));
     EXPECT_EQ(output.sceneTexts, (std::vector<std::string>{gbk("成功移动到地图  宠物医院\r\n\r\n")}));
-    for (int i = 0; i < view.组件_列表_野怪.count(); ++i) {
-        EXPECT_EQ(view.组件_列表_野怪.entry(i), "") << i;
+    for (std::size_t i = 0; i < Scene::kMonsterPlaces; ++i) {
+        EXPECT_FALSE(scene.wildMonster(i)) << i;
     }
     EXPECT_TRUE(output.statuses.empty());
     EXPECT_TRUE(link.sends().empty());
@@ -210,24 +205,23 @@ TEST_F(TravelTest, PlainReplySetsTheMapFromTheDownloadedNames)
     // An id the downloaded names do not know: the name is empty.
     mapChangeReply("9527000000030004" + kAccountHex + "00000000" + "0000008A" + "000000000000" + "0001" +
                    std::string(40, '0'));
-    EXPECT_EQ(state.currentMapId, "1");
-    EXPECT_EQ(view.标签1.get(), "");
+    EXPECT_EQ(position.idText(), "1");
+    EXPECT_EQ(position.name(), "");
     EXPECT_EQ(output.sceneTexts.back(), gbk("成功移动到地图  \r\n\r\n"));
 }
 
 TEST_F(TravelTest, SpellReplySetsTheMapFromTheTableAndEntersTheScene)
 {
     standOn("0048");
-    view.组件_列表_野怪.setEntry(1, gbk("树精"));
+    monstersReported({{0x00A2, gbk("石怪")}, {0x00A1, gbk("树精")}});
     const std::string message = codec::bytesToHex(gbk("施法成功"));
     const std::string reply = "9527000000030004" + kAccountHex + "00000000" + "00000020" + "000000000000" + message +
                               std::string(16, '0') + "4E85" + "0000";
     mapChangeReply(reply);
-    EXPECT_EQ(state.currentMapHex, "4E85");
-    EXPECT_EQ(state.currentMapId, "20101");
-    EXPECT_EQ(state.currentMapName, gbk("英雄神殿一层"));
-    EXPECT_EQ(view.标签1.get(), gbk("英雄神殿一层"));
-    EXPECT_EQ(view.组件_列表_野怪.entry(1), "");
+    EXPECT_EQ(position.hexText(), "4E85");
+    EXPECT_EQ(position.idText(), "20101");
+    EXPECT_EQ(position.name(), gbk("英雄神殿一层"));
+    EXPECT_FALSE(scene.wildMonster(1));
     EXPECT_EQ(output.sceneTexts, (std::vector<std::string>{gbk("成功移动到地图  英雄神殿一层\r\n\r\n")}));
     EXPECT_EQ(link.sends(), (std::vector<std::string>{packet("9527000000030003", "00000000000000024E85")}));
     EXPECT_EQ(output.statuses, (std::vector<std::string>{gbk("施法成功")}));
@@ -235,16 +229,16 @@ TEST_F(TravelTest, SpellReplySetsTheMapFromTheTableAndEntersTheScene)
 
 TEST_F(TravelTest, RefusedMoveOnlyShowsTheServersMessage)
 {
-    standOn("0048");
-    state.currentMapName = gbk("竞技场大厅");
-    view.组件_列表_野怪.setEntry(0, gbk("树精"));
+    position.moveTo(0x48, gbk("竞技场大厅"));
+    monstersReported({{0x00A1, gbk("树精")}});
     const std::string reply = "9527000000030004" + kAccountHex + "00000000" + "00000014" + "000000000000" +
                               codec::bytesToHex(gbk("等级不够哟")) + "00" + "4E85";
     mapChangeReply(reply);
     EXPECT_EQ(output.statuses, (std::vector<std::string>{gbk("等级不够哟")}));
-    EXPECT_EQ(state.currentMapHex, "0048");
-    EXPECT_EQ(state.currentMapId, "72");
-    EXPECT_EQ(view.组件_列表_野怪.entry(0), gbk("树精"));
+    EXPECT_EQ(position.hexText(), "0048");
+    EXPECT_EQ(position.idText(), "72");
+    EXPECT_EQ(position.name(), gbk("竞技场大厅"));
+    EXPECT_EQ(scene.wildMonster(0), (WildMonster{0x00A1, gbk("树精")}));
     EXPECT_TRUE(output.sceneTexts.empty());
     EXPECT_TRUE(link.sends().empty());
 }

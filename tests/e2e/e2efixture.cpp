@@ -92,9 +92,9 @@ void ProgramOnWorld::signInAndEnter(const QString& account, const QString& passw
     const ProgramState& state = program.state();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return !state.currentMapId.empty() && !program.owners().names.mapNames().empty() &&
+            return program.protocol().mapPosition().isKnown() && !program.owners().names.mapNames().empty() &&
                    !program.owners().names.petNames().empty() && !state.petSlots[0].name.empty() &&
-                   !view().组件_列表_野怪.entry(0).empty();
+                   program.protocol().scene().wildMonster(0).has_value();
         },
         kReplyTimeoutMs));
     EXPECT_EQ(program.owners().session.accountNumber(), account.toStdString());

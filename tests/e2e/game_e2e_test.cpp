@@ -13,6 +13,7 @@
 #include "ui/animationbox.h"
 #include "ui/mainwindow.h"
 #include "ui/picturebox.h"
+#include "ui/rollupmenu.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,12 +47,12 @@ QString shotDir()
 }
 
 // Entries of a roll-up menu that are not blank.
-std::vector<std::string> filledEntries(const MenuState& menu)
+std::vector<QString> filledEntries(const RollUpMenu* menu)
 {
-    std::vector<std::string> entries;
-    for (int i = 0; i < menu.count(); ++i) {
-        if (!menu.entry(i).empty()) {
-            entries.push_back(menu.entry(i));
+    std::vector<QString> entries;
+    for (int i = 0; i < menu->count(); ++i) {
+        if (!menu->entryText(i).isEmpty()) {
+            entries.push_back(menu->entryText(i));
         }
     }
     return entries;
@@ -118,10 +119,11 @@ TEST_F(GameEndToEnd, SignInConnectAndPlayOnTheBuiltInWorld)
     // Welcome: the current map is the start map, by its name from the map table.
     const auto startMap = sandbox::gamedata::findMap(sandbox::gamedata::kStartMap);
     ASSERT_TRUE(startMap);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !program.state().currentMapId.empty(); }, 30000));
-    EXPECT_EQ(view().标签1.get(), gbk(startMap->name.c_str()));
+    const MapPosition& position = program.protocol().mapPosition();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return position.isKnown(); }, 30000));
+    EXPECT_EQ(position.name(), gbk(startMap->name.c_str()));
     EXPECT_EQ(window()->标签1->text(), QString::fromStdString(startMap->name));
-    EXPECT_EQ(program.state().currentMapId, std::to_string(sandbox::gamedata::kStartMap));
+    EXPECT_EQ(position.idText(), std::to_string(sandbox::gamedata::kStartMap));
 
     // 人物信息: every field and the nine avatar layers.
     openPage(1);
@@ -171,17 +173,17 @@ TEST_F(GameEndToEnd, SignInConnectAndPlayOnTheBuiltInWorld)
 
     // 单刷: the monsters of the start map.
     const auto monsters = sandbox::gamedata::monstersOf(sandbox::gamedata::kStartMap);
-    const auto listed = filledEntries(view().组件_列表_野怪);
+    const auto listed = filledEntries(window()->组件_列表_野怪);
     ASSERT_EQ(listed.size(), monsters.size());
     for (std::size_t i = 0; i < monsters.size(); ++i) {
         const auto species = sandbox::gamedata::findSpecies(monsters[i].species);
         ASSERT_TRUE(species);
-        EXPECT_NE(listed[i].find(gbk(species->name.c_str())), std::string::npos) << "monster " << i;
+        EXPECT_TRUE(listed[i].endsWith(QString::fromStdString(species->name))) << "monster " << i;
     }
 
     // The scene: the players there are listed in 编辑框4.
     openPage(0);
-    EXPECT_FALSE(program.state().scenePlayers.empty());
+    EXPECT_FALSE(program.protocol().scene().players().empty());
     EXPECT_TRUE(contains(sceneText(), " |进入地图")) << sceneText().toStdString();
 
     // Chat: a line typed into 编辑框1 and sent with Enter reaches the world ...
@@ -190,7 +192,7 @@ TEST_F(GameEndToEnd, SignInConnectAndPlayOnTheBuiltInWorld)
     QInputMethodEvent typed;
     typed.setCommitString(QStringLiteral("大家好"));
     QApplication::sendEvent(window()->编辑框1, &typed);
-    EXPECT_EQ(view().编辑框1.get(), gbk("大家好"));
+    EXPECT_EQ(window()->编辑框1->text(), QStringLiteral("大家好"));
     QTest::keyClick(window()->编辑框1, Qt::Key_Return);
     EXPECT_TRUE(window()->编辑框1->text().isEmpty());
     EXPECT_TRUE(contains(sceneText(), "我说：大家好"));

@@ -82,7 +82,7 @@ protected:
         EXPECT_EQ(window()->按钮1->text(), QStringLiteral("打开地图"));
 
         const std::string id = std::to_string(mapId);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return program.state().currentMapId == id; }, kReplyTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.protocol().mapPosition().idText() == id; }, kReplyTimeoutMs));
         EXPECT_EQ(window()->标签1->text(), QString::fromStdString(map->name));
         EXPECT_TRUE(window()->编辑框4->toPlainText().startsWith(QStringLiteral("成功移动到地图  ") +
                                                                 QString::fromStdString(map->name)));
@@ -117,7 +117,7 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
 {
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
     const int startMap = sandbox::gamedata::kStartMap;
-    ASSERT_EQ(program.state().currentMapId, std::to_string(startMap));
+    ASSERT_EQ(program.protocol().mapPosition().idText(), std::to_string(startMap));
     const auto team = sandbox::gamedata::startingPets(kAccount);
 
     // Travel through the map panel to 宠物园 and back to the start map.
@@ -235,7 +235,7 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     EXPECT_EQ(count("battle", kAccount, "start " + guardian), 1u);
     EXPECT_EQ(count("battle", kAccount, "switch to slot 2"), 1u);
     EXPECT_EQ(count("battle", kAccount, "won " + guardian), 1u);
-    EXPECT_EQ(program.state().currentMapId, "20101");
+    EXPECT_EQ(program.protocol().mapPosition().idText(), "20101");
     EXPECT_EQ(occurrences(runLog(), QStringLiteral("代刷英雄神殿 | ") + speciesName(team[0].species)), 1);
 
     // Slot 3 made the first pet: its picture pressed, then 首选.

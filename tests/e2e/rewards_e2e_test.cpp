@@ -83,7 +83,7 @@ TEST_F(RewardsEndToEnd, OneWholeCycleOfStaminaFarmingIsPaidAndSummed)
     EXPECT_EQ(window()->按钮4->text(), QStringLiteral("停   止"));
 
     // To the claw machine's map, then the cycle start with the game's id.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.state().currentMapId == "16"; }, kReplyTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.protocol().mapPosition().idText() == "16"; }, kReplyTimeoutMs));
     EXPECT_EQ(count("map", account, "moved 16"), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", account, "start 2017") >= 1; }, kReplyTimeoutMs));
     EXPECT_EQ(window()->进度条1->maximum(), 38);

@@ -9,7 +9,7 @@ namespace {
 
 class CharacterInfoTest : public ::testing::Test {
 protected:
-    CharacterInfoTest() : character(state, names, player, web)
+    CharacterInfoTest() : character(state, names, player, scene, web)
     {
         state.config.resourceHost = "res.test";
         names.setPetNames(gbk("[7小火龙][12草叶兽][300水精灵]"));
@@ -46,6 +46,7 @@ protected:
     ProgramState state;
     NameTables names;
     Character player;
+    Scene scene;
     FakeWebClient web;
     CharacterInfo character;
 };
@@ -54,34 +55,30 @@ TEST_F(CharacterInfoTest, WildMonstersFillTheListUpToTheEndOfThePacket)
 {
     // 20 bytes of payload: places 1 and 2 (offsets 6 and 13); place 3 (offset 20) is past the end.
     character.onWildMonsters(HexPacket(monstersHex({7, 12, 300}, 20)));
-    EXPECT_EQ(state.wildMonsterIds[0], 0x0007);
-    EXPECT_EQ(state.wildMonsterIds[1], 0x000C);
-    EXPECT_EQ(state.wildMonsterIds[2], 0);
-    EXPECT_EQ(state.wildMonsterNames[1], gbk("草叶兽"));
-    EXPECT_EQ(state.view.组件_列表_野怪.entry(0), gbk("序号：7 | 宠物：小火龙"));
-    EXPECT_EQ(state.view.组件_列表_野怪.entry(1), gbk("序号：12 | 宠物：草叶兽"));
-    EXPECT_EQ(state.view.组件_列表_野怪.entry(2), "");
+    EXPECT_EQ(scene.wildMonster(0), (WildMonster{0x0007, gbk("小火龙")}));
+    EXPECT_EQ(scene.wildMonster(1), (WildMonster{0x000C, gbk("草叶兽")}));
+    EXPECT_FALSE(scene.wildMonster(2));
 }
 
-TEST_F(CharacterInfoTest, TenMonstersFillTenPlacesAndTheFiveMenuEntries)
+TEST_F(CharacterInfoTest, TenMonstersFillTheTenPlaces)
 {
     std::vector<unsigned> ids;
     for (unsigned i = 1; i <= 12; ++i) {
         ids.push_back(i);
     }
     character.onWildMonsters(HexPacket(monstersHex(ids, 90)));
-    EXPECT_EQ(state.wildMonsterIds[9], 0x000A);
-    EXPECT_EQ(state.view.组件_列表_野怪.count(), 5);
-    EXPECT_EQ(state.view.组件_列表_野怪.entry(4), gbk("序号：5 | 宠物："));
+    EXPECT_EQ(scene.wildMonster(9), (WildMonster{0x000A, ""}));
+    EXPECT_EQ(scene.wildMonster(4), (WildMonster{0x0005, ""})); // a name the tables do not know
+    EXPECT_FALSE(scene.wildMonster(10));
 }
 
 TEST_F(CharacterInfoTest, LaterMonsterListsKeepEntriesTheyDoNotReach)
 {
     character.onWildMonsters(HexPacket(monstersHex({7, 12, 300}, 30)));
     character.onWildMonsters(HexPacket(monstersHex({300}, 13)));
-    EXPECT_EQ(state.view.组件_列表_野怪.entry(0), gbk("序号：300 | 宠物：水精灵"));
-    EXPECT_EQ(state.view.组件_列表_野怪.entry(1), gbk("序号：12 | 宠物：草叶兽"));
-    EXPECT_EQ(state.wildMonsterIds[2], 0x012C);
+    EXPECT_EQ(scene.wildMonster(0), (WildMonster{0x012C, gbk("水精灵")}));
+    EXPECT_EQ(scene.wildMonster(1), (WildMonster{0x000C, gbk("草叶兽")}));
+    EXPECT_EQ(scene.wildMonster(2), (WildMonster{0x012C, gbk("水精灵")}));
 }
 
 TEST_F(CharacterInfoTest, FillsTheCharacter)

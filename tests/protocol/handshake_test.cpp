@@ -24,7 +24,7 @@ protected:
     HandshakeTest()
         : sender(session, link), connector(link),
           handshake(
-              state, session, names, clock, output, sender, connector,
+              state, session, position, names, clock, output, sender, connector,
               [this] { link.timeline.push_back("event claim"); }, [this] { link.timeline.push_back("end program"); })
     {
         state.config.zoneAddress = "10.1.2.3";
@@ -52,6 +52,7 @@ protected:
     ProgramState state;
     Session session;
     NameTables names;
+    MapPosition position;
     VirtualClock clock;
     RecordingLink link;
     FakeOutput output;
@@ -99,10 +100,11 @@ TEST_F(HandshakeTest, AWelcomeSetsTheMapAndSendsTheFirstRequests)
 {
     EXPECT_EQ(handshake.onLoginReply(HexPacket(reply("0048"))), LoginOutcome::Welcomed);
     EXPECT_EQ(session.loginAccount(), 0x0001E240u);
-    EXPECT_EQ(state.currentMapHex, "0048");
-    EXPECT_EQ(state.currentMapId, "72");
-    EXPECT_EQ(state.currentMapName, gbk("竞技场大厅"));
-    EXPECT_EQ(state.view.标签1.get(), gbk("竞技场大厅"));
+    EXPECT_TRUE(position.isKnown());
+    EXPECT_EQ(position.id(), 72);
+    EXPECT_EQ(position.hexText(), "0048");
+    EXPECT_EQ(position.idText(), "72");
+    EXPECT_EQ(position.name(), gbk("竞技场大厅"));
     EXPECT_EQ(link.timeline,
               (std::vector<std::string>{"send " + kEnterScene, "send " + kKeepAlive, "pause 10000", "event claim",
                                         "send " + kCharacterRequest, "send " + kPetRequest}));
@@ -116,11 +118,10 @@ TEST_F(HandshakeTest, AWelcomeSetsTheMapAndSendsTheFirstRequests)
 
 TEST_F(HandshakeTest, AnUnknownMapLeavesTheNameEmpty)
 {
-    state.view.标签1.set("old");
+    position.moveTo(72, "old");
     handshake.onLoginReply(HexPacket(reply("0063")));
-    EXPECT_EQ(state.currentMapId, "99");
-    EXPECT_EQ(state.currentMapName, "");
-    EXPECT_EQ(state.view.标签1.get(), "");
+    EXPECT_EQ(position.idText(), "99");
+    EXPECT_EQ(position.name(), "");
 }
 
 TEST_F(HandshakeTest, RequestsAlreadySentAreNotRepeated)
@@ -154,8 +155,8 @@ TEST_F(HandshakeTest, ASecondWelcomeKeepsOneKeepAliveChain)
 
 TEST_F(HandshakeTest, TheHandshakesEndStopsItsKeepAliveAtOnce)
 {
-    auto ending =
-        std::make_unique<Handshake>(state, session, names, clock, output, sender, connector, nullptr, nullptr);
+    auto ending = std::make_unique<Handshake>(state, session, position, names, clock, output, sender, connector,
+                                              nullptr, nullptr);
     ending->onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(clock.waiting(), 1u);
     ending.reset();
@@ -230,7 +231,7 @@ private:
 TEST_F(HandshakeTest, AnOvertakenConnectAttemptStaysSilent)
 {
     ManualConnector manual;
-    Handshake overtaken(state, session, names, clock, output, sender, manual, {},
+    Handshake overtaken(state, session, position, names, clock, output, sender, manual, {},
                         [this] { link.timeline.push_back("end program"); });
     spawn(overtaken.connectToZone());
     spawn(overtaken.connectToZone());

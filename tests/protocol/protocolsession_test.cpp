@@ -62,7 +62,7 @@ TEST_F(ProtocolSessionTest, AWelcomeStartsTheAfterLoginWork)
     Payload reply(30);
     reply.hex(8, "000D");
     session.receive(codec::hexToBytes(packetHex("9527000000030001", reply.str())));
-    EXPECT_EQ(state.currentMapId, "13");
+    EXPECT_EQ(session.mapPosition().idText(), "13");
     const std::vector<std::string>& t = link.timeline;
     ASSERT_EQ(t.size(), 8u) << ::testing::PrintToString(t);
     EXPECT_EQ(t[0], "connect :443");
@@ -75,11 +75,9 @@ TEST_F(ProtocolSessionTest, AWelcomeStartsTheAfterLoginWork)
 
 TEST_F(ProtocolSessionTest, ClicksReachTheChatAndThePetStrip)
 {
-    state.currentMapHex = "0048";
-    state.view.编辑框1.set("hi");
-    state.view.events.chatSubmitted();
+    session.mapPosition().moveTo(0x48, {});
+    EXPECT_TRUE(session.chat().say("hi"));
     EXPECT_EQ(link.sends(), std::vector<std::string>{"95270000000300100001E2400000000000000006004800026869"});
-    EXPECT_EQ(state.view.编辑框1.get(), "");
 
     state.view.events.petPicturePressed(3);
     EXPECT_EQ(state.selectedPetSlot, 3);

@@ -9,10 +9,10 @@ namespace {
 
 class SceneChatTest : public ::testing::Test {
 protected:
-    SceneChatTest() : sender(session, link), chat(state, output, sender)
+    SceneChatTest() : sender(session, link), chat(scene, position, output, sender)
     {
         session.setCredentials({"123456", "", ""});
-        state.currentMapHex = "0048";
+        position.moveTo(0x48, {});
     }
 
     static std::string snapshotHex(const std::vector<std::pair<unsigned, std::string>>& players)
@@ -43,6 +43,8 @@ protected:
 
     ProgramState state;
     Session session;
+    MapPosition position;
+    Scene scene;
     RecordingLink link;
     FakeOutput output;
     PacketSender sender;
@@ -51,14 +53,14 @@ protected:
 
 TEST_F(SceneChatTest, ASnapshotThenArrivals)
 {
-    state.scenePlayers = {{1, "old"}, {2, "older"}};
+    scene.addPlayer({1, "old"});
+    scene.addPlayer({2, "older"});
     chat.onSceneEvent(0, HexPacket(snapshotHex({{100, gbk("甲")}, {200, gbk("乙")}, {300, "abcdefghijklmnopq"}})));
     chat.onSceneEvent(1, HexPacket(arrivalHex(400, gbk("丁"))));
     chat.onSceneEvent(1, HexPacket(arrivalHex(400, gbk("丁"))));
     chat.onSceneEvent(1, HexPacket(arrivalHex(200, gbk("乙"))));
-    EXPECT_EQ(
-        state.scenePlayers,
-        (std::vector<ScenePlayer>{{100, gbk("甲")}, {200, gbk("乙")}, {300, "abcdefghijklmnopq"}, {400, gbk("丁")}}));
+    EXPECT_EQ(scene.players(), (std::vector<ScenePlayer>{
+                                   {100, gbk("甲")}, {200, gbk("乙")}, {300, "abcdefghijklmnopq"}, {400, gbk("丁")}}));
     EXPECT_EQ(output.logLines, (std::vector<std::string>{
                                    line("100", "甲", " |进入地图"), line("200", "乙", " |进入地图"),
                                    line("300", "abcdefghijklmnopq", " |进入地图"), line("400", "丁", " |进入地图")}));
@@ -66,9 +68,9 @@ TEST_F(SceneChatTest, ASnapshotThenArrivals)
 
 TEST_F(SceneChatTest, AnEmptySnapshotKeepsTheList)
 {
-    state.scenePlayers = {{1, "old"}};
+    scene.addPlayer({1, "old"});
     chat.onSceneEvent(0, HexPacket(packetHex("9527000000030003", Payload(134).str())));
-    EXPECT_EQ(state.scenePlayers.size(), 1u);
+    EXPECT_EQ(scene.players(), (std::vector<ScenePlayer>{{1, "old"}}));
     EXPECT_TRUE(output.logLines.empty());
 }
 
@@ -78,7 +80,7 @@ TEST_F(SceneChatTest, DepartedPlayersStayAndMaySpeak)
     output.logLines.clear();
     chat.onSceneEvent(2, HexPacket(departureHex(100)));
     chat.onSceneEvent(4, HexPacket(speechHex(100, gbk("你好"), 4)));
-    EXPECT_EQ(state.scenePlayers.size(), 1u);
+    EXPECT_EQ(scene.players().size(), 1u);
     EXPECT_EQ(output.logLines,
               (std::vector<std::string>{line("100", "甲", " |离开地图"), line("100", "甲", " |说：") + gbk("你好")}));
 }
@@ -122,16 +124,13 @@ TEST_F(SceneChatTest, SayingSendsTheTextOnTheCurrentMap)
     EXPECT_EQ(codec::hexToBytes(link.sends()[0]).size(), 28u);
 }
 
-TEST_F(SceneChatTest, TheChatBoxIsSentAndEmptied)
+TEST_F(SceneChatTest, AChatLineIsSaidUnlessEmpty)
 {
-    chat.chatSubmitted(); // empty: nothing
+    EXPECT_FALSE(chat.say("")); // empty: nothing
     EXPECT_TRUE(link.timeline.empty());
     EXPECT_TRUE(output.logLines.empty());
 
-    state.view.编辑框1.set("hi");
-    state.view.events.chatSubmitted(); // not wired here: the session connects it
-    chat.chatSubmitted();
-    EXPECT_EQ(state.view.编辑框1.get(), "");
+    EXPECT_TRUE(chat.say("hi"));
     EXPECT_EQ(link.sends(), std::vector<std::string>{"95270000000300100001E240"
                                                      "0000000000000006"
                                                      "0048"

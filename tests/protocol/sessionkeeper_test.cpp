@@ -116,15 +116,16 @@ protected:
     Recorder recorder{clock};
     FakeOutput output;
     PacketSender sender{session, recorder};
+    MapPosition position;
     Handshake handshake{
-        state, session, names, clock, output, sender, recorder, [this] { recorder.note("event claim"); }, nullptr};
+        state,  session, position, names, clock, output, sender, recorder, [this] { recorder.note("event claim"); },
+        nullptr};
     ConnectionGate gate{clock};
     std::deque<CredentialRenewal> renewals;
     SessionKeeper keeper{clock,
                          output,
                          handshake,
                          gate,
-                         state.view,
                          &recorder,
                          SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
                                               .closeConnection = [this] { recorder.note("close"); },
@@ -135,12 +136,12 @@ protected:
 TEST_F(SessionKeeperTest, ALossClosesTheGateAndTellsThePlayerWhatHappensNext)
 {
     EXPECT_EQ(phase(), SessionPhase::InGame);
-    EXPECT_FALSE(state.view.reconnectVisible.get());
+    EXPECT_FALSE(keeper.reconnectOffered().get());
     clock.advance(3000ms);
     keeper.connectionLost(LossCause::ServerClosed);
 
     EXPECT_FALSE(gate.isUp());
-    EXPECT_TRUE(state.view.reconnectVisible.get());
+    EXPECT_TRUE(keeper.reconnectOffered().get());
     EXPECT_EQ(phase(), SessionPhase::Lost);
     EXPECT_EQ(keeper.status().get().nextAttempt, clock.now() + 2s);
     EXPECT_EQ(output.statuses.back(), gbk("与服务器的连接已断开，2 秒后重新连接（第 1 次）"));
@@ -178,7 +179,7 @@ TEST_F(SessionKeeperTest, AttemptsFollowTheScheduleEachAfterFreshCredentials)
     EXPECT_EQ(recorder.sent[2].second, kCharacterRequest);
     EXPECT_TRUE(gate.isUp());
     EXPECT_EQ(phase(), SessionPhase::InGame);
-    EXPECT_FALSE(state.view.reconnectVisible.get());
+    EXPECT_FALSE(keeper.reconnectOffered().get());
     EXPECT_TRUE(logged("已重新连接到服务器，连接中断了 30 秒"));
     keeper.connectionLost(LossCause::ServerClosed);
     EXPECT_EQ(keeper.status().get().nextAttempt, clock.now() + 2s);
@@ -250,13 +251,13 @@ TEST_F(SessionKeeperTest, ALoginRefusedAsTooFrequentEndsTheAttemptsUntilThePlaye
     EXPECT_EQ(phase(), SessionPhase::GivenUp);
     EXPECT_EQ(keeper.status().get().reason, GiveUpReason::TooFrequent);
     EXPECT_EQ(output.statuses.back(), gbk("服务器认为登录过于频繁，已停止重新连接；请稍后点击“立即重连”"));
-    EXPECT_TRUE(state.view.reconnectVisible.get());
+    EXPECT_TRUE(keeper.reconnectOffered().get());
     recorder.log.clear();
     clock.advance(30min);
     for (const auto& line : recorder.log) {
         EXPECT_EQ(line.find("connect"), std::string::npos) << line;
     }
-    emit state.view.events.reconnectClicked();
+    keeper.reconnectNow();
     EXPECT_EQ(phase(), SessionPhase::Entering);
     reply();
     EXPECT_TRUE(gate.isUp());
@@ -292,12 +293,12 @@ TEST_F(SessionKeeperTest, AnExpiredSignInEndsTheAttemptsAndOffersTheSignInWindow
 
 TEST_F(SessionKeeperTest, ThePlayerMayReconnectAtOnceWhileLostButNotWhileInTheGame)
 {
-    emit state.view.events.reconnectClicked();
+    keeper.reconnectNow();
     EXPECT_TRUE(recorder.log.empty());
     keeper.connectionLost(LossCause::WriteFailed);
     EXPECT_TRUE(logged("与服务器的连接已断开：发送失败"));
     clock.advance(500ms);
-    emit state.view.events.reconnectClicked();
+    keeper.reconnectNow();
     EXPECT_EQ(recorder.log, (Log{"500 renew", "500 connect", "500 gateway", "500 send 9527000000030001"}));
     // The countdown it replaced is gone: nothing more at 2 s.
     clock.advance(5000ms);
@@ -321,7 +322,7 @@ TEST_F(SessionKeeperTest, ALossThatLastsAMinuteIsToldOnTheDesktopOnce)
 
     // Back within the minute: no notice.
     recorder.connects = true;
-    emit state.view.events.reconnectClicked();
+    keeper.reconnectNow();
     reply();
     recorder.log.clear();
     keeper.connectionLost(LossCause::ServerClosed);

@@ -17,11 +17,8 @@ protected:
         lead.name = gbk("小火龙");
         lead.skills[0] = PetSkill{0x0063, 30, gbk("火花")};
         state.petSlots[1].name = gbk("炎魔");
-        state.wildMonsterIds[0] = 0x00A1;
-        state.wildMonsterNames[0] = gbk("树精");
-        view.组件_列表_野怪.setEntry(0, gbk("树精"));
-        state.currentMapHex = "0014";
-        state.currentMapId = "20";
+        monstersReported({{0x00A1, gbk("树精")}});
+        position.moveTo(20, {});
         view.组件_列表_模式.pick(0);
         view.组件_列表_野怪.pick(0);
         view.组件_列表_技能.pick(0);

@@ -1,9 +1,15 @@
 // The windows render every piece of view state and raise the player's input as view events.
+#include "automation/travel.h"
 #include "core/gbk.h"
 #include "core/programstate.h"
 #include "core/settings.h"
 #include "protocol/character.h"
+#include "protocol/mapposition.h"
+#include "protocol/scene.h"
 #include "support/fakejob.h"
+#include "support/fakeoutput.h"
+#include "support/recordinglink.h"
+#include "support/virtualclock.h"
 #include "ui/animationbox.h"
 #include "ui/browser/loginwindow.h"
 #include "ui/mainwindow.h"
@@ -50,6 +56,69 @@ protected:
     MainWindow window{view};
 };
 
+TEST_F(Binding, TheCurrentMapShowsOnceTheServerHasToldIt)
+{
+    MapPosition position;
+    window.bindMapPosition(position);
+    EXPECT_EQ(window.标签1->text(), QStringLiteral("正在进入到游戏..."));
+    position.moveTo(72, gbk("竞技场大厅"));
+    EXPECT_EQ(window.标签1->text(), QStringLiteral("竞技场大厅"));
+    position.moveTo(99, {}); // a map the name tables do not know
+    EXPECT_EQ(window.标签1->text(), QString());
+}
+
+TEST_F(Binding, TheMapPanelFollowsTravelAndItsButtonTogglesIt)
+{
+    ProgramState state;
+    MapPosition position;
+    Scene scene;
+    test::VirtualClock clock;
+    test::RecordingLink link;
+    PacketSender sender{state, link};
+    test::FakeOutput output;
+    Travel travel(state, position, scene, clock, sender, output);
+    window.bindMapPanel(travel);
+    EXPECT_TRUE(window.分组框4->isHidden());
+    EXPECT_EQ(window.按钮1->text(), QStringLiteral("打开地图"));
+    window.按钮1->click();
+    EXPECT_TRUE(travel.isMapPanelOpen());
+    EXPECT_FALSE(window.分组框4->isHidden());
+    EXPECT_EQ(window.按钮1->text(), QStringLiteral("关闭地图"));
+    window.按钮1->click();
+    EXPECT_TRUE(window.分组框4->isHidden());
+    EXPECT_EQ(window.按钮1->text(), QStringLiteral("打开地图"));
+
+    // The region columns and the map list are the travel's menus.
+    travel.regionColumn(1).setEntry(2, gbk("远古之地"));
+    EXPECT_EQ(window.jlscd3->entryText(2), QStringLiteral("远古之地"));
+    travel.mapList().setEntry(0, gbk("序号：72 | 地图：竞技场大厅"));
+    EXPECT_EQ(window.jlscd4->entryText(0), QStringLiteral("序号：72 | 地图：竞技场大厅"));
+    QSignalSpy picked(&travel.regionColumn(0), &MenuState::picked);
+    emit window.jlscd2->entryPicked(3);
+    EXPECT_EQ(picked.size(), 1);
+}
+
+TEST_F(Binding, TheMonsterMenuListsTheFirstFivePlacesOfTheScene)
+{
+    Scene scene;
+    window.bindScene(scene);
+    std::array<WildMonster, Scene::kMonsterPlaces> places;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        places[i] = {static_cast<std::uint16_t>(7 + i), i == 1 ? gbk("草叶兽") : std::string()};
+    }
+    places[0].name = gbk("小火龙");
+    scene.reportWildMonsters(places, 2);
+    const auto* menu = window.组件_列表_野怪;
+    EXPECT_EQ(menu->entryText(0), QStringLiteral("序号：7 | 宠物：小火龙"));
+    EXPECT_EQ(menu->entryText(1), QStringLiteral("序号：8 | 宠物：草叶兽"));
+    EXPECT_EQ(menu->entryText(2), QString());
+    scene.reportWildMonsters(places, places.size()); // places past the menu's five are not shown
+    EXPECT_EQ(menu->count(), 5);
+    EXPECT_EQ(menu->entryText(4), QStringLiteral("序号：11 | 宠物："));
+    scene.clearWildMonsters();
+    EXPECT_EQ(menu->entryText(0), QString());
+}
+
 TEST_F(Binding, TextValuesRenderInTheirControls)
 {
     struct Case {
@@ -57,7 +126,6 @@ TEST_F(Binding, TextValuesRenderInTheirControls)
         QLabel* label;
     };
     const std::vector<Case> cases{
-        {view.标签1, window.标签1},
         {view.宠物_宠物名称, window.宠物_宠物名称},
         {view.宠物_宠物性别, window.宠物_宠物性别},
         {view.宠物_序号, window.宠物_序号},
@@ -128,11 +196,6 @@ TEST_F(Binding, PageOneShowsTheCharacter)
 
 TEST_F(Binding, VisibilityAndEnabledFlags)
 {
-    view.mapPanelVisible.set(true);
-    EXPECT_FALSE(window.分组框4->isHidden());
-    view.mapPanelVisible.set(false);
-    EXPECT_TRUE(window.分组框4->isHidden());
-
     view.按钮5Enabled.set(true);
     EXPECT_TRUE(window.按钮5->isEnabled());
 
@@ -151,8 +214,14 @@ TEST_F(Binding, VisibilityAndEnabledFlags)
     EXPECT_TRUE(window.reconnectButton->isHidden());
     EXPECT_EQ(window.reconnectButton->parentWidget(), window.page(0));
     EXPECT_EQ(window.reconnectButton->text(), QStringLiteral("立即重连"));
-    view.reconnectVisible.set(true);
+    Value<bool> offered{false};
+    int reconnects = 0;
+    window.bindReconnect(offered, [&] { ++reconnects; });
+    EXPECT_TRUE(window.reconnectButton->isHidden());
+    offered.set(true);
     EXPECT_FALSE(window.reconnectButton->isHidden());
+    window.reconnectButton->click();
+    EXPECT_EQ(reconnects, 1);
 }
 
 TEST_F(Binding, JobStatesShowAsCaptionAndEnabledAndClicksReachTheJob)
@@ -209,9 +278,6 @@ TEST_F(Binding, ProgressCaptionPageAndCheckBox)
     view.进度条1Maximum.set(60);
     EXPECT_EQ(window.进度条1->value(), 31);
 
-    view.按钮1.set(gbk("关闭地图"));
-    EXPECT_EQ(window.按钮1->text(), QStringLiteral("关闭地图"));
-
     view.currentPage.set(5);
     EXPECT_EQ(window.高级选择夹1->currentIndex(), 5);
 }
@@ -244,15 +310,9 @@ TEST_F(Binding, MenusFollowTheirStateAndPicksGoBackToIt)
         RollUpMenu* menu;
     };
     const std::vector<Case> cases{
-        {view.jlscd2, window.jlscd2},
-        {view.jlscd3, window.jlscd3},
-        {view.jlscd4, window.jlscd4},
-        {view.组件_列表_学分, window.组件_列表_学分},
-        {view.组件_列表_野怪, window.组件_列表_野怪},
-        {view.组件_列表_模式, window.组件_列表_模式},
-        {view.组件_列表_回血, window.组件_列表_回血},
-        {view.组件_列表_技能, window.组件_列表_技能},
-        {view.组件_高速_代刷, window.组件_高速_代刷},
+        {view.组件_列表_学分, window.组件_列表_学分}, {view.组件_列表_野怪, window.组件_列表_野怪},
+        {view.组件_列表_模式, window.组件_列表_模式}, {view.组件_列表_回血, window.组件_列表_回血},
+        {view.组件_列表_技能, window.组件_列表_技能}, {view.组件_高速_代刷, window.组件_高速_代刷},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.menu->objectName().toStdString());
@@ -279,10 +339,7 @@ TEST_F(Binding, ClicksRaiseTheirEvents)
         void (ViewEvents::*signal)();
     };
     const std::vector<Case> cases{
-        {window.按钮1, &ViewEvents::mapButtonClicked},
         {window.按钮6, &ViewEvents::storeClicked},
-        {window.按钮2, &ViewEvents::chatSubmitted},
-        {window.reconnectButton, &ViewEvents::reconnectClicked},
     };
     for (const auto& c : cases) {
         QSignalSpy spy(&events, c.signal);
@@ -295,33 +352,37 @@ TEST_F(Binding, ClicksRaiseTheirEvents)
     EXPECT_EQ(makeFirst.size(), 1);
 }
 
-TEST_F(Binding, ChatLineIsKeptInStepAndEnterSubmits)
+TEST_F(Binding, EnterOrOkSaysTheChatLineAndEmptiesTheBoxOnceSaid)
 {
-    QSignalSpy submitted(&view.events, &ViewEvents::chatSubmitted);
+    std::vector<std::string> said;
+    bool accept = false;
+    window.bindChat([&](const std::string& text) {
+        said.push_back(text);
+        return accept;
+    });
     QTest::keyClicks(window.编辑框1, "hello");
-    EXPECT_EQ(view.编辑框1.get(), "hello");
-    QTest::keyClick(window.编辑框1, Qt::Key_Return);
-    EXPECT_EQ(submitted.size(), 1);
+    QTest::keyClick(window.编辑框1, Qt::Key_Return); // refused: the line stays
+    EXPECT_EQ(window.编辑框1->text(), QStringLiteral("hello"));
+    accept = true;
     QTest::keyClick(window.编辑框1, Qt::Key_Enter);
-    EXPECT_EQ(submitted.size(), 2);
-
-    view.编辑框1.set(""); // logic clears the line after sending
-    EXPECT_EQ(window.编辑框1->text(), "");
+    EXPECT_EQ(window.编辑框1->text(), QString());
     window.编辑框1->setText(QStringLiteral("你好"));
-    EXPECT_EQ(view.编辑框1.get(), gbk("你好"));
+    window.按钮2->click();
+    EXPECT_EQ(said, (std::vector<std::string>{"hello", "hello", gbk("你好")}));
+    EXPECT_EQ(window.编辑框1->text(), QString());
 }
 
 TEST_F(Binding, SceneClickGivesTheOffsetFromTheBoxCorner)
 {
-    QSignalSpy clicked(&view.events, &ViewEvents::sceneClicked);
+    std::vector<QPoint> clicked;
+    window.bindSceneClicks([&](int x, int y) { clicked.emplace_back(x, y); });
     auto* viewport = window.编辑框4->viewport();
     const QPoint inViewport(50, 40);
     QTest::mousePress(viewport, Qt::LeftButton, {}, inViewport);
     QTest::mousePress(viewport, Qt::RightButton, {}, inViewport);
     ASSERT_EQ(clicked.size(), 1);
     const QPoint expected = viewport->mapTo(window.编辑框4, inViewport);
-    EXPECT_EQ(clicked[0][0].toInt(), expected.x());
-    EXPECT_EQ(clicked[0][1].toInt(), expected.y());
+    EXPECT_EQ(clicked[0], expected);
     EXPECT_EQ(expected, inViewport + viewport->geometry().topLeft());
 }
 
@@ -372,11 +433,13 @@ TEST(LoginBinding, VersionLabelsAndBrowserVisibility)
 TEST(BindingLifetime, WindowGoneBeforeStateStopsRendering)
 {
     ViewState view;
+    MapPosition position;
     {
         MainWindow window(view);
+        window.bindMapPosition(position);
     }
-    view.标签1.set("x"); // must not touch the destroyed window
-    view.jlscd2.setEntry(0, "y");
+    position.moveTo(1, "x"); // must not touch the destroyed window
+    view.组件_列表_模式.setEntry(0, "y");
     SUCCEED();
 }
 

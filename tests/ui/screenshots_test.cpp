@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGroupBox>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST(Screenshots, BothWindowsAndEveryPage)
         EXPECT_TRUE(save(windows.main, QStringLiteral("main-page%1.png").arg(i, 2, 10, QChar('0'))));
     }
     view.currentPage.set(0);
-    view.mapPanelVisible.set(true);
+    windows.main->分组框4->show();
     EXPECT_TRUE(save(windows.main, "main-page00-map.png"));
     windows.main->hide();
     windows.login->hide();
