@@ -359,8 +359,8 @@ public:
                                         .closeConnection = [this] { closeConnection(); },
                                         .offerSignIn = {}}),
           m_automation(
-              m_app.state(), m_owners.names, m_owners.character, m_gate.clock(), m_app.jobs(),
-              m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
+              m_app.state(), m_owners.names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
+              m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
               [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
           m_farming(m_app.state(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
                     m_web, m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal)

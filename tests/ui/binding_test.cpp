@@ -69,14 +69,15 @@ TEST_F(Binding, TheCurrentMapShowsOnceTheServerHasToldIt)
 
 TEST_F(Binding, TheMapPanelFollowsTravelAndItsButtonTogglesIt)
 {
-    ProgramState state;
+    Session session;
+    NameTables names;
     MapPosition position;
     Scene scene;
     test::VirtualClock clock;
     test::RecordingLink link;
-    PacketSender sender{state, link};
+    PacketSender sender{session, link};
     test::FakeOutput output;
-    Travel travel(state, position, scene, clock, sender, output);
+    Travel travel(names, position, scene, clock, sender, output);
     window.bindMapPanel(travel);
     EXPECT_TRUE(window.分组框4->isHidden());
     EXPECT_EQ(window.按钮1->text(), QStringLiteral("打开地图"));
