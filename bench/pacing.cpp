@@ -413,7 +413,14 @@ public:
         std::map<std::string, Row> perJob;
         Row all;
         all.label = "all pauses";
+        // A pause measured across other packets also holds the server's replies in between (a move
+        // to a map, say); the pauses between two consecutive job packets are the clock's own.
+        Row direct;
+        direct.label = "adjacent-packet pauses";
         for (const auto& sample : samples) {
+            if (sample.to - sample.from == 1) {
+                direct.add(sample);
+            }
             char label[64];
             std::snprintf(label, sizeof label, "%s %-15s %5.0f", sample.job.c_str(), sample.transition.c_str(),
                           sample.specified);
@@ -440,6 +447,7 @@ public:
             printRow(row);
         }
         printRow(all);
+        printRow(direct);
 
         int crossed = 0;
         for (const auto& sample : samples) {
