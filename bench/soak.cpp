@@ -75,6 +75,8 @@ using namespace tavrel;
 using namespace std::chrono_literals;
 
 constexpr char kAccount[] = "10001";
+// A virtual day leaves about 65,000 entries in the world's timeline.
+constexpr std::size_t kTimelineEntries = 1 << 18;
 constexpr char kBattleMap[] = "13"; // the start map, whose wild monsters the battles fight
 
 std::atomic<long> g_liveObjects{0};
@@ -117,23 +119,39 @@ ProcessFigures processFigures()
     return figures;
 }
 
-// What the world's timeline held, roughly (its entries and their texts' heap blocks), at each of
-// `moments` (milliseconds since the world started, ascending). Read once, at the end: a copy made
-// earlier would leave freed blocks that later growth fills unseen.
-std::vector<long> timelineKb(sandbox::World& world, const std::vector<double>& moments)
+// What the world's timeline held, roughly, at each of `moments` (milliseconds since the world
+// started, ascending): resident, its entries as written and their texts' heap blocks; in use on the
+// heap, the block reserved for `reserved` entries at once and the texts. Read once, at the end: a
+// copy made earlier would leave freed blocks that later growth fills unseen.
+struct TimelineShare {
+    std::vector<long> residentKb;
+    std::vector<long> heapKb;
+};
+
+TimelineShare timelineKb(sandbox::World& world, const std::vector<double>& moments, std::size_t reserved)
 {
+    using Entry = sandbox::Timeline::Entry;
     const auto heap = [](const std::string& text) { return text.capacity() > 15 ? text.capacity() + 17 : 0; };
-    std::vector<long> kb;
-    std::size_t bytes = 0;
+    TimelineShare share;
+    std::size_t count = 0;
+    std::size_t texts = 0;
+    const auto note = [&] {
+        const std::size_t written = count * sizeof(Entry);
+        share.residentKb.push_back(static_cast<long>((written + texts) / 1024));
+        share.heapKb.push_back(static_cast<long>((std::max(written, reserved * sizeof(Entry)) + texts) / 1024));
+    };
     auto moment = moments.begin();
     for (const auto& entry : world.timeline().entries()) {
         for (; moment != moments.end() && *moment < entry.ms; ++moment) {
-            kb.push_back(static_cast<long>(bytes / 1024));
+            note();
         }
-        bytes += sizeof(entry) + heap(entry.kind) + heap(entry.account) + heap(entry.detail);
+        ++count;
+        texts += heap(entry.kind) + heap(entry.account) + heap(entry.detail);
     }
-    kb.resize(moments.size(), static_cast<long>(bytes / 1024));
-    return kb;
+    for (; moment != moments.end(); ++moment) {
+        note();
+    }
+    return share;
 }
 
 // A web client that knows how many transfers are under way: the virtual clock stands still while
@@ -634,6 +652,10 @@ public:
         : m_world(world), m_worldStart(std::chrono::steady_clock::now()), m_play(play), m_clock(clock),
           m_schedule(schedule), m_waiters(std::move(waiters)), m_connections(std::move(connections))
     {
+        // The world's timeline grows all day beside the program; room for a day's entries at once
+        // keeps its vector from doubling (and leaving the old block behind) in the middle of the
+        // measured hours, so that it grows as evenly as its share is subtracted.
+        m_world.timeline().reserve(kTimelineEntries);
         // The growth is judged over the last five sixths of the run (20 of 24 hours).
         const auto periods = static_cast<std::size_t>(schedule.total / schedule.sampleEvery);
         m_warmUp = periods - periods * 5 / 6;
@@ -715,8 +737,9 @@ public:
         for (const Sample& s : m_samples) {
             moments.push_back(s.worldMs);
         }
-        const std::vector<long> worldKb = timelineKb(m_world, moments);
+        const TimelineShare world = timelineKb(m_world, moments, kTimelineEntries);
         for (const bool heap : {false, true}) {
+            const std::vector<long>& worldKb = heap ? world.heapKb : world.residentKb;
             std::printf("\n%s less the world's timeline (kB), by %s:", heap ? "heap in use" : "resident memory",
                         m_schedule.unit);
             for (std::size_t i = 0; i < m_samples.size(); ++i) {
@@ -728,7 +751,8 @@ public:
         const Sample& from = m_samples[warm];
         const Sample& to = m_samples.back();
         const long rssGrowth = to.process.rssKb - from.process.rssKb;
-        const long worldGrowth = worldKb.back() - worldKb[warm];
+        const long worldGrowth = world.residentKb.back() - world.residentKb[warm];
+        const long worldHeapGrowth = world.heapKb.back() - world.heapKb[warm];
         const long programGrowth = rssGrowth - worldGrowth;
         // A count that leaks rises from one half of the rest to the next; one that only depends on
         // the moment of the sample (a pause or a transfer under way) reaches the same highs in both.
@@ -753,7 +777,7 @@ public:
                     "(aim: at most 5120)\n",
                     rssGrowth, worldGrowth, programGrowth);
         std::printf("  heap in use %+ld kB, the program's share %+ld kB\n", to.process.heapKb - from.process.heapKb,
-                    to.process.heapKb - from.process.heapKb - worldGrowth);
+                    to.process.heapKb - from.process.heapKb - worldHeapGrowth);
         std::printf("  highest in the first half / the second half:");
         bool settled = true;
         for (const auto& [name, most] : counts) {

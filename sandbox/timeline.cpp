@@ -45,6 +45,12 @@ Timeline::Timeline() : m_start(std::chrono::steady_clock::now())
 {
 }
 
+void Timeline::reserve(std::size_t entries)
+{
+    const std::lock_guard lock(m_mutex);
+    m_entries.reserve(entries);
+}
+
 void Timeline::record(std::string kind, std::string account, std::string detail)
 {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();

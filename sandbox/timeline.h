@@ -21,6 +21,9 @@ public:
 
     Timeline();
     void record(std::string kind, std::string account, std::string detail);
+    // Room for this many entries at once, so that a long run's timeline never moves in memory
+    // (a soak measures the program beside it).
+    void reserve(std::size_t entries);
     std::vector<Entry> entries() const;
     std::vector<Entry> entriesOf(const std::string& kind) const;
     std::vector<Entry> violations() const { return entriesOf("violation"); }
