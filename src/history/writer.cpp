@@ -114,8 +114,11 @@ void Writer::run()
             return m_stopping || m_maxPageCountChanged ||
                    (!m_queue.empty() && (!m_failing || SteadyClock::now() >= m_retryAt));
         };
-        if (m_failing && !m_queue.empty()) {
-            m_wake.wait_until(lock, m_retryAt, due);
+        if (m_failing) {
+            // After a failed try a record waits for the end of the pause, also one that came
+            // during it: waking only for records would leave it until the next one came.
+            m_wake.wait(lock, [&] { return m_stopping || m_maxPageCountChanged || !m_queue.empty(); });
+            m_wake.wait_until(lock, m_retryAt, [&] { return m_stopping || m_maxPageCountChanged; });
         } else {
             m_wake.wait(lock, due);
         }

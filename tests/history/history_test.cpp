@@ -252,8 +252,13 @@ TEST_F(HistoryTest, WhileTheDiskRefusesAtMostMaxQueuedRecordsWait)
 {
     HistoryOptions options = quick();
     options.maxQueued = 5;
+    // Records that come during the pause after a failed try are tried at its end, not only once
+    // another record comes.
+    options.firstRetry = options.lastRetry = 500ms;
     QDir().mkpath(path()); // the file cannot be opened at all
     auto history = open(options);
+    Notices notices(*history);
+    ASSERT_TRUE(notices.waitFor(1)); // the first try has failed
     for (int i = 0; i < 8; ++i) {
         history->recordBattle(battle(at(12, 9, i), pet("小焰龙", 41, 0, 41, 1)));
     }
