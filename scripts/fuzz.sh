@@ -24,7 +24,8 @@ root=$(pwd)
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
 
 targets() {
-  grep -l LLVMFuzzerTestOneInput fuzz/*.cpp | xargs -n1 basename | sed 's/\.cpp$//' | sort
+  # replay.cpp calls the entry point of whichever target it is linked with; it is no target.
+  grep -l LLVMFuzzerTestOneInput fuzz/*.cpp | xargs -n1 basename | sed 's/\.cpp$//' | grep -vx replay | sort
 }
 
 build() {
