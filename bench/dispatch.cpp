@@ -142,7 +142,7 @@ Mix mix(int kind)
 // range(0): -1 the mix, else one kind; the stream arrives in 1460-byte reads.
 void benchDispatch(benchmark::State& bench)
 {
-    ProgramState state;
+    Config config;
     ProtocolOwners owners;
     Settings settings;
     settings.setShowScenePlayers(true);
@@ -154,7 +154,7 @@ void benchDispatch(benchmark::State& bench)
     QuietOutput output;
     CountingLink link;
     NoConnector connector;
-    ProtocolSession session(state, owners, settings, clock, output, web, ProtocolHooks{}, link, connector);
+    ProtocolSession session(config, owners, settings, clock, output, web, ProtocolHooks{}, link, connector);
 
     const Mix input = mix(static_cast<int>(bench.range(0)));
     constexpr std::size_t kRead = 1460;
@@ -162,9 +162,9 @@ void benchDispatch(benchmark::State& bench)
         for (std::size_t at = 0; at < input.stream.size(); at += kRead) {
             session.receive(std::string_view(input.stream).substr(at, kRead));
         }
-        benchmark::DoNotOptimize(state.petSlots.data());
+        benchmark::DoNotOptimize(owners.pets.pets().data());
     }
-    if (state.petSlots[0].species != 0 && state.petSlots[0].icon.empty()) {
+    if (owners.pets.pets()[0].species != 0 && owners.pets.pets()[0].icon.empty()) {
         bench.SkipWithError("the pictures were not kept");
     }
     bench.SetItemsProcessed(bench.iterations() * input.packets);

@@ -16,10 +16,10 @@
 
 #include "automation/automation.h"
 #include "core/clock.h"
+#include "core/config.h"
 #include "core/gbk.h"
 #include "core/jobboard.h"
 #include "core/jobs.h"
-#include "core/programstate.h"
 #include "login/logincgi.h"
 #include "protocol/codec.h"
 #include "protocol/protocolsession.h"
@@ -318,14 +318,14 @@ class PacingRun {
 public:
     PacingRun(int cycles, int runs, TimingLink::Options link, bool worldOnOwnThread)
         : m_cycles(cycles), m_runs(runs), m_world(worldOnOwnThread), m_web(std::make_shared<CookieJar>()),
-          m_loginCgi(m_state.config, m_owners.session, m_web, m_output, [this] { m_ended = true; }),
+          m_loginCgi(m_config, m_owners.session, m_web, m_output, [this] { m_ended = true; }),
           m_link(m_connection, link),
-          m_session(m_state, m_owners, m_settings, m_clock, m_output, m_web,
+          m_session(m_config, m_owners, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
-          m_automation(m_state, m_owners.names, m_owners.character, m_session.mapPosition(), m_session.scene(), m_clock,
-                       m_jobs, m_session.battleReports(), m_session.sender(), m_output, [](int) {})
+          m_automation(m_owners.pets, m_owners.names, m_owners.character, m_session.mapPosition(), m_session.scene(),
+                       m_clock, m_jobs, m_session.battleReports(), m_session.sender(), m_output)
     {
-        m_state.config = m_world.read([](sandbox::World& world) { return world.config(); });
+        m_config = m_world.read([](sandbox::World& world) { return world.config(); });
         m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
         m_connection.setPacketHandler([this](const PacketView& packet) { m_session.dispatcher().dispatch(packet); });
     }
@@ -353,18 +353,18 @@ public:
             co_return false;
         }
         co_await m_session.connectToZone();
-        ViewState& view = m_state.view;
+        BattleChoices& choices = m_automation.battle().choices();
         if (!co_await until([&] { return m_owners.session.loginAccount().has_value(); }, 30s, "the welcome") ||
-            !co_await until([&] { return m_state.petSlots[1].skills[0].id.has_value(); }, 30s, "the pet list") ||
+            !co_await until([&] { return m_owners.pets.pets()[1].skills[0].id.has_value(); }, 30s, "the pet list") ||
             !co_await until([&] { return m_session.scene().wildMonster(0).has_value(); }, 30s, "the wild monsters")) {
             co_return false;
         }
 
         // The player's choices on page "单刷": the first monster, solo, the first skill, coins.
-        view.组件_列表_野怪.pick(0);
-        view.组件_列表_模式.pick(0);
-        view.组件_列表_技能.pick(0);
-        view.组件_列表_回血.pick(0);
+        choices.monster.pick(0);
+        choices.mode.pick(0);
+        choices.skill.pick(0);
+        choices.heal.pick(0);
         BattleJob& battle = m_automation.battle();
         const int firstCycle = battle.battleCount() + 1;
         spawn(battle.buttonClicked());
@@ -381,7 +381,7 @@ public:
             co_return false;
         }
 
-        view.组件_高速_代刷.pick(0); // 英雄神殿
+        m_automation.temple().templeChoice().pick(0); // 英雄神殿
         TempleJob& temple = m_automation.temple();
         const int firstRun = temple.runCount() + 1;
         spawn(temple.buttonClicked());
@@ -513,7 +513,7 @@ private:
     QCoro::Task<bool> signIn()
     {
         HttpRequest request;
-        request.url = "http://" + m_state.config.signInHost + "/cgi-bin/login";
+        request.url = "http://" + m_config.signInHost + "/cgi-bin/login";
         request.method = "POST";
         request.postData = std::string("u=") + kAccount + "&p=" + kPassword;
         co_await m_web.httpRequest(request);
@@ -542,7 +542,7 @@ private:
     int m_cycles;
     int m_runs;
     WorldHost m_world;
-    ProgramState m_state;
+    Config m_config;
     ProtocolOwners m_owners;
     RealClock m_clock;
     BenchOutput m_output;

@@ -16,11 +16,11 @@
 
 #include "automation/automation.h"
 #include "core/clock.h"
+#include "core/config.h"
 #include "core/connectiongate.h"
 #include "core/gbk.h"
 #include "core/jobboard.h"
 #include "core/jobs.h"
-#include "core/programstate.h"
 #include "core/settings.h"
 #include "login/logincgi.h"
 #include "protocol/codec.h"
@@ -100,18 +100,17 @@ class RealTimeRun {
 public:
     explicit RealTimeRun(int drops)
         : m_drops(drops), m_gate(m_clock), m_web(std::make_shared<CookieJar>()),
-          m_loginCgi(m_state.config, m_owners.session, m_web, m_output, [this] { m_ended = true; }),
-          m_link(m_connection),
-          m_session(m_state, m_owners, m_settings, m_clock, m_output, m_web,
+          m_loginCgi(m_config, m_owners.session, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection),
+          m_session(m_config, m_owners, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
           m_keeper(m_clock, m_output, m_session.handshake(), m_gate, nullptr,
                    SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
                                         .closeConnection = [this] { m_connection.close(); },
                                         .offerSignIn = {}}),
-          m_automation(m_state, m_owners.names, m_owners.character, m_session.mapPosition(), m_session.scene(),
-                       m_gate.clock(), m_jobs, m_session.battleReports(), m_session.sender(), m_output, [](int) {})
+          m_automation(m_owners.pets, m_owners.names, m_owners.character, m_session.mapPosition(), m_session.scene(),
+                       m_gate.clock(), m_jobs, m_session.battleReports(), m_session.sender(), m_output)
     {
-        m_state.config = m_world.config();
+        m_config = m_world.config();
         m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
         m_connection.setPacketHandler([this](const PacketView& packet) { m_session.dispatcher().dispatch(packet); });
         QObject::connect(
@@ -126,22 +125,22 @@ public:
     QCoro::Task<bool> drive()
     {
         HttpRequest form;
-        form.url = "http://" + m_state.config.signInHost + "/cgi-bin/login";
+        form.url = "http://" + m_config.signInHost + "/cgi-bin/login";
         form.method = "POST";
         form.postData = std::string("u=") + kAccount + "&p=demo";
         co_await m_web.httpRequest(form);
         co_await m_loginCgi.loginCgi();
         co_await m_session.connectToZone();
-        ViewState& view = m_state.view;
+        BattleChoices& choices = m_automation.battle().choices();
         if (!co_await until(
-                [&] { return m_session.scene().wildMonster(0).has_value() && m_state.petSlots[0].skills[0].id; },
+                [&] { return m_session.scene().wildMonster(0).has_value() && m_owners.pets.pets()[0].skills[0].id; },
                 30s)) {
             co_return false;
         }
-        view.组件_列表_野怪.pick(0);
-        view.组件_列表_模式.pick(0);
-        view.组件_列表_技能.pick(0);
-        view.组件_列表_回血.pick(0);
+        choices.monster.pick(0);
+        choices.mode.pick(0);
+        choices.skill.pick(0);
+        choices.heal.pick(0);
         spawn(m_automation.battle().buttonClicked());
         for (int i = 0; i < m_drops; ++i) {
             // Into the battle: 1.2 s after the heal the start is sent, then a packet every 600 ms.
@@ -276,7 +275,7 @@ private:
 
     int m_drops;
     sandbox::World m_world;
-    ProgramState m_state;
+    Config m_config;
     ProtocolOwners m_owners;
     Settings m_settings;
     JobBoard m_jobs;
@@ -336,7 +335,7 @@ bool soak(int drops)
     ConnectionGate gate(clock);
     SoakZone zone;
     zone.clock = &clock;
-    ProgramState state;
+    Config config;
     ProtocolOwners owners;
     owners.session.setCredentials({"10001", std::string(64, 'k'), ""});
     test::FakeOutput output;
@@ -346,27 +345,30 @@ bool soak(int drops)
     } web;
     Settings settings;
     JobBoard jobs;
-    ProtocolSession session(state, owners, settings, clock, output, web, ProtocolHooks{}, zone, zone);
+    ProtocolSession session(config, owners, settings, clock, output, web, ProtocolHooks{}, zone, zone);
     SessionKeeper keeper(clock, output, session.handshake(), gate, nullptr,
                          SessionKeeper::Hooks{.renewCredentials = []() -> QCoro::Task<CredentialRenewal> {
                                                   co_return CredentialRenewal::Renewed;
                                               },
                                               .closeConnection = [&zone] { zone.live = 0; },
                                               .offerSignIn = {}});
-    Automation automation(state, owners.names, owners.character, session.mapPosition(), session.scene(), gate.clock(),
-                          jobs, session.battleReports(), session.sender(), output, [](int) {});
+    Automation automation(owners.pets, owners.names, owners.character, session.mapPosition(), session.scene(),
+                          gate.clock(), jobs, session.battleReports(), session.sender(), output);
     const std::string welcome =
         codec::hexToBytes("95270000000300010000271100000000000000200000000000000000000D" + std::string(44, '0'));
     spawn(session.connectToZone());
     session.receive(welcome);
     // A battle job to cut: the pets, the monster and the choices it needs.
-    state.petSlots[0].name = "a";
-    state.petSlots[0].skills[0] = PetSkill{0x0063, 1, "s"};
+    std::array<PetSlot, 6> pets;
+    pets[0].name = "a";
+    pets[0].skills[0] = PetSkill{0x0063, 1, "s"};
+    owners.pets.publish(pets, true);
     session.scene().reportWildMonsters({WildMonster{0x00A1, "m"}}, 1);
-    state.view.组件_列表_模式.pick(0);
-    state.view.组件_列表_野怪.pick(0);
-    state.view.组件_列表_技能.pick(0);
-    state.view.组件_列表_回血.pick(0);
+    BattleChoices& choices = automation.battle().choices();
+    choices.mode.pick(0);
+    choices.monster.pick(0);
+    choices.skill.pick(0);
+    choices.heal.pick(0);
     spawn(automation.battle().buttonClicked());
 
     std::printf("\nsoak: %d drops on a virtual clock\n%6s %10s %8s %9s\n", drops, "drops", "rss (kB)", "waiters",

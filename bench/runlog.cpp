@@ -2,7 +2,8 @@
 // boxes keep their newest lines only and the file is appended to, so an append must cost the
 // same after a thousand lines as after a million.
 #include "core/gbk.h"
-#include "core/programstate.h"
+#include "core/goalsview.h"
+#include "core/navigation.h"
 #include "core/runlogfile.h"
 #include "core/runlogoutput.h"
 #include "ui/mainwindow.h"
@@ -21,8 +22,9 @@ namespace {
 void appendRunLog(benchmark::State& state)
 {
     const auto lines = static_cast<int>(state.range(0));
-    tavrel::ViewState view;
-    tavrel::MainWindow window(view);
+    tavrel::Navigation navigation;
+    tavrel::GoalsView goals;
+    tavrel::MainWindow window(navigation, goals);
     window.高级选择夹1->setCurrentIndex(11);
     window.show();
     const QDateTime now(QDate(2026, 12, 13), QTime(12, 34, 56));

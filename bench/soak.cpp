@@ -344,7 +344,7 @@ const char* nameOf(Activity activity)
 }
 
 // The program's pieces as the program wires them, on a clock of the caller's and, for the virtual
-// day, over the in-process zone: the spine (state, settings, jobs board, MainWindow and the run
+// day, over the in-process zone: the spine (configuration, settings, jobs board, MainWindow and the run
 // log with its daily files), the history, the session and its keeper, the jobs. Everything that
 // reaches into the program's state is here.
 class Play {
@@ -367,20 +367,19 @@ public:
               m_clock, [this](history::Record record) { m_history.record(std::move(record)); },
               [this] { return m_owners.session.accountNumber(); }, std::move(environment.historyNow)),
           m_curl(std::make_shared<CookieJar>()), m_web(m_curl),
-          m_loginCgi(m_app.state().config, m_owners.session, m_web, m_app.output(), m_app.endProgramFunction()),
-          m_protocol(m_zone ? ProtocolSession(m_app.state(), m_owners, m_app.settings(), m_clock, m_app.output(), m_web,
-                                              hooks(), *m_zone, *m_zone)
-                            : ProtocolSession(m_app.state(), m_owners, m_app.settings(), m_clock, m_app.output(), m_web,
-                                              hooks())),
+          m_loginCgi(m_app.config(), m_owners.session, m_web, m_app.output(), m_app.endProgramFunction()),
+          m_protocol(m_zone ? ProtocolSession(m_app.config(), m_owners, m_app.settings(), m_clock, m_app.output(),
+                                              m_web, hooks(), *m_zone, *m_zone)
+                            : ProtocolSession(m_app.config(), m_owners, m_app.settings(), m_clock, m_app.output(),
+                                              m_web, hooks())),
           m_keeper(m_clock, m_app.output(), m_protocol.handshake(), m_gate, nullptr,
                    SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
                                         .closeConnection = [this] { closeConnection(); },
                                         .offerSignIn = {}}),
-          m_automation(
-              m_app.state(), m_owners.names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
-              m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
-              [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
-          m_farming(m_app.state(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
+          m_automation(m_owners.pets, m_owners.names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
+                       m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
+                       m_journal),
+          m_farming(m_app.config(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
                     m_web, m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal)
     {
         m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
@@ -400,8 +399,14 @@ public:
         m_app.hooks.firstVisit = [this](int index) { m_protocol.firstVisitRequests(index); };
         m_app.hooks.bindWindow = [this](MainWindow& window) {
             window.bindCharacter(m_owners.character);
+            window.bindPets(
+                m_owners.pets, [this] { m_automation.petSlots().makeFirst(); },
+                [this] { m_automation.petSlots().store(); });
             window.bindMapPosition(m_protocol.mapPosition());
+            window.bindBattleChoices(m_automation.battle().choices());
             window.bindScene(m_protocol.scene());
+            window.bindTempleChoice(m_automation.temple().templeChoice());
+            window.bindFarming(m_farming);
             window.bindMapPanel(m_automation.travel());
             window.bindChat([this](const std::string& text) { return m_protocol.chat().say(text); });
             window.bindSceneClicks([this](int x, int y) { m_automation.travel().sceneClicked(x, y); });
@@ -429,14 +434,14 @@ public:
     {
         m_app.createLoginWindow(); // the work directory, the settings and the day's run-log file
         HttpRequest form;
-        form.url = "http://" + m_app.state().config.signInHost + "/cgi-bin/login";
+        form.url = "http://" + m_app.config().signInHost + "/cgi-bin/login";
         form.method = "POST";
         form.postData = std::string("u=") + kAccount + "&p=demo";
         co_await m_web.httpRequest(form, {});
         spawn(m_app.createMainWindow());
-        const ProgramState& state = m_app.state();
         co_return co_await until(
-            [&] { return m_protocol.scene().wildMonster(0).has_value() && state.petSlots[0].skills[0].id; }, 5min);
+            [&] { return m_protocol.scene().wildMonster(0).has_value() && m_owners.pets.pets()[0].skills[0].id; },
+            5min);
     }
 
     // Stops the running job as the player does, waits for its end, then starts `next`.
@@ -451,7 +456,7 @@ public:
                 co_return false;
             }
         }
-        ViewState& view = m_app.state().view;
+        BattleChoices& choices = m_automation.battle().choices();
         switch (next) {
         case Activity::Battles:
             // Back to the wild monsters: the other jobs leave the character elsewhere.
@@ -467,16 +472,16 @@ public:
                     co_return false;
                 }
             }
-            view.组件_列表_野怪.pick(0);
-            view.组件_列表_模式.pick(0); // solo
-            view.组件_列表_技能.pick(0);
-            view.组件_列表_回血.pick(0); // healed with coins
+            choices.monster.pick(0);
+            choices.mode.pick(0); // solo
+            choices.skill.pick(0);
+            choices.heal.pick(0); // healed with coins
             break;
         case Activity::Temple:
-            view.组件_高速_代刷.pick(0); // the hero temple
+            m_automation.temple().templeChoice().pick(0); // the hero temple
             break;
         case Activity::Farming:
-            view.组件_列表_学分.pick(2); // stamina at the claw machine
+            m_farming.projectChoice().pick(2); // stamina at the claw machine
             break;
         }
         m_running = next;

@@ -17,9 +17,11 @@
 
 #include "app/historyjournal.h"
 #include "core/clock.h"
+#include "core/config.h"
 #include "core/gbk.h"
+#include "core/goalsview.h"
 #include "core/jobs.h"
-#include "core/programstate.h"
+#include "core/navigation.h"
 #include "history/history.h"
 #include "protocol/protocolsession.h"
 #include "sandbox/gamedata.h"
@@ -125,9 +127,9 @@ private:
 
 // The world, the window and the player's state, shared by every round.
 struct Stage {
-    Stage() : web(std::make_shared<tavrel::CookieJar>()), window(state.view)
+    Stage() : web(std::make_shared<tavrel::CookieJar>()), window(navigation, goals)
     {
-        state.config = world.config();
+        config = world.config();
         owners.session.setCredentials({kAccount, world.state().issueGameKey(kAccount), ""});
         // The name tables as the sign-in would have downloaded them.
         namespace data = tavrel::sandbox::gamedata;
@@ -135,9 +137,11 @@ struct Stage {
         owners.names.setPetNames(tavrel::utf8ToGbk(data::petNamesText()));
         owners.names.setSkillNames(tavrel::utf8ToGbk(data::skillNamesText()));
         window.bindCharacter(owners.character);
+        window.bindPets(
+            owners.pets, [] {}, [] {});
         window.layoutStep();
         window.show();
-        state.view.currentPage.set(2);
+        navigation.showPage(2);
     }
 
     bool picturesShown() const
@@ -150,9 +154,8 @@ struct Stage {
 
     void clearPictures()
     {
-        for (auto& picture : state.view.slotPicture) {
-            picture.set({});
-        }
+        std::array<tavrel::PetSlot, 6> none;
+        owners.pets.publish(none, true);
         owners.character.setAvatarLayers({});
         // Each round's session asks for the character and the pets again after its welcome.
         owners.session.setLoginAccount(std::nullopt);
@@ -164,7 +167,9 @@ struct Stage {
                                      options.sceneChatter = false;
                                      return options;
                                  }()};
-    tavrel::ProgramState state;
+    tavrel::Config config;
+    tavrel::Navigation navigation;
+    tavrel::GoalsView goals;
     tavrel::ProtocolOwners owners;
     tavrel::Settings settings;
     tavrel::RealClock clock;
@@ -187,7 +192,7 @@ tavrel::ProtocolHooks historyHooks(Stage& s)
         s.journal.welcomed();
         tavrel::BattleBegin battle;
         battle.mapId = "13";
-        battle.fighter = battle.lead = tavrel::snapshotOf(s.state.petSlots[0]);
+        battle.fighter = battle.lead = tavrel::snapshotOf(s.owners.pets.pets()[0]);
         s.journal.battleBegan(battle);
         s.journal.battleEnded(true);
         tavrel::AwardClaim award;
@@ -231,7 +236,7 @@ void petListAndCharacterPictures(benchmark::State& bench)
         s.clearPictures();
         // A new session each round: its picture caches start empty, as after a program start.
         auto session =
-            std::make_unique<tavrel::ProtocolSession>(s.state, s.owners, s.settings, s.clock, s.output, s.web,
+            std::make_unique<tavrel::ProtocolSession>(s.config, s.owners, s.settings, s.clock, s.output, s.web,
                                                       historyOn ? historyHooks(s) : tavrel::ProtocolHooks{});
         watch.start();
         application->startMeasuring();

@@ -5,9 +5,9 @@
 // Usage: fuzz_seeds DIR
 
 #include "app/settings.h"
+#include "core/config.h"
 #include "core/gbk.h"
 #include "core/preferences.h"
-#include "core/programstate.h"
 #include "history/history.h"
 #include "login/logincgi.h"
 #include "login/remotedata.h"
@@ -163,11 +163,10 @@ private:
 
         // The cache file the program writes from the pet post.
         QTemporaryDir workDir;
-        ProgramState state;
-        state.config = m_config;
-        state.config.workDir = workDir.path().toStdString();
+        Config config = m_config;
+        config.workDir = workDir.path().toStdString();
         NameTables names;
-        RemoteData remoteData(state.config, names, web, {});
+        RemoteData remoteData(config, names, web, {});
         QCoro::waitFor(remoteData.remoteDataWorker());
         m_out.write("pet_name_cache", "xinxi_cw.dll", readWhole(QString::fromStdString(remoteData.petNameCachePath())));
     }

@@ -101,7 +101,7 @@ enum Operation : std::uint8_t {
     ReleasePictures,
     PassTime,
     PressPet,
-    ShowPet,
+    FramePet,
     Chat,
     VisitPage,
     Connect,
@@ -113,10 +113,10 @@ void run(const std::uint8_t* data, std::size_t size)
     if (size == 0) {
         return;
     }
-    ProgramState state;
-    state.config.resourceHost = "res.test";
-    state.config.zoneAddress = "127.0.0.1";
-    state.config.zoneHostName = "zone.test";
+    Config config;
+    config.resourceHost = "res.test";
+    config.zoneAddress = "127.0.0.1";
+    config.zoneHostName = "zone.test";
     ProtocolOwners owners;
     owners.session.setCredentials({"123456", std::string(64, 'k'), ""});
     owners.names.setMapNames(gbk("=13-新手村-=72-竞技场大厅-"));
@@ -130,7 +130,7 @@ void run(const std::uint8_t* data, std::size_t size)
     FuzzConnector connector;
     {
         Settings settings;
-        ProtocolSession session(state, owners, settings, clock, output, web, ProtocolHooks{}, link, connector);
+        ProtocolSession session(config, owners, settings, clock, output, web, ProtocolHooks{}, link, connector);
         Travel travel(owners.names, session.mapPosition(), session.scene(), clock, session.sender(), output);
         session.hooks().mapChangeResult = [&](const PacketView& packet) { travel.mapChangeResult(packet); };
 
@@ -165,10 +165,10 @@ void run(const std::uint8_t* data, std::size_t size)
                 clock.resumeAll();
                 break;
             case PressPet:
-                state.view.events.petPicturePressed(number);
+                owners.pets.select(number);
                 break;
-            case ShowPet:
-                session.pets().showPet(number);
+            case FramePet:
+                owners.pets.frame(number);
                 break;
             case Chat:
                 session.chat().say(bytes);

@@ -40,24 +40,23 @@ void openLocalFolder(const QString& path)
 }
 
 App::App(Config config, ExitFunction exitProcess, LocalTimeSource now)
-    : m_exit(std::move(exitProcess)), m_preferences(QString::fromStdString(config.workDir)),
-      m_logFile(logFolderOf(config.workDir), now), m_widgetOutput([now] { return now().time(); }),
+    : m_config(std::move(config)), m_navigation([this](int index) {
+          if (hooks.firstVisit) {
+              hooks.firstVisit(index);
+          }
+      }),
+      m_exit(std::move(exitProcess)), m_preferences(QString::fromStdString(m_config.workDir)),
+      m_logFile(logFolderOf(m_config.workDir), now), m_widgetOutput([now] { return now().time(); }),
       m_output(m_widgetOutput, m_logFile),
       m_tray(TrayIcon::Hooks{.stopAllJobs = [this] { m_jobs.requestStopAll(StopReason::Click); },
                              .endProgram = [this] { endProgram(); },
                              .notificationsOn = [this] { return m_preferences.notificationsOn(); },
                              .minimizeToTray = [this] { return m_preferences.minimizeToTray(); }})
 {
-    m_state.config = std::move(config);
     // Only endProgram ends the program. Qt's rule of quitting when the last shown window closes
     // would end the event loop when no window is shown while MainWindow is still being made,
     // with transfers and jobs still running.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    connectNavigation(m_state.view, [this](int index) {
-        if (hooks.firstVisit) {
-            hooks.firstVisit(index);
-        }
-    });
 }
 
 App::~App()
@@ -95,8 +94,8 @@ QString App::logFolder() const
 void App::prepareWorkDir()
 {
     // Failure is not reported: the setting then lives in memory only.
-    QDir().mkpath(QString::fromStdString(m_state.config.workDir));
-    m_settingsFileText = loadSettings(QString::fromStdString(m_state.config.workDir));
+    QDir().mkpath(QString::fromStdString(m_config.workDir));
+    m_settingsFileText = loadSettings(QString::fromStdString(m_config.workDir));
     m_output.openFile();
 }
 
@@ -121,8 +120,7 @@ SignInWindow* App::createLoginWindow()
 {
     prepareWorkDir();
     attachProgramLook();
-    m_state.currentVersion = kCurrentVersion;
-    m_state.view.标签_版本1.set(gbk("当前版本：") + m_state.currentVersion);
+    m_signInView.currentVersionLine.set(gbk("当前版本：") + kCurrentVersion);
 
     if (!m_loginWindow) {
         return nullptr;
@@ -137,7 +135,7 @@ SignInWindow* App::createLoginWindow()
 
 QCoro::Task<> App::createMainWindow()
 {
-    QPointer<MainWindow> window = new MainWindow(m_state.view);
+    QPointer<MainWindow> window = new MainWindow(m_navigation, m_goalsView);
     m_mainWindow = window;
     connect(window, &MainWindow::closeRequested, this, &App::endProgram);
     connect(window, &MainWindow::destroying, this, &App::endProgram);
@@ -146,7 +144,7 @@ QCoro::Task<> App::createMainWindow()
     window->bindSettings(m_settings);
     connect(window, &MainWindow::showScenePlayersClicked, this, [this](bool checked) {
         // A failed write is not reported; the box itself already shows the new state.
-        saveShowPlayersSetting(QString::fromStdString(m_state.config.workDir), checked);
+        saveShowPlayersSetting(QString::fromStdString(m_config.workDir), checked);
     });
     if (hooks.bindWindow) {
         hooks.bindWindow(*window);
@@ -207,7 +205,7 @@ void App::reopenLoginWindow()
         return;
     }
     // The first sign-in hid the browser when it landed.
-    m_state.view.browserVisible.set(true);
+    m_signInView.browserVisible.set(true);
     m_loginWindowOpen = true;
     m_loginWindow->start();
     if (hooks.startSignIn) {
@@ -219,7 +217,6 @@ QCoro::Task<> App::openMainWindowOnly()
 {
     prepareWorkDir();
     attachProgramLook();
-    m_state.currentVersion = kCurrentVersion;
     co_await createMainWindow();
 }
 

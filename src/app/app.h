@@ -1,14 +1,15 @@
 #pragma once
 
-#include "app/navigation.h"
 #include "core/config.h"
+#include "core/goalsview.h"
 #include "core/jobboard.h"
+#include "core/navigation.h"
 #include "core/playeralerts.h"
 #include "core/preferences.h"
-#include "core/programstate.h"
 #include "core/runlogfile.h"
 #include "core/runlogoutput.h"
 #include "core/settings.h"
+#include "core/signinview.h"
 #include "ui/trayicon.h"
 #include "ui/widgetoutput.h"
 
@@ -31,7 +32,7 @@ inline constexpr const char* kCurrentVersion = "4.3";
 // Shows a local folder in the desktop's file manager.
 void openLocalFolder(const QString& path);
 
-// The program's spine: the program-wide state, the two windows and their flow, the settings, the
+// The program's spine: the configuration, the two windows and their flow, the settings, the
 // run log with its daily files, the tray icon and the end of the program. Other subsystems plug
 // into the flow through `hooks`.
 class App : public QObject {
@@ -59,7 +60,13 @@ public:
                  LocalTimeSource now = &QDateTime::currentDateTime);
     ~App() override;
 
-    ProgramState& state() { return m_state; }
+    const Config& config() const { return m_config; }
+    // Which page MainWindow shows; a page's first visit runs hooks.firstVisit.
+    Navigation& navigation() { return m_navigation; }
+    // The version lines and the browser's visibility of LoginWindow.
+    SignInView& signInView() { return m_signInView; }
+    // What page 9 shows of the goals.
+    GoalsView& goalsView() { return m_goalsView; }
     // The long jobs that exclude each other; the tray's stop asks every running one to stop.
     JobBoard& jobs() { return m_jobs; }
     // The player's settings; showScenePlayers follows PZ_wj.ini from MainWindow's start on.
@@ -112,7 +119,10 @@ private:
     void prepareWorkDir();
     void bindDesktopSettings(MainWindow& window);
 
-    ProgramState m_state;
+    Config m_config;
+    Navigation m_navigation;
+    SignInView m_signInView;
+    GoalsView m_goalsView;
     JobBoard m_jobs;
     Settings m_settings;
     std::string m_settingsFileText;

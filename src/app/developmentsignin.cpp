@@ -40,7 +40,7 @@ QString signInFormScript(const QString& account, const QString& password)
         .arg(texts);
 }
 
-DevelopmentSignIn::DevelopmentSignIn(SignInWindow& window, ViewState& view, DevelopmentAccount account)
+DevelopmentSignIn::DevelopmentSignIn(SignInWindow& window, const PetRoster& pets, DevelopmentAccount account)
     : m_window(window), m_account(std::move(account))
 {
     connect(&m_window, &SignInWindow::pageLoaded, this, [this](bool ok) {
@@ -48,9 +48,8 @@ DevelopmentSignIn::DevelopmentSignIn(SignInWindow& window, ViewState& view, Deve
             trySending();
         }
     });
-    const Value<std::string>& firstPet = view.宠物昵称[0];
-    connect(firstPet.notifier(), &Notifier::changed, this, [this, &firstPet] {
-        if (!m_petsShown && !firstPet.get().empty()) {
+    connect(&pets, &PetRoster::stripChanged, this, [this, &pets] {
+        if (!m_petsShown && !pets.strip()[0].name.empty()) {
             m_petsShown = true;
             std::fprintf(stderr, "tavrel: the pet list is shown\n");
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/programstate.h"
+#include "protocol/petroster.h"
 #include "ui/signinwindow.h"
 
 #include <QObject>
@@ -33,7 +33,7 @@ QString signInFormScript(const QString& account, const QString& password);
 class DevelopmentSignIn : public QObject {
     Q_OBJECT
 public:
-    DevelopmentSignIn(SignInWindow& window, ViewState& view, DevelopmentAccount account);
+    DevelopmentSignIn(SignInWindow& window, const PetRoster& pets, DevelopmentAccount account);
 
 private:
     void trySending();

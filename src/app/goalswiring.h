@@ -4,8 +4,8 @@
 #include "automation/goals.h"
 #include "automation/templejob.h"
 #include "core/playeralerts.h"
-#include "core/programstate.h"
 #include "protocol/battlereports.h"
+#include "protocol/petroster.h"
 #include "rewards/creditfarming.h"
 
 #include <QObject>
@@ -16,7 +16,7 @@ namespace tavrel {
 // from, and tells the player once, at the server's first refusal of battles as too frequent.
 class GoalsWiring {
 public:
-    GoalsWiring(ProgramState& state, BattleJob& battle, TempleJob& temple, CreditFarming& farming, Goals& goals,
+    GoalsWiring(const PetRoster& pets, BattleJob& battle, TempleJob& temple, CreditFarming& farming, Goals& goals,
                 BattleReports& reports, PlayerAlerts& alerts);
     GoalsWiring(const GoalsWiring&) = delete;
     GoalsWiring& operator=(const GoalsWiring&) = delete;

@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     tavrel::Program program(config);
     std::unique_ptr<tavrel::DevelopmentSignIn> developmentSignIn;
     if (developmentAccount) {
-        developmentSignIn = std::make_unique<tavrel::DevelopmentSignIn>(program.loginWindow(), program.state().view,
+        developmentSignIn = std::make_unique<tavrel::DevelopmentSignIn>(program.loginWindow(), program.owners().pets,
                                                                         *developmentAccount);
     }
     if (mainWindowOnly) {

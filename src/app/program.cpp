@@ -84,7 +84,7 @@ Program::Program(Config config, ProgramEnvironment environment)
                 closeHistory();
                 exitProcess();
             }),
-      m_history(openHistory(m_app.state().config.workDir)),
+      m_history(openHistory(m_app.config().workDir)),
       m_journal(
           m_clock,
           [this](history::Record record) {
@@ -94,10 +94,10 @@ Program::Program(Config config, ProgramEnvironment environment)
           },
           [this] { return m_owners.session.accountNumber(); }, &history::History::now),
       m_cookies(std::make_shared<CookieJar>()), m_web(m_cookies),
-      m_loginCgi(m_app.state().config, m_owners.session, m_web, m_app.output(), m_app.endProgramFunction()),
-      m_eventClaim(m_app.state().config, m_owners.session, m_owners.character, m_clock, m_web, m_app.output(),
+      m_loginCgi(m_app.config(), m_owners.session, m_web, m_app.output(), m_app.endProgramFunction()),
+      m_eventClaim(m_app.config(), m_owners.session, m_owners.character, m_clock, m_web, m_app.output(),
                    m_loginCgi.function()),
-      m_protocol(m_app.state(), m_owners, m_app.settings(), m_clock, m_app.output(), m_web,
+      m_protocol(m_app.config(), m_owners, m_app.settings(), m_clock, m_app.output(), m_web,
                  ProtocolHooks{.endProgram = m_app.endProgramFunction(),
                                .startEventClaim = m_eventClaim.starter(),
                                .mapChangeResult = {},
@@ -112,17 +112,16 @@ Program::Program(Config config, ProgramEnvironment environment)
                                              }
                                          },
                                      .offerSignIn = [this] { m_app.reopenLoginWindow(); }}),
-      m_automation(
-          m_app.state(), m_owners.names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
-          m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
-          [this](int slot) { m_protocol.pets().showPet(slot); }, m_journal),
-      m_farming(m_app.state(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
+      m_automation(m_owners.pets, m_owners.names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
+                   m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
+                   m_journal),
+      m_farming(m_app.config(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
                 m_web, m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal),
-      m_versionCheck(m_app.state(), m_web, m_app.output(), std::move(environment.openAddress),
-                     m_app.endProgramFunction()),
-      m_remoteData(m_app.state().config, m_owners.names, m_web, putOnClipboard),
+      m_versionCheck(m_app.config(), kCurrentVersion, m_app.signInView(), m_web, m_app.output(),
+                     std::move(environment.openAddress), m_app.endProgramFunction()),
+      m_remoteData(m_app.config(), m_owners.names, m_web, putOnClipboard),
       m_signIn(
-          m_app.state().config, m_app.state().view,
+          m_app.config(), m_app.signInView(),
           // A new sign-in after the old one expired goes on in the MainWindow there is.
           SignIn::Steps{
               .startRemoteData =
@@ -135,18 +134,18 @@ Program::Program(Config config, ProgramEnvironment environment)
               .createMainWindow =
                   [this] { return m_app.mainWindow() ? reconnectAfterSignIn(m_session) : m_app.createMainWindow(); },
               .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }}),
-      m_loginWindow(m_app.state().view,
+      m_loginWindow(m_app.signInView(),
                     environment.signInProgram.isEmpty() ? signInProgramBeside() : environment.signInProgram),
-      m_goals(m_app.state().view.goals, m_app.preferences().goals(),
+      m_goals(m_app.goalsView(), m_app.preferences().goals(),
               Goals::Environment{.clock = m_clock,
                                  .localNow = &QDateTime::currentDateTime,
                                  .output = m_app.output(),
                                  .alerts = m_app.alerts(),
                                  .endProgram = m_app.endProgramFunction(),
                                  .save = [this](const GoalSettings& goals) { m_app.preferences().setGoals(goals); },
-                                 .leadPet = [this] { return LeadPet::of(m_app.state().petSlots[0]); },
+                                 .leadPet = [this] { return LeadPet::of(m_owners.pets.pets()[0]); },
                                  .farmTotals = [this] { return m_farming.totals(); }}),
-      m_goalsWiring(m_app.state(), m_automation.battle(), m_automation.temple(), m_farming, m_goals,
+      m_goalsWiring(m_owners.pets, m_automation.battle(), m_automation.temple(), m_farming, m_goals,
                     m_protocol.battleReports(), m_app.alerts())
 {
     // Travel is made after the connection it sends through, so its handler joins here.
@@ -182,8 +181,15 @@ Program::Program(Config config, ProgramEnvironment environment)
                      });
     m_app.hooks.bindWindow = [this](MainWindow& window) {
         window.bindCharacter(m_owners.character);
+        window.bindPets(
+            m_owners.pets, [this] { m_automation.petSlots().makeFirst(); },
+            [this] { m_automation.petSlots().store(); });
         window.bindMapPosition(m_protocol.mapPosition());
+        // The monster menu's places before the scene names their monsters.
+        window.bindBattleChoices(m_automation.battle().choices());
         window.bindScene(m_protocol.scene());
+        window.bindTempleChoice(m_automation.temple().templeChoice());
+        window.bindFarming(m_farming);
         window.bindMapPanel(m_automation.travel());
         window.bindChat([this](const std::string& text) { return m_protocol.chat().say(text); });
         window.bindSceneClicks([this](int x, int y) { m_automation.travel().sceneClicked(x, y); });

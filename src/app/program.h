@@ -59,7 +59,6 @@ public:
     QCoro::Task<> openMainWindowOnly();
 
     App& app() { return m_app; }
-    ProgramState& state() { return m_app.state(); }
     ProtocolOwners& owners() { return m_owners; }
     CookieJar& cookies() { return *m_cookies; }
     CurlWebClient& web() { return m_web; }

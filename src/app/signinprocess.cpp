@@ -40,16 +40,16 @@ QString signInProgramBeside()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel-signin");
 }
 
-SignInProcess::SignInProcess(ViewState& view, QString program)
+SignInProcess::SignInProcess(SignInView& view, QString program)
     : m_view(view), m_program(std::move(program)), m_launch([this](int descriptor) { launchProgram(descriptor); })
 {
-    for (Notifier* notifier :
-         {m_view.标签_版本1.notifier(), m_view.标签_版本2.notifier(), m_view.browserVisible.notifier()}) {
+    for (Notifier* notifier : {m_view.currentVersionLine.notifier(), m_view.latestVersionLine.notifier(),
+                               m_view.browserVisible.notifier()}) {
         connect(notifier, &Notifier::changed, this, &SignInProcess::sendView);
     }
 }
 
-SignInProcess::SignInProcess(ViewState& view, Launcher launcher) : SignInProcess(view, QString())
+SignInProcess::SignInProcess(SignInView& view, Launcher launcher) : SignInProcess(view, QString())
 {
     m_launch = std::move(launcher);
 }
@@ -99,8 +99,8 @@ void SignInProcess::start()
 void SignInProcess::sendView()
 {
     // The other side renders only what changed.
-    send(signin::kLabel1, {bytesOf(m_view.标签_版本1.get())});
-    send(signin::kLabel2, {bytesOf(m_view.标签_版本2.get())});
+    send(signin::kLabel1, {bytesOf(m_view.currentVersionLine.get())});
+    send(signin::kLabel2, {bytesOf(m_view.latestVersionLine.get())});
     send(signin::kBrowserVisible, {flag(m_view.browserVisible.get())});
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/programstate.h"
+#include "core/signinview.h"
 #include "ui/signinchannel.h"
 #include "ui/signinwindow.h"
 
@@ -31,9 +31,9 @@ public:
     using Launcher = std::function<void(int descriptor)>;
 
     // The sign-in program at `program`.
-    SignInProcess(ViewState& view, QString program);
+    SignInProcess(SignInView& view, QString program);
     // Another far end, for tests.
-    SignInProcess(ViewState& view, Launcher launcher);
+    SignInProcess(SignInView& view, Launcher launcher);
     // Ends the sign-in process, waiting a moment for it.
     ~SignInProcess() override;
 
@@ -55,7 +55,7 @@ private:
     void runEnded(MessageChannel* channel);
     void answerScriptsUndefined();
 
-    ViewState& m_view;
+    SignInView& m_view;
     QString m_program;
     Launcher m_launch;
     // Of the current run.

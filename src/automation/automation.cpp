@@ -2,13 +2,13 @@
 
 namespace tavrel {
 
-Automation::Automation(ProgramState& state, const NameTables& names, const Character& character, MapPosition& position,
+Automation::Automation(PetRoster& roster, const NameTables& names, const Character& character, MapPosition& position,
                        Scene& scene, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
-                       Output& output, PetSlotActions::ShowPet showPet, RunJournal& journal)
+                       Output& output, RunJournal& journal)
     : m_travel(names, position, scene, clock, sender, output),
-      m_battle(state, character, position, scene, clock, board, reports, sender, output, moveToMapFunction(), journal),
-      m_temple(state, character, clock, board, reports, sender, output, moveToMapFunction(), journal),
-      m_petSlots(state, clock, sender, std::move(showPet))
+      m_battle(roster, character, position, scene, clock, board, reports, sender, output, moveToMapFunction(), journal),
+      m_temple(roster, character, clock, board, reports, sender, output, moveToMapFunction(), journal),
+      m_petSlots(roster, clock, sender)
 {
 }
 

@@ -16,9 +16,9 @@ namespace tavrel {
 // slot actions.
 class Automation {
 public:
-    Automation(ProgramState& state, const NameTables& names, const Character& character, MapPosition& position,
+    Automation(PetRoster& roster, const NameTables& names, const Character& character, MapPosition& position,
                Scene& scene, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
-               Output& output, PetSlotActions::ShowPet showPet, RunJournal& journal = RunJournal::none());
+               Output& output, RunJournal& journal = RunJournal::none());
 
     // Started once when MainWindow is created (fills the map menus).
     QCoro::Task<> loadMapMenus() { return m_travel.loadMapMenus(); }

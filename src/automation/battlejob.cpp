@@ -18,15 +18,21 @@ constexpr int kHealAtHospital = 2;
 
 } // namespace
 
-BattleJob::BattleJob(ProgramState& state, const Character& character, const MapPosition& position, const Scene& scene,
-                     Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender, Output& output,
-                     MoveToMap moveToMap, RunJournal& journal)
-    : LongJob(clock, board), m_state(state), m_position(position), m_scene(scene), m_view(state.view),
-      m_character(character), m_reports(reports), m_sender(sender), m_output(output), m_moveToMap(std::move(moveToMap)),
-      m_journal(journal)
+BattleChoices::BattleChoices()
+    : monster(std::vector<std::string>(5), kMonsterBlank), mode(MenuState::entriesOf({"单刷", "代刷"}, true), 2),
+      heal(MenuState::entriesOf({"奇林贝回血", "宠物医院回血"}, true), 2),
+      skill(std::vector<std::string>(5), kSkillBlank)
+{
+}
+
+BattleJob::BattleJob(const PetRoster& roster, const Character& character, const MapPosition& position,
+                     const Scene& scene, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
+                     Output& output, MoveToMap moveToMap, RunJournal& journal)
+    : LongJob(clock, board), m_roster(roster), m_position(position), m_scene(scene), m_character(character),
+      m_reports(reports), m_sender(sender), m_output(output), m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
     reportTo(journal, JobKind::Battle);
-    connect(&m_view.组件_列表_模式, &MenuState::selectionChanged, this, [this] { modeChanged(); });
+    connect(&m_choices.mode, &MenuState::selectionChanged, this, [this] { modeChanged(); });
 }
 
 QCoro::Task<> BattleJob::refuse(std::string_view utf8Text)
@@ -49,7 +55,7 @@ QCoro::Task<> BattleJob::buttonClicked()
         co_return;
     }
 
-    switch (m_view.组件_列表_模式.selection()) {
+    switch (m_choices.mode.selection()) {
     case 0:
         m_mode = kSoloMode;
         break;
@@ -61,7 +67,7 @@ QCoro::Task<> BattleJob::buttonClicked()
         co_return;
     }
 
-    const int monster = m_view.组件_列表_野怪.selection();
+    const int monster = m_choices.monster.selection();
     std::optional<WildMonster> target;
     if (monster >= 0 && monster < kMonsterBlank) {
         target = m_scene.wildMonster(static_cast<size_t>(monster));
@@ -75,12 +81,12 @@ QCoro::Task<> BattleJob::buttonClicked()
 
     m_step = Milliseconds(600);
 
-    const int skill = m_view.组件_列表_技能.selection();
+    const int skill = m_choices.skill.selection();
     if (skill < 0 || skill >= kSkillBlank) {
         co_await refuse("必须选择一个技能");
         co_return;
     }
-    const PetSkill& chosen = m_state.petSlots[static_cast<size_t>(m_mode - 1)].skills[static_cast<size_t>(skill)];
+    const PetSkill& chosen = m_roster.pets()[static_cast<size_t>(m_mode - 1)].skills[static_cast<size_t>(skill)];
     m_skillId = chosen.id.value_or(0);
     m_skillName = chosen.name;
     // A slot the pet has no skill in would send attacks without a skill id.
@@ -92,7 +98,7 @@ QCoro::Task<> BattleJob::buttonClicked()
     if (m_character.isVip()) {
         m_healMode = kHealInPlace;
     } else {
-        switch (m_view.组件_列表_回血.selection()) {
+        switch (m_choices.heal.selection()) {
         case 0:
             m_healMode = kHealWithCoins;
             break;
@@ -115,13 +121,13 @@ QCoro::Task<> BattleJob::buttonClicked()
 
 void BattleJob::modeChanged()
 {
-    const int row = m_view.组件_列表_模式.selection();
-    if (row < 0 || row >= static_cast<int>(m_state.petSlots.size())) {
+    const int row = m_choices.mode.selection();
+    if (row < 0 || row >= static_cast<int>(m_roster.pets().size())) {
         return;
     }
-    const PetSlot& slot = m_state.petSlots[static_cast<size_t>(row)];
+    const PetSlot& slot = m_roster.pets()[static_cast<size_t>(row)];
     for (int i = 0; i < 4; ++i) {
-        m_view.组件_列表_技能.setEntry(i, slot.skills[static_cast<size_t>(i)].name);
+        m_choices.skill.setEntry(i, slot.skills[static_cast<size_t>(i)].name);
     }
 }
 
@@ -135,8 +141,8 @@ QCoro::Task<bool> BattleJob::battleCycle()
     m_battleCount += 1;
 
     const bool proxy = m_mode == kProxyMode;
-    const PetSlot& lead = m_state.petSlots[0];
-    const PetSlot& fighter = m_state.petSlots[static_cast<size_t>(m_mode - 1)];
+    const PetSlot& lead = m_roster.pets()[0];
+    const PetSlot& fighter = m_roster.pets()[static_cast<size_t>(m_mode - 1)];
     m_fighterName = fighter.name;
     const std::string level = std::to_string(lead.level);
     const std::string leadProgress = proxy ? gbk(" 现在等级：") + level + gbk("级 剩余经验：") + lead.progressText()

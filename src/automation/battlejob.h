@@ -2,13 +2,14 @@
 
 #include "core/clock.h"
 #include "core/longjob.h"
+#include "core/observable.h"
 #include "core/output.h"
-#include "core/programstate.h"
 #include "core/runjournal.h"
 #include "protocol/battlereports.h"
 #include "protocol/character.h"
 #include "protocol/mapposition.h"
 #include "protocol/packetsender.h"
+#include "protocol/petroster.h"
 #include "protocol/scene.h"
 
 #include <QCoroTask>
@@ -19,21 +20,34 @@
 
 namespace tavrel {
 
+// The battle options of page "自定义单刷", each with a blank last entry for no choice.
+struct BattleChoices {
+    BattleChoices();
+
+    MenuState monster; // the scene's places (the window shows the scene's monsters)
+    MenuState mode;    // solo, proxy
+    MenuState heal;    // with coins, at the hospital
+    MenuState skill;   // the skills of the chosen mode's pet
+};
+
 // Battles against a wild monster of the current scene, one cycle after another: the player's
 // start and stop click refuses, starts or stops; the chosen mode fills the skill list.
 class BattleJob : public LongJob {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    BattleJob(ProgramState& state, const Character& character, const MapPosition& position, const Scene& scene,
+    BattleJob(const PetRoster& roster, const Character& character, const MapPosition& position, const Scene& scene,
               Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender, Output& output,
               MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
 
     // The start and stop click: refuses with a message, starts the job, or asks the running job to
     // stop after its current cycle.
     QCoro::Task<> buttonClicked();
-    // 组件_列表_模式 selection changed: shows the chosen mode's pet skills in 组件_列表_技能.
+    // The mode's selection changed: the skill choices become the chosen mode's pet's skills.
     void modeChanged();
+
+    // What the player chooses before a start; the choices of a running job stay as they started.
+    BattleChoices& choices() { return m_choices; }
     // One cycle: heal, fight, attack until the battle is over; true when the job goes on.
     QCoro::Task<bool> battleCycle();
 
@@ -47,10 +61,10 @@ public:
 private:
     QCoro::Task<> refuse(std::string_view utf8Text);
 
-    ProgramState& m_state;
+    const PetRoster& m_roster;
     const MapPosition& m_position;
     const Scene& m_scene;
-    ViewState& m_view;
+    BattleChoices m_choices;
     const Character& m_character;
     BattleReports& m_reports;
     PacketSender& m_sender;

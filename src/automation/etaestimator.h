@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "core/programstate.h"
+#include "core/petslot.h"
 
 #include <array>
 #include <chrono>

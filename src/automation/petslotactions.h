@@ -1,34 +1,31 @@
 #pragma once
 
 #include "core/clock.h"
-#include "core/programstate.h"
+#include "core/jobscope.h"
 #include "protocol/packetsender.h"
+#include "protocol/petroster.h"
 
 #include <QCoroTask>
-#include <QObject>
-
-#include <functional>
 
 namespace tavrel {
 
 // 按钮5 "首选" and 按钮6 "入库" on page "宠物信息": act on the selected pet slot, then ask for the
 // pet list again.
-class PetSlotActions : public QObject {
+class PetSlotActions {
 public:
-    // Shows slot i's details and selects it (owned by the protocol side).
-    using ShowPet = std::function<void(int)>;
+    PetSlotActions(PetRoster& roster, Clock& clock, PacketSender& sender);
 
-    PetSlotActions(ProgramState& state, Clock& clock, PacketSender& sender, ShowPet showPet);
+    // The player's clicks: each runs as a job of this owner.
+    void makeFirst() { m_jobs.run(makeFirstClicked()); }
+    void store() { m_jobs.run(storeClicked()); }
 
     QCoro::Task<> makeFirstClicked();
     QCoro::Task<> storeClicked();
 
 private:
-    ProgramState& m_state;
-    ViewState& m_view;
-    Clock& m_clock;
+    PetRoster& m_roster;
     PacketSender& m_sender;
-    ShowPet m_showPet;
+    JobScope m_jobs; // after what its jobs use: destroyed first, it cancels them
 };
 
 } // namespace tavrel

@@ -29,11 +29,12 @@ const TempleVariant& pantheon()
     return variant;
 }
 
-TempleJob::TempleJob(ProgramState& state, const Character& character, Clock& clock, JobBoard& board,
+TempleJob::TempleJob(const PetRoster& roster, const Character& character, Clock& clock, JobBoard& board,
                      BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
                      RunJournal& journal)
-    : LongJob(clock, board), m_state(state), m_view(state.view), m_character(character), m_reports(reports),
-      m_sender(sender), m_output(output), m_moveToMap(std::move(moveToMap)), m_journal(journal)
+    : LongJob(clock, board), m_roster(roster), m_templeChoice(MenuState::entriesOf({"英雄神殿", "万神殿"}, true), 2),
+      m_character(character), m_reports(reports), m_sender(sender), m_output(output), m_moveToMap(std::move(moveToMap)),
+      m_journal(journal)
 {
     reportTo(journal, JobKind::Temple);
 }
@@ -48,7 +49,7 @@ QCoro::Task<> TempleJob::buttonClicked()
         co_await m_output.message(gbk("您好像还有什么事情在做"));
         co_return;
     }
-    const int temple = m_view.组件_高速_代刷.selection();
+    const int temple = m_templeChoice.selection();
     if (temple != 0 && temple != 1) {
         co_await m_output.message(gbk("请选择代刷对象哟"));
         co_return;
@@ -81,8 +82,8 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
     m_moveToMap("72");
     co_await scope().pause(Milliseconds(1000));
 
-    const PetSlot& lead = m_state.petSlots[0];
-    m_fighterName = m_state.petSlots[1].name;
+    const PetSlot& lead = m_roster.pets()[0];
+    m_fighterName = m_roster.pets()[1].name;
     const std::string leadProgress =
         gbk(" 现在等级：") + std::to_string(lead.level) + gbk("级 剩余经验：") + lead.progressText();
     m_journal.templeRunBegan({.pantheon = &variant == &pantheon(), .lead = snapshotOf(lead)});

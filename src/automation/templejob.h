@@ -2,12 +2,13 @@
 
 #include "core/clock.h"
 #include "core/longjob.h"
+#include "core/observable.h"
 #include "core/output.h"
-#include "core/programstate.h"
 #include "core/runjournal.h"
 #include "protocol/battlereports.h"
 #include "protocol/character.h"
 #include "protocol/packetsender.h"
+#include "protocol/petroster.h"
 
 #include <QCoroTask>
 
@@ -36,8 +37,9 @@ class TempleJob : public LongJob {
 public:
     using MoveToMap = std::function<void(const std::string&)>;
 
-    TempleJob(ProgramState& state, const Character& character, Clock& clock, JobBoard& board, BattleReports& reports,
-              PacketSender& sender, Output& output, MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
+    TempleJob(const PetRoster& roster, const Character& character, Clock& clock, JobBoard& board,
+              BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
+              RunJournal& journal = RunJournal::none());
 
     // The start and stop click: refuses with a message, starts the runs, or asks them to stop
     // after the current one.
@@ -45,14 +47,17 @@ public:
     // One run through the temple; true when the job goes on.
     QCoro::Task<bool> templeRun(const TempleVariant& variant);
 
+    // The temple of the next start: the hero temple, the pantheon, or the blank entry.
+    MenuState& templeChoice() { return m_templeChoice; }
+
     // Runs begun since the program started; a new start goes on counting.
     int runCount() const { return m_runCount; }
     // The pet whose skill the last run used.
     const std::string& fighterName() const { return m_fighterName; }
 
 private:
-    ProgramState& m_state;
-    ViewState& m_view;
+    const PetRoster& m_roster;
+    MenuState m_templeChoice;
     const Character& m_character;
     BattleReports& m_reports;
     PacketSender& m_sender;

@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "core/observable.h"
 #include "core/output.h"
-#include "core/programstate.h"
 #include "protocol/mapposition.h"
 #include "protocol/nametables.h"
 #include "protocol/packetsender.h"

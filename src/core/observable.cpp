@@ -1,10 +1,24 @@
 #include "core/observable.h"
 
+#include "core/gbk.h"
+
 namespace tavrel {
 
 MenuState::MenuState(std::vector<std::string> entries, int selection)
     : m_entries(std::move(entries)), m_selection(selection)
 {
+}
+
+std::vector<std::string> MenuState::entriesOf(std::initializer_list<std::string_view> utf8, bool blankLast)
+{
+    std::vector<std::string> result;
+    for (const std::string_view text : utf8) {
+        result.push_back(gbk(text));
+    }
+    if (blankLast) {
+        result.emplace_back();
+    }
+    return result;
 }
 
 std::string MenuState::entry(int index) const

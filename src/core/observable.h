@@ -2,8 +2,10 @@
 
 #include <QObject>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrel {
@@ -53,6 +55,10 @@ class MenuState : public QObject {
     Q_OBJECT
 public:
     MenuState(std::vector<std::string> entries, int selection);
+
+    // The entries of a fixed menu, given in UTF-8 and kept in GBK; `blankLast` adds the empty entry
+    // that stands for no choice.
+    static std::vector<std::string> entriesOf(std::initializer_list<std::string_view> utf8, bool blankLast);
 
     int count() const { return static_cast<int>(m_entries.size()); }
     std::string entry(int index) const;

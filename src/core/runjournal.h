@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/job.h"
-#include "core/programstate.h"
+#include "core/petslot.h"
 
 #include <cstdint>
 #include <string>

@@ -30,7 +30,7 @@ std::array<std::string, 2> signInLandingPages(const Config& config)
     return {firstLandingPage(config), "http://" + config.gameWebHost + "/cgi-bin/login"};
 }
 
-SignIn::SignIn(const Config& config, ViewState& view, Steps steps)
+SignIn::SignIn(const Config& config, SignInView& view, Steps steps)
     : m_view(view), m_steps(std::move(steps)), m_address(signInAddress(config)),
       m_landingPages(signInLandingPages(config))
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config.h"
-#include "core/programstate.h"
+#include "core/signinview.h"
 
 #include <QCoroTask>
 
@@ -27,7 +27,7 @@ public:
         std::function<void()> destroyLoginWindow;
     };
 
-    SignIn(const Config& config, ViewState& view, Steps steps);
+    SignIn(const Config& config, SignInView& view, Steps steps);
 
     const std::string& address() const { return m_address; }
     // The landing handler. Addresses are compared byte for byte; a landing reported while another
@@ -36,7 +36,7 @@ public:
     bool landing() const { return m_landing; }
 
 private:
-    ViewState& m_view;
+    SignInView& m_view;
     Steps m_steps;
     std::string m_address;
     std::array<std::string, 2> m_landingPages;

@@ -55,10 +55,11 @@ std::string browserAddress(const std::string& address)
     return trimmed;
 }
 
-VersionCheck::VersionCheck(ProgramState& state, WebClient& web, Output& output,
-                           std::function<void(const std::string&)> openAddress, std::function<void()> endProgram)
-    : m_state(state), m_web(web), m_output(output), m_openAddress(std::move(openAddress)),
-      m_endProgram(std::move(endProgram))
+VersionCheck::VersionCheck(const Config& config, std::string currentVersion, SignInView& view, WebClient& web,
+                           Output& output, std::function<void(const std::string&)> openAddress,
+                           std::function<void()> endProgram)
+    : m_config(config), m_currentVersion(std::move(currentVersion)), m_view(view), m_web(web), m_output(output),
+      m_openAddress(std::move(openAddress)), m_endProgram(std::move(endProgram))
 {
 }
 
@@ -70,26 +71,26 @@ VersionCheck::~VersionCheck()
 QCoro::Task<bool> VersionCheck::versionCheck()
 {
     HttpRequest request;
-    request.url = blogPostAddress(m_state.config, m_state.config.versionPost);
+    request.url = blogPostAddress(m_config, m_config.versionPost);
     const std::string body = co_await m_web.httpRequest(std::move(request), m_stop.get_token());
     VersionPost post = parseVersionPost(body);
     const std::string& published = post.published;
 
     if (published.size() != 3) {
-        m_state.view.标签_版本2.set(published);
+        m_view.latestVersionLine.set(published);
     }
-    if (published != m_state.currentVersion) {
+    if (published != m_currentVersion) {
         co_await m_output.message(gbk("版本已更新,是否下载最新版本"), gbk("信息："));
-        m_state.downloadAddress = std::move(post.downloadAddress);
+        m_downloadAddress = std::move(post.downloadAddress);
         // downloadAddress keeps what the post wrote; only the open call goes without the blanks.
-        const std::string address = browserAddress(m_state.downloadAddress);
+        const std::string address = browserAddress(m_downloadAddress);
         if (!address.empty() && m_openAddress) {
             m_openAddress(address);
         }
         m_endProgram();
         co_return false;
     }
-    m_state.view.标签_版本2.set(gbk("最新版本：") + published);
+    m_view.latestVersionLine.set(gbk("最新版本：") + published);
     co_return true;
 }
 

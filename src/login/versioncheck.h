@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/config.h"
 #include "core/output.h"
-#include "core/programstate.h"
+#include "core/signinview.h"
 #include "core/webclient.h"
 
 #include <QCoroTask>
@@ -29,8 +30,9 @@ std::string blogPostAddress(const Config& config, const BlogPost& post);
 // tells the player, opens the download page and ends the program.
 class VersionCheck {
 public:
-    // `openAddress` hands an address to the system's web browser.
-    VersionCheck(ProgramState& state, WebClient& web, Output& output,
+    // `currentVersion` is this program's; the latest version shows in `view`. `openAddress` hands
+    // an address to the system's web browser.
+    VersionCheck(const Config& config, std::string currentVersion, SignInView& view, WebClient& web, Output& output,
                  std::function<void(const std::string&)> openAddress, std::function<void()> endProgram);
     // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
     // an owner that has gone.
@@ -40,9 +42,14 @@ public:
 
     // True when the versions are equal; false once the program has been ended.
     QCoro::Task<bool> versionCheck();
+    // The download address the post wrote (blanks kept), once a different version was published.
+    const std::string& downloadAddress() const { return m_downloadAddress; }
 
 private:
-    ProgramState& m_state;
+    const Config& m_config;
+    const std::string m_currentVersion;
+    SignInView& m_view;
+    std::string m_downloadAddress;
     WebClient& m_web;
     Output& m_output;
     std::function<void(const std::string&)> m_openAddress;

@@ -63,9 +63,9 @@ WildMonsters decodeWildMonsters(const PacketView& packet)
     return monsters;
 }
 
-CharacterInfo::CharacterInfo(ProgramState& state, const NameTables& names, Character& character, Scene& scene,
+CharacterInfo::CharacterInfo(const Config& config, const NameTables& names, Character& character, Scene& scene,
                              WebClient& web)
-    : m_state(state), m_scene(scene), m_view(state.view), m_web(web), m_names(names), m_character(character)
+    : m_config(config), m_scene(scene), m_web(web), m_names(names), m_character(character)
 {
 }
 
@@ -136,7 +136,7 @@ QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::uint32_t, 9> parts, uns
         if (const std::string* kept = m_layers.find(layerKey(i, parts[i]))) {
             pictures[i] = *kept;
         } else {
-            reads[i].emplace(m_web.readUrl("http://" + m_state.config.resourceHost + avatarPath(i, parts[i])));
+            reads[i].emplace(m_web.readUrl("http://" + m_config.resourceHost + avatarPath(i, parts[i])));
         }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/programstate.h"
+#include "core/config.h"
 #include "core/webclient.h"
 #include "protocol/character.h"
 #include "protocol/nametables.h"
@@ -31,7 +31,7 @@ WildMonsters decodeWildMonsters(const PacketView& packet);
 // monsters of the current scene (F.0004, the monster list of page "单刷").
 class CharacterInfo {
 public:
-    CharacterInfo(ProgramState& state, const NameTables& names, Character& character, Scene& scene, WebClient& web);
+    CharacterInfo(const Config& config, const NameTables& names, Character& character, Scene& scene, WebClient& web);
 
     // The F.0004 packet: the monsters of the scene's places, by the names the name tables give.
     void onWildMonsters(const PacketView& packet);
@@ -50,9 +50,8 @@ private:
     bool showsKeptAvatar(const std::array<std::uint32_t, 9>& parts) const;
     QCoro::Task<> fetchAvatar(std::array<std::uint32_t, 9> parts, unsigned generation, std::weak_ptr<int> alive);
 
-    ProgramState& m_state;
+    const Config& m_config;
     Scene& m_scene;
-    ViewState& m_view;
     WebClient& m_web;
     const NameTables& m_names;
     Character& m_character;

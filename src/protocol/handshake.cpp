@@ -39,10 +39,10 @@ LoginReply decodeLoginReply(const PacketView& packet)
     return reply;
 }
 
-Handshake::Handshake(ProgramState& state, Session& session, MapPosition& position, const NameTables& names,
+Handshake::Handshake(const Config& config, Session& session, MapPosition& position, const NameTables& names,
                      Clock& clock, Output& output, PacketSender& sender, ZoneConnector& connector,
                      std::function<void()> startEventClaim, std::function<void()> endProgram)
-    : m_state(state), m_session(session), m_position(position), m_output(output), m_sender(sender),
+    : m_config(config), m_session(session), m_position(position), m_output(output), m_sender(sender),
       m_connector(connector), m_names(names), m_startEventClaim(std::move(startEventClaim)),
       m_endProgram(std::move(endProgram)), m_jobs(clock)
 {
@@ -52,14 +52,14 @@ QCoro::Task<Handshake::Opened> Handshake::openAndLogin()
 {
     const unsigned attempt = ++m_connectAttempt;
     std::weak_ptr<int> alive = m_alive;
-    const bool connected = co_await m_connector.open(m_state.config.zoneAddress, m_state.config.zonePort);
+    const bool connected = co_await m_connector.open(m_config.zoneAddress, m_config.zonePort);
     if (alive.expired() || attempt != m_connectAttempt) {
         co_return Opened::Superseded; // a newer attempt took over
     }
     if (!connected) {
         co_return Opened::Failed;
     }
-    m_sender.sendRaw(requests::gatewayHeader(m_state.config.zoneHostName));
+    m_sender.sendRaw(requests::gatewayHeader(m_config.zoneHostName));
     m_sender.send(requests::login(m_session.gameKey()));
     co_return Opened::Connected;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/config.h"
 #include "core/jobscope.h"
 #include "core/output.h"
-#include "core/programstate.h"
 #include "protocol/mapposition.h"
 #include "protocol/nametables.h"
 #include "protocol/packetsender.h"
@@ -38,7 +38,7 @@ LoginReply decodeLoginReply(const PacketView& packet);
 // follows the welcome: the first state requests and the keep-alive chain.
 class Handshake {
 public:
-    Handshake(ProgramState& state, Session& session, MapPosition& position, const NameTables& names, Clock& clock,
+    Handshake(const Config& config, Session& session, MapPosition& position, const NameTables& names, Clock& clock,
               Output& output, PacketSender& sender, ZoneConnector& connector, std::function<void()> startEventClaim,
               std::function<void()> endProgram);
 
@@ -70,7 +70,7 @@ private:
     void requestCharacterInfo();
     void requestPetList();
 
-    ProgramState& m_state;
+    const Config& m_config;
     Session& m_session;
     MapPosition& m_position;
     Output& m_output;

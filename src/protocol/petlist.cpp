@@ -90,8 +90,8 @@ bool decodePetList(const PacketView& packet, const NameTables& names, std::array
     return true;
 }
 
-PetList::PetList(ProgramState& state, const NameTables& names, WebClient& web)
-    : m_state(state), m_view(state.view), m_web(web), m_names(names)
+PetList::PetList(const Config& config, PetRoster& roster, const NameTables& names, WebClient& web)
+    : m_config(config), m_roster(roster), m_web(web), m_names(names)
 {
 }
 
@@ -99,25 +99,20 @@ std::string PetList::iconAddress(std::uint16_t species) const
 {
     std::string address = "http://";
     address.reserve(64);
-    address.append(m_state.config.resourceHost).append("/res/combat/icons/").append(speciesText(species));
+    address.append(m_config.resourceHost).append("/res/combat/icons/").append(speciesText(species));
     return address.append("-.png");
 }
 
 void PetList::onPetList(const PacketView& packet)
 {
-    // Decoded in place: most of a list is what the one before held.
-    const bool accepted = decodePetList(packet, m_names, m_state.petSlots);
-    const MissingIcons missing = giveKeptIcons(m_state.petSlots);
+    // Decoded over the list before the roster's: most of a list is what the ones before held.
+    const bool accepted = decodePetList(packet, m_names, m_decoded);
+    const MissingIcons missing = giveKeptIcons(m_decoded);
+    m_roster.publish(m_decoded, accepted);
     if (!accepted) {
         return;
     }
-    for (std::size_t i = 0; i < 6; ++i) {
-        const PetSlot& slot = m_state.petSlots[i];
-        m_view.slotPicture[i].set(slot.icon);
-        m_view.宠物昵称[i].set(slot.name);
-        m_view.宠物等级[i].set(slot.stripText());
-    }
-    showPet(1);
+    m_roster.select(1);
     for (std::size_t i = 0; i < missing.size(); ++i) {
         const std::uint16_t species = missing[i];
         // A picture already on its way for an earlier list serves this one as well.
@@ -171,43 +166,10 @@ QCoro::Task<> PetList::fetchIcon(std::uint16_t species, std::weak_ptr<int> alive
     const std::string picture = iconToPicture(body);
     m_icons.keep(species, picture);
     // The slots of the list shown now: a newer list may hold other pets than the one that asked.
-    for (int i = 0; i < 6; ++i) {
-        if (m_state.petSlots[static_cast<std::size_t>(i)].species == species) {
-            publishIcon(i, picture);
+    for (int slot = 1; slot <= 6; ++slot) {
+        if (m_roster.pets()[static_cast<std::size_t>(slot - 1)].species == species) {
+            m_roster.setIcon(slot, picture);
         }
-    }
-}
-
-void PetList::publishIcon(int index, const std::string& picture)
-{
-    const auto i = static_cast<std::size_t>(index);
-    m_state.petSlots[i].icon = picture;
-    m_view.slotPicture[i].set(picture);
-    if (m_state.selectedPetSlot == index + 1) {
-        m_view.图片框.set(picture);
-    }
-}
-
-void PetList::showPet(int slot)
-{
-    if (slot < 1 || slot > 6) {
-        return;
-    }
-    const PetSlot& pet = m_state.petSlots[static_cast<std::size_t>(slot - 1)];
-    m_state.selectedPetSlot = slot;
-    m_view.按钮5Enabled.set(slot != 1);
-    m_view.图片框.set(pet.icon);
-    m_view.宠物_宠物名称.set(pet.name);
-    m_view.宠物_宠物性别.set(pet.genderText());
-    m_view.宠物_序号.set(pet.speciesText());
-    m_view.宠物_等级.set(std::to_string(pet.level));
-    m_view.宠物_经验.set(pet.experienceText());
-    for (std::size_t s = 0; s < 4; ++s) {
-        m_view.宠物_技能_名称[s].set(pet.skills[s].name);
-        m_view.宠物_技能_PP[s].set(std::to_string(pet.skills[s].pp));
-    }
-    for (std::size_t i = 0; i < 6; ++i) {
-        m_view.slotBorder[i].set(static_cast<int>(i) == slot - 1 ? kBorderFramed : kBorderSingle);
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "core/programstate.h"
+#include "core/config.h"
+#include "core/petslot.h"
 #include "core/webclient.h"
 #include "protocol/nametables.h"
 #include "protocol/packetview.h"
+#include "protocol/petroster.h"
 #include "protocol/picturecache.h"
 
 #include <QCoroTask>
@@ -22,18 +24,16 @@ namespace tavrel {
 // are. A count above 6 rejects the list: false, and every pet is emptied.
 bool decodePetList(const PacketView& packet, const NameTables& names, std::array<PetSlot, 6>& pets);
 
-// The B.0069 pet list: publishes the six pet records into ProgramState::petSlots and shows them
-// on page "宠物信息" (the strip of six pets and the detail view of the selected one).
+// The B.0069 pet list: publishes the six pet records into the roster, with their icons from the
+// resource server.
 class PetList {
 public:
-    PetList(ProgramState& state, const NameTables& names, WebClient& web);
+    PetList(const Config& config, PetRoster& roster, const NameTables& names, WebClient& web);
 
     // The B.0069 reply. The six pets are decoded and published at once; their icons are fetched
     // side by side and each is shown as it arrives, in the slots of the list shown then, so one
-    // slow picture holds back no other.
+    // slow picture holds back no other. An accepted list selects slot 1.
     void onPetList(const PacketView& packet);
-    // Shows slot 1..6 in the detail view and marks its picture box.
-    void showPet(int slot);
 
 private:
     // The species whose icons are not kept, one of each, in the order of their icon paths.
@@ -53,10 +53,10 @@ private:
     // Gives every pet of a new list its kept icon, or none.
     MissingIcons giveKeptIcons(std::array<PetSlot, 6>& pets);
     QCoro::Task<> fetchIcon(std::uint16_t species, std::weak_ptr<int> alive);
-    void publishIcon(int index, const std::string& picture);
 
-    ProgramState& m_state;
-    ViewState& m_view;
+    const Config& m_config;
+    PetRoster& m_roster;
+    std::array<PetSlot, 6> m_decoded; // the list before the roster's, decoded over
     WebClient& m_web;
     const NameTables& m_names;
     PictureCache<std::uint16_t> m_icons;          // by species

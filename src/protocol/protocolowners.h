@@ -1,7 +1,10 @@
 #pragma once
 
 #include "protocol/character.h"
+#include "protocol/mapposition.h"
 #include "protocol/nametables.h"
+#include "protocol/petroster.h"
+#include "protocol/scene.h"
 #include "protocol/session.h"
 
 namespace tavrel {
@@ -12,6 +15,9 @@ struct ProtocolOwners {
     Session session;
     NameTables names;
     Character character;
+    PetRoster pets;
+    MapPosition position;
+    Scene scene;
 };
 
 } // namespace tavrel

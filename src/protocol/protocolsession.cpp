@@ -2,27 +2,27 @@
 
 namespace tavrel {
 
-ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock,
+ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
                                  Output& output, WebClient& web, ProtocolHooks hooks)
-    : ProtocolSession(state, owners, settings, clock, output, web, std::move(hooks), std::make_unique<ZoneConnection>(),
-                      nullptr, nullptr)
+    : ProtocolSession(config, owners, settings, clock, output, web, std::move(hooks),
+                      std::make_unique<ZoneConnection>(), nullptr, nullptr)
 {
 }
 
-ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock,
+ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
                                  Output& output, WebClient& web, ProtocolHooks hooks, PacketLink& link,
                                  ZoneConnector& connector)
-    : ProtocolSession(state, owners, settings, clock, output, web, std::move(hooks), nullptr, &link, &connector)
+    : ProtocolSession(config, owners, settings, clock, output, web, std::move(hooks), nullptr, &link, &connector)
 {
 }
 
-ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock,
+ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
                                  Output& output, WebClient& web, ProtocolHooks hooks,
                                  std::unique_ptr<ZoneConnection> connection, PacketLink* link, ZoneConnector* connector)
-    : m_hooks(std::move(hooks)), m_connection(std::move(connection)),
-      m_sender(owners.session, link != nullptr ? *link : *m_connection),
+    : m_hooks(std::move(hooks)), m_position(owners.position), m_scene(owners.scene),
+      m_connection(std::move(connection)), m_sender(owners.session, link != nullptr ? *link : *m_connection),
       m_handshake(
-          state, owners.session, m_position, owners.names, clock, output, m_sender,
+          config, owners.session, m_position, owners.names, clock, output, m_sender,
           connector != nullptr ? *connector : *m_connection,
           [this] {
               if (m_hooks.startEventClaim) {
@@ -34,7 +34,7 @@ ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, co
                   m_hooks.endProgram();
               }
           }),
-      m_pets(state, owners.names, web), m_character(state, owners.names, owners.character, m_scene, web),
+      m_pets(config, owners.pets, owners.names, web), m_character(config, owners.names, owners.character, m_scene, web),
       m_chat(m_scene, m_position, output, m_sender),
       m_dispatcher(owners.session, settings, m_reports, m_sender, output,
                    PacketHandlers{
@@ -51,10 +51,10 @@ ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, co
                            }
                        },
                        [this](const PacketView& packet) { m_character.onWildMonsters(packet); },
-                       [this, &state](const PacketView& packet) {
+                       [this, &roster = owners.pets](const PacketView& packet) {
                            m_pets.onPetList(packet);
                            if (m_hooks.petListArrived) {
-                               m_hooks.petListArrived(state.petSlots);
+                               m_hooks.petListArrived(roster.pets());
                            }
                        },
                        [this](int kind, const PacketView& packet) { m_chat.onSceneEvent(kind, packet); },
@@ -64,8 +64,6 @@ ProtocolSession::ProtocolSession(ProgramState& state, ProtocolOwners& owners, co
     if (m_connection) {
         m_connection->setPacketHandler([this](const PacketView& packet) { m_dispatcher.dispatch(packet); });
     }
-    ViewEvents* events = &state.view.events;
-    QObject::connect(events, &ViewEvents::petPicturePressed, &m_context, [this](int slot) { m_pets.showPet(slot); });
 }
 
 ProtocolSession::~ProtocolSession()

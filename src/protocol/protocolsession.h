@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/config.h"
 #include "core/output.h"
-#include "core/programstate.h"
 #include "core/settings.h"
 #include "core/webclient.h"
 #include "protocol/battlereports.h"
@@ -38,21 +38,21 @@ struct ProtocolHooks {
     // The zone server welcomed the login. (These two have defaults, so the hooks may still be given
     // by position without them.)
     std::function<void()> welcomed = {};
-    // A pet list has been published into ProgramState::petSlots.
+    // A pet list has been published into the roster (all empty when it was refused).
     std::function<void(const std::array<PetSlot, 6>& pets)> petListArrived = {};
 };
 
 // The whole game connection: 客户1, the packet sender, the handshake, the dispatcher and the
-// packet handlers, wired together and to the player's clicks (chat, pet pictures).
+// packet handlers, wired together; the pet list fills the owners' pet roster.
 class ProtocolSession {
 public:
     // Talks to the zone server through its own ZoneConnection.
-    ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock, Output& output,
-                    WebClient& web, ProtocolHooks hooks);
+    ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
+                    Output& output, WebClient& web, ProtocolHooks hooks);
     // Talks through the given link and connector instead (tests, benchmarks, fuzzing); received
     // bytes are then fed through receive().
-    ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock, Output& output,
-                    WebClient& web, ProtocolHooks hooks, PacketLink& link, ZoneConnector& connector);
+    ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
+                    Output& output, WebClient& web, ProtocolHooks hooks, PacketLink& link, ZoneConnector& connector);
     ~ProtocolSession();
     ProtocolSession(const ProtocolSession&) = delete;
     ProtocolSession& operator=(const ProtocolSession&) = delete;
@@ -71,9 +71,9 @@ public:
     PetList& pets() { return m_pets; }
     CharacterInfo& character() { return m_character; }
     SceneChat& chat() { return m_chat; }
-    // The current map, from the welcome on.
+    // The owners' current map, from the welcome on.
     MapPosition& mapPosition() { return m_position; }
-    // The players and wild monsters of the current scene.
+    // The owners' players and wild monsters of the current scene.
     Scene& scene() { return m_scene; }
     // What the server reports about battles, for the battle jobs.
     BattleReports& battleReports() { return m_reports; }
@@ -81,13 +81,13 @@ public:
     ZoneConnection* connection() { return m_connection.get(); }
 
 private:
-    ProtocolSession(ProgramState& state, ProtocolOwners& owners, const Settings& settings, Clock& clock, Output& output,
-                    WebClient& web, ProtocolHooks hooks, std::unique_ptr<ZoneConnection> connection, PacketLink* link,
-                    ZoneConnector* connector);
+    ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
+                    Output& output, WebClient& web, ProtocolHooks hooks, std::unique_ptr<ZoneConnection> connection,
+                    PacketLink* link, ZoneConnector* connector);
 
     ProtocolHooks m_hooks;
-    MapPosition m_position;
-    Scene m_scene;
+    MapPosition& m_position;
+    Scene& m_scene;
     std::unique_ptr<ZoneConnection> m_connection;
     PacketSender m_sender;
     Handshake m_handshake;
@@ -97,7 +97,6 @@ private:
     BattleReports m_reports;
     Dispatcher m_dispatcher;
     PacketFramer m_framer;
-    QObject m_context; // ends the click connections with the session
 };
 
 } // namespace tavrel

@@ -6,7 +6,6 @@
 #include "core/jobscope.h"
 #include "core/observable.h"
 #include "core/output.h"
-#include "core/programstate.h"
 #include "protocol/handshake.h"
 #include "protocol/reconnectschedule.h"
 #include "protocol/zoneconnector.h"

@@ -57,12 +57,14 @@ void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award)
     }
 }
 
-CreditFarming::CreditFarming(ProgramState& state, const Session& session, Clock& clock, JobBoard& board,
+CreditFarming::CreditFarming(const Config& config, const Session& session, Clock& clock, JobBoard& board,
                              PacketSender& sender, Output& output, WebClient& web,
                              std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi,
                              RunJournal& journal)
-    : LongJob(clock, board), m_state(state), m_session(session), m_sender(sender), m_output(output), m_web(web),
-      m_moveToMap(std::move(moveToMap)), m_loginCgi(std::move(loginCgi)), m_journal(journal)
+    : LongJob(clock, board), m_config(config), m_session(session),
+      m_projectChoice(MenuState::entriesOf({"刷智慧 [宠物道具店]", "刷魅力 [皇家舞会]", "刷体能 [夹娃娃机]"}, true), 3),
+      m_sender(sender), m_output(output), m_web(web), m_moveToMap(std::move(moveToMap)),
+      m_loginCgi(std::move(loginCgi)), m_journal(journal)
 {
     reportTo(journal, JobKind::Farming);
 }
@@ -79,7 +81,7 @@ QCoro::Task<> CreditFarming::farmButtonClicked()
         co_return;
     }
     // Checked before the stop request: with the blank entry selected the button stops nothing.
-    const int selection = m_state.view.组件_列表_学分.selection();
+    const int selection = m_projectChoice.selection();
     if (selection < 0 || selection >= static_cast<int>(kProjects.size())) {
         co_await m_output.message(gbk("请选择刷学分的项目哟"));
         co_return;
@@ -90,7 +92,7 @@ QCoro::Task<> CreditFarming::farmButtonClicked()
     }
 
     const Project& project = kProjects[static_cast<size_t>(selection)];
-    m_project = m_state.view.组件_列表_学分.entry(selection);
+    m_project = m_projectChoice.entry(selection);
     m_travelTo = project.mapId;
     m_gameId = project.gameId;
     m_seconds = kCycleSeconds;
@@ -108,12 +110,12 @@ QCoro::Task<bool> CreditFarming::farmingCycle()
         m_moveToMap(std::exchange(m_travelTo, {}));
         co_await scope().pause(Milliseconds(2000));
     }
-    ViewState& view = m_state.view;
     m_sender.send(requests::farmingStart(static_cast<std::uint16_t>(text::numberOfText(m_gameId))));
 
-    view.进度条1Maximum.set(m_seconds);
+    m_secondsInAll = m_seconds;
     for (int second = 1; second <= m_seconds; ++second) {
-        view.进度条1Position.set(second);
+        m_secondsPassed = second;
+        emit cycleProgressChanged();
         co_await scope().pause(Milliseconds(1000));
         // Stopped here, the cycle has claimed nothing: no cycle end is sent.
         if (stopRequested()) {
@@ -123,7 +125,7 @@ QCoro::Task<bool> CreditFarming::farmingCycle()
         }
     }
 
-    const std::string address = "http://" + m_state.config.gameWebHost + "/cgi-bin/hurdle_game_award?id=" + m_gameId +
+    const std::string address = "http://" + m_config.gameWebHost + "/cgi-bin/hurdle_game_award?id=" + m_gameId +
                                 "&score=10000&type=2" + m_session.accountQuery();
     const std::string body = co_await m_web.readUrl(address, scope().token());
     const Award award = parseAwardReply(body);
@@ -149,16 +151,18 @@ QCoro::Task<bool> CreditFarming::farmingCycle()
     co_return true;
 }
 
+void CreditFarming::setTotals(const std::array<std::int32_t, 5>& totals)
+{
+    m_totals = totals;
+    m_hasAwards = true;
+    emit totalsChanged();
+}
+
 void CreditFarming::addToTotals(const Award& award)
 {
-    auto& totals = m_totals;
-    addAwardToTotals(totals, award);
-    ViewState& view = m_state.view;
-    view.累计_奇林贝.set(text::textOfNumber(totals[0]));
-    view.累计_学分.set(text::textOfNumber(totals[1]));
-    view.累计_体能.set(text::textOfNumber(totals[2]));
-    view.累计_智慧.set(text::textOfNumber(totals[3]));
-    view.累计_魅力.set(text::textOfNumber(totals[4]));
+    addAwardToTotals(m_totals, award);
+    m_hasAwards = true;
+    emit totalsChanged();
 }
 
 } // namespace tavrel

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/config.h"
 #include "core/longjob.h"
+#include "core/observable.h"
 #include "core/output.h"
-#include "core/programstate.h"
 #include "core/runjournal.h"
 #include "core/webclient.h"
 #include "protocol/packetsender.h"
@@ -40,30 +41,45 @@ void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award);
 // the next second of a cycle; one asked for during the claim lets the cycle close with its cycle
 // end, and the next cycle ends after its first second. While it is stopping no new start is taken.
 class CreditFarming : public LongJob {
+    Q_OBJECT
 public:
-    CreditFarming(ProgramState& state, const Session& session, Clock& clock, JobBoard& board, PacketSender& sender,
+    CreditFarming(const Config& config, const Session& session, Clock& clock, JobBoard& board, PacketSender& sender,
                   Output& output, WebClient& web, std::function<void(const std::string&)> moveToMap,
                   std::function<QCoro::Task<>()> loginCgi, RunJournal& journal = RunJournal::none());
 
     // The start and stop click: starts farming, or asks the running job to stop.
     QCoro::Task<> farmButtonClicked();
 
+    // The project of the next start: wisdom, charm, stamina, or the blank entry.
+    MenuState& projectChoice() { return m_projectChoice; }
+
     // The rewards of every award since the program started: coins, credits, stamina, wisdom and
-    // charm, as 32-bit counters.
+    // charm, as 32-bit counters; totalsChanged after each award.
     const std::array<std::int32_t, 5>& totals() const { return m_totals; }
+    // Whether an award has been claimed since the program started.
+    bool hasAwards() const { return m_hasAwards; }
+    // The seconds of the current cycle's game gone by, and all of them (0 before the first cycle);
+    // cycleProgressChanged as each second begins.
+    int cycleSecondsPassed() const { return m_secondsPassed; }
+    int cycleSecondsInAll() const { return m_secondsInAll; }
     // For tests: totals as if earlier awards had brought them.
-    void setTotals(const std::array<std::int32_t, 5>& totals) { m_totals = totals; }
+    void setTotals(const std::array<std::int32_t, 5>& totals);
     // The mini-game of the current start (decimal id) and the seconds of each of its cycles.
     const std::string& gameId() const { return m_gameId; }
     int cycleSeconds() const { return m_seconds; }
+
+signals:
+    void totalsChanged();
+    void cycleProgressChanged();
 
 private:
     // One cycle, after the travel of a new start; true when the next cycle follows.
     QCoro::Task<bool> farmingCycle();
     void addToTotals(const Award& award);
 
-    ProgramState& m_state;
+    const Config& m_config;
     const Session& m_session;
+    MenuState m_projectChoice;
     PacketSender& m_sender;
     Output& m_output;
     WebClient& m_web;
@@ -72,6 +88,9 @@ private:
     RunJournal& m_journal;
     std::string m_project; // the list entry of the project started last
     std::array<std::int32_t, 5> m_totals{};
+    bool m_hasAwards = false;
+    int m_secondsPassed = 0;
+    int m_secondsInAll = 0;
     std::string m_travelTo; // the project's map while the start still has to go there
     std::string m_gameId;
     int m_seconds = 0;

@@ -2,7 +2,6 @@
 
 #include "core/job.h"
 #include "core/observable.h"
-#include "core/programstate.h"
 
 #include <QObject>
 

@@ -1,12 +1,16 @@
 #include "ui/mainwindow.h"
 
+#include "automation/battlejob.h"
 #include "automation/travel.h"
 #include "core/gbk.h"
-#include "core/programstate.h"
+#include "core/navigation.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "protocol/character.h"
 #include "protocol/mapposition.h"
+#include "protocol/petroster.h"
 #include "protocol/scene.h"
+#include "rewards/creditfarming.h"
 #include "ui/animationbox.h"
 #include "ui/bind.h"
 #include "ui/controlfactory.h"
@@ -80,7 +84,7 @@ constexpr std::array<int, 6> kSlotLeft{32, 162, 296, 426, 560, 696};
 
 } // namespace
 
-MainWindow::MainWindow(ViewState& view, QWidget* parent) : QWidget(parent), m_view(view)
+MainWindow::MainWindow(Navigation& navigation, GoalsView& goals, QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     setFixedSize(clientSize(kMainWindowSize));
@@ -92,11 +96,16 @@ MainWindow::MainWindow(ViewState& view, QWidget* parent) : QWidget(parent), m_vi
     buildBattlePage(m_pages[4]);
     buildTemplePage(m_pages[5]);
     buildPlaceholderPages();
+    goalsPage = new GoalsPage(goals, m_pages[9]);
     buildSettingsPage(m_pages[10]);
     buildLogPage(m_pages[11]);
     // The status bar was made before the pages; keep it above them as designed.
     状态条1->raise();
-    bindView();
+    bindNavigation(navigation);
+    // Each job button shows "开   始" until its job is bound.
+    for (QPushButton* start : {按钮3, 按钮4, 按钮7}) {
+        renderJobState(start, JobState::Idle);
+    }
 }
 
 MainWindow::~MainWindow()
@@ -212,6 +221,7 @@ void MainWindow::buildPetPage(QWidget* page)
     分组框21 = group(page, "分组框21", {-8, 0, 794, 339});
     图片框 = make<PictureBox>(分组框21, "图片框", {32, 16, 160, 160});
     按钮5 = button(分组框21, "按钮5", {32, 177, 48, 24}, "首选");
+    按钮5->setEnabled(false); // until a pet other than the first is selected
     按钮6 = button(分组框21, "按钮6", {79, 177, 48, 24}, "入库");
 
     分组框28 = group(分组框21, "分组框28", {200, 28, 184, 40}, "宠物");
@@ -251,6 +261,7 @@ void MainWindow::buildPetPage(QWidget* page)
     for (size_t i = 0; i < 6; ++i) {
         const int x = kSlotLeft[i];
         *pictures[i] = make<PictureBox>(分组框21, kPictureNames[i], {x, 200, 88, 88});
+        (*pictures[i])->setBorderStyle(kBorderSingle);
         *nicks[i] = label(分组框21, kNickNames[i], {x, 287, 88, 16});
         *levels[i] = label(分组框21, kLevelNames[i], {x, 302, 88, 16});
     }
@@ -280,6 +291,8 @@ void MainWindow::buildFarmPage(QWidget* page)
     按钮4 = button(page, "按钮4", {313, 283, 176, 32});
     进度条1 = make<QProgressBar>(page, "进度条1", {6, 336, 791, 11});
     进度条1->setTextVisible(false);
+    进度条1->setRange(0, 100); // empty until the first game's seconds
+    进度条1->setValue(0);
 }
 
 void MainWindow::buildBattlePage(QWidget* page)
@@ -314,7 +327,6 @@ void MainWindow::buildPlaceholderPages()
     标签11 = label(m_pages[6], "标签11", {24, 16, 88, 24}, "尽情期待……");
     标签12 = label(m_pages[7], "标签12", {32, 16, 88, 24}, "尽情期待……");
     标签13 = label(m_pages[8], "标签13", {24, 16, 88, 24}, "尽情期待……");
-    goalsPage = new GoalsPage(m_view.goals, m_pages[9]);
 }
 
 void MainWindow::buildSettingsPage(QWidget* page)
@@ -419,76 +431,113 @@ void MainWindow::placeLogButtonRow()
     logButtonRow->move(right - logButtonRow->width() + 1, bottom - logButtonRow->height() + 1);
 }
 
-void MainWindow::bindView()
+void MainWindow::bindNavigation(Navigation& navigation)
 {
-    auto& v = m_view;
-    auto* events = &v.events;
-
-    // Frame
-    bindMenu(v.jlscd1, jlscd1);
-    bindValue(v.jlscd1Enabled, static_cast<QWidget*>(jlscd1), renderEnabled);
-    bindValue(v.currentPage, 高级选择夹1, [](TabControl* tabs, int index) {
+    bindMenu(navigation.menu(), jlscd1);
+    bindValue(navigation.menuEnabled(), static_cast<QWidget*>(jlscd1), renderEnabled);
+    bindValue(navigation.currentPage(), 高级选择夹1, [](TabControl* tabs, int index) {
         if (index >= 0 && index < tabs->count()) {
             tabs->setCurrentIndex(index);
         }
     });
+}
 
-    // Page 2
-    bindValue(v.图片框, 图片框, renderPicture);
-    bindValue(v.宠物_宠物名称, 宠物_宠物名称, renderText);
-    bindValue(v.宠物_宠物性别, 宠物_宠物性别, renderText);
-    bindValue(v.宠物_序号, 宠物_序号, renderText);
-    bindValue(v.宠物_等级, 宠物_等级, renderText);
-    bindValue(v.宠物_经验, 宠物_经验, renderText);
-    const std::array<QLabel*, 4> skillNames{宠物_技能_名称1, 宠物_技能_名称2, 宠物_技能_名称3, 宠物_技能_名称4};
-    const std::array<QLabel*, 4> skillPP{宠物_技能_PP1, 宠物_技能_PP2, 宠物_技能_PP3, 宠物_技能_PP4};
-    for (size_t i = 0; i < 4; ++i) {
-        bindValue(v.宠物_技能_名称[i], skillNames[i], renderText);
-        bindValue(v.宠物_技能_PP[i], skillPP[i], renderText);
-    }
+void MainWindow::bindPets(PetRoster& roster, std::function<void()> makeFirst, std::function<void()> store)
+{
+    PetRoster* owner = &roster;
     const auto pictures = slotPictures();
     const std::array<QLabel*, 6> nicks{宠物昵称_1, 宠物昵称_2, 宠物昵称_3, 宠物昵称_4, 宠物昵称_5, 宠物昵称_6};
     const std::array<QLabel*, 6> levels{宠物等级_1, 宠物等级_2, 宠物等级_3, 宠物等级_4, 宠物等级_5, 宠物等级_6};
-    for (size_t i = 0; i < 6; ++i) {
-        bindValue(v.slotPicture[i], pictures[i], renderPicture);
-        bindValue(v.slotBorder[i], pictures[i], [](PictureBox* box, int style) { box->setBorderStyle(style); });
-        bindValue(v.宠物昵称[i], nicks[i], renderText);
-        bindValue(v.宠物等级[i], levels[i], renderText);
+    for (std::size_t i = 0; i < 6; ++i) {
         const int slot = static_cast<int>(i) + 1;
-        connect(pictures[i], &PictureBox::pressed, events, [events, slot] { emit events->petPicturePressed(slot); });
+        const auto icon = [owner, i] { return owner->strip()[i].icon; };
+        bindDerived(owner, &PetRoster::stripChanged, pictures[i], icon, renderPicture);
+        bindDerived(owner, &PetRoster::iconChanged, pictures[i], icon, renderPicture);
+        bindDerived(
+            owner, &PetRoster::framesChanged, pictures[i],
+            [owner, slot] { return owner->isFramed(slot) ? kBorderFramed : kBorderSingle; },
+            [](PictureBox* box, int style) { box->setBorderStyle(style); });
+        bindDerived(
+            owner, &PetRoster::stripChanged, nicks[i], [owner, i] { return owner->strip()[i].name; }, renderText);
+        bindDerived(
+            owner, &PetRoster::stripChanged, levels[i],
+            [owner, i] { return owner->hasList() ? owner->strip()[i].stripText() : std::string(); }, renderText);
+        connect(pictures[i], &PictureBox::pressed, pictures[i], [owner, slot] { owner->select(slot); });
     }
-    bindValue(v.按钮5Enabled, static_cast<QWidget*>(按钮5), renderEnabled);
-    connect(按钮5, &QPushButton::clicked, events, &ViewEvents::makeFirstClicked);
-    connect(按钮6, &QPushButton::clicked, events, &ViewEvents::storeClicked);
 
-    // Page 3
-    bindMenu(v.组件_列表_学分, 组件_列表_学分);
-    bindValue(v.累计_奇林贝, 累计_奇林贝, renderText);
-    bindValue(v.累计_学分, 累计_学分, renderText);
-    bindValue(v.累计_体能, 累计_体能, renderText);
-    bindValue(v.累计_智慧, 累计_智慧, renderText);
-    bindValue(v.累计_魅力, 累计_魅力, renderText);
-    // Both values render together: the bar keeps a position only inside its range, and a range of
-    // zero would turn it into a busy indicator.
-    const auto renderProgress = [&v](QProgressBar* bar, int) {
-        const int maximum = std::max(1, v.进度条1Maximum.get());
-        bar->setRange(0, maximum);
-        bar->setValue(std::clamp(v.进度条1Position.get(), 0, maximum));
+    // The details show nothing before the first selection.
+    using Text = std::string (*)(const PetSlot&);
+    const auto detail = [owner](Text text) {
+        return [owner, text] { return owner->selectedSlot() == 0 ? std::string() : text(owner->selectedPet()); };
     };
-    bindValue(v.进度条1Maximum, 进度条1, renderProgress);
-    bindValue(v.进度条1Position, 进度条1, renderProgress);
-    renderJobState(按钮4, JobState::Idle);
+    bindDerived(
+        owner, &PetRoster::selectionChanged, 图片框, [owner] { return owner->selectedPet().icon; }, renderPicture);
+    const std::array<std::pair<QLabel*, Text>, 5> labels{{
+        {宠物_宠物名称, [](const PetSlot& pet) { return pet.name; }},
+        {宠物_宠物性别, [](const PetSlot& pet) { return pet.genderText(); }},
+        {宠物_序号, [](const PetSlot& pet) { return pet.speciesText(); }},
+        {宠物_等级, [](const PetSlot& pet) { return std::to_string(pet.level); }},
+        {宠物_经验, [](const PetSlot& pet) { return pet.experienceText(); }},
+    }};
+    for (const auto& [label, text] : labels) {
+        bindDerived(owner, &PetRoster::selectionChanged, label, detail(text), renderText);
+    }
+    const std::array<QLabel*, 4> skillNames{宠物_技能_名称1, 宠物_技能_名称2, 宠物_技能_名称3, 宠物_技能_名称4};
+    const std::array<QLabel*, 4> skillPP{宠物_技能_PP1, 宠物_技能_PP2, 宠物_技能_PP3, 宠物_技能_PP4};
+    for (std::size_t s = 0; s < 4; ++s) {
+        const auto skill = [owner, s](auto field) {
+            return [owner, s, field] {
+                return owner->selectedSlot() == 0 ? std::string() : field(owner->selectedPet().skills[s]);
+            };
+        };
+        bindDerived(owner, &PetRoster::selectionChanged, skillNames[s],
+                    skill([](const PetSkill& skill) { return skill.name; }), renderText);
+        bindDerived(owner, &PetRoster::selectionChanged, skillPP[s],
+                    skill([](const PetSkill& skill) { return std::to_string(skill.pp); }), renderText);
+    }
+    bindDerived(
+        owner, &PetRoster::selectionChanged, static_cast<QWidget*>(按钮5),
+        [owner] { return owner->selectedSlot() >= 2; }, renderEnabled);
+    connect(按钮5, &QPushButton::clicked, 按钮5, [makeFirst = std::move(makeFirst)] { makeFirst(); });
+    connect(按钮6, &QPushButton::clicked, 按钮6, [store = std::move(store)] { store(); });
+}
 
-    // Page 4
-    bindMenu(v.组件_列表_野怪, 组件_列表_野怪);
-    bindMenu(v.组件_列表_模式, 组件_列表_模式);
-    bindMenu(v.组件_列表_回血, 组件_列表_回血);
-    bindMenu(v.组件_列表_技能, 组件_列表_技能);
-    renderJobState(按钮3, JobState::Idle);
+void MainWindow::bindFarming(CreditFarming& farming)
+{
+    bindMenu(farming.projectChoice(), 组件_列表_学分);
+    const CreditFarming* job = &farming;
+    const std::array<QLabel*, 5> totals{累计_奇林贝, 累计_学分, 累计_体能, 累计_智慧, 累计_魅力};
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+        bindDerived(
+            job, &CreditFarming::totalsChanged, totals[i],
+            [job, i] { return job->hasAwards() ? text::textOfNumber(job->totals()[i]) : std::string(); }, renderText);
+    }
+    // Both figures render together: the bar keeps a position only inside its range. Before the
+    // first game the bar stays as built (a range of zero would turn it into a busy indicator).
+    bindDerived(
+        job, &CreditFarming::cycleProgressChanged, 进度条1,
+        [job] { return std::pair(job->cycleSecondsInAll(), job->cycleSecondsPassed()); },
+        [](QProgressBar* bar, std::pair<int, int> progress) {
+            if (progress.first <= 0) {
+                return;
+            }
+            const int maximum = progress.first;
+            bar->setRange(0, maximum);
+            bar->setValue(std::clamp(progress.second, 0, maximum));
+        });
+}
 
-    // Page 5
-    bindMenu(v.组件_高速_代刷, 组件_高速_代刷);
-    renderJobState(按钮7, JobState::Idle);
+void MainWindow::bindBattleChoices(BattleChoices& choices)
+{
+    bindMenu(choices.monster, 组件_列表_野怪);
+    bindMenu(choices.mode, 组件_列表_模式);
+    bindMenu(choices.heal, 组件_列表_回血);
+    bindMenu(choices.skill, 组件_列表_技能);
+}
+
+void MainWindow::bindTempleChoice(MenuState& temples)
+{
+    bindMenu(temples, 组件_高速_代刷);
 }
 
 void MainWindow::bindBattleJob(Job& job, std::function<void()> clicked)

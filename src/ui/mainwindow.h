@@ -18,9 +18,14 @@ class QPushButton;
 
 namespace tavrel {
 
-struct ViewState;
+struct BattleChoices;
+struct GoalsView;
 class Character;
+class CreditFarming;
 class Job;
+class MenuState;
+class Navigation;
+class PetRoster;
 class Settings;
 class MapPosition;
 class Scene;
@@ -36,8 +41,8 @@ class TabControl;
 class TransparentLabel;
 
 // Everything after sign-in: the navigation menu, twelve pages behind it, the status bar. Every
-// control carries its own name as member name and object name. The window renders the view state
-// and raises the player's input as view events; it holds no logic of its own.
+// control carries its own name as member name and object name. The window renders the state of
+// the owners it is bound to and hands the player's input to them; it holds no logic of its own.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -45,7 +50,8 @@ public:
     // The run log and the scene box keep this many of their newest lines.
     static constexpr int kKeptLines = 5000;
 
-    explicit MainWindow(ViewState& view, QWidget* parent = nullptr);
+    // jlscd1 picks the pages of `navigation`; page 9 shows `goals`.
+    MainWindow(Navigation& navigation, GoalsView& goals, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The long jobs' start buttons (按钮3 battles, 按钮4 farming, 按钮7 temple runs) show their job's
@@ -53,6 +59,17 @@ public:
     void bindBattleJob(Job& job, std::function<void()> clicked);
     void bindFarmingJob(Job& job, std::function<void()> clicked);
     void bindTempleJob(Job& job, std::function<void()> clicked);
+    // The battle options of page 4 (组件_列表_野怪 picks a place; bindScene names its monster).
+    void bindBattleChoices(BattleChoices& choices);
+    // 组件_高速_代刷 on page 5.
+    void bindTempleChoice(MenuState& temples);
+    // Page 3: 组件_列表_学分, the totals of the awards (empty before the first) and 进度条1 with the
+    // seconds of the current game.
+    void bindFarming(CreditFarming& farming);
+    // Page 2: the strip of six pets (图片框2 … 图片框7, framed as the roster says, a press selects
+    // the slot) and the selected pet's details; 按钮5 "首选" (open unless slot 1 is selected) hands
+    // its click to `makeFirst`, 按钮6 "入库" to `store`.
+    void bindPets(PetRoster& roster, std::function<void()> makeFirst, std::function<void()> store);
     // 选择框2 shows whether the scene's players are shown, and the player's click changes it.
     void bindSettings(Settings& settings);
     // Page 1 from the character (empty before the first reply); 分组框_4 shown unless the player
@@ -69,7 +86,8 @@ public:
     // The map panel: 分组框4 shows while it is open, 按钮1 opens and closes it ("打开地图"/"关闭地图"),
     // jlscd2/jlscd3 are its region columns and jlscd4 the maps of the region picked.
     void bindMapPanel(Travel& travel);
-    // 组件_列表_野怪 lists the scene's wild monsters, one entry a place.
+    // 组件_列表_野怪 lists the scene's wild monsters, one entry a place (after bindBattleChoices, which
+    // gives the menu its places).
     void bindScene(const Scene& scene);
 
     // Part of the window's creation: hides the page headers (pages change only through jlscd1),
@@ -266,9 +284,7 @@ private:
     void buildLogPage(QWidget* page);
     void placeLogButtonRow();
     void showStatistics(bool on);
-    void bindView();
-
-    ViewState& m_view;
+    void bindNavigation(Navigation& navigation);
     std::function<void(int x, int y)> m_sceneClicked;
     // The statistics view's tab bar, which the log button row follows.
     QPointer<QObject> m_statisticsTabBar;

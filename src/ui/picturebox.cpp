@@ -1,7 +1,5 @@
 #include "ui/picturebox.h"
 
-#include "core/programstate.h"
-
 #include <QMouseEvent>
 #include <QPainter>
 

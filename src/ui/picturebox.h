@@ -7,6 +7,10 @@
 
 namespace tavrel {
 
+// Picture-box border styles.
+inline constexpr int kBorderFramed = 4;
+inline constexpr int kBorderSingle = 5;
+
 // Shows one picture inside a border. Border styles: 0 none, 4 framed (sunken 3-D panel), 5 a single
 // line; other values draw no border.
 class PictureBox : public QFrame {

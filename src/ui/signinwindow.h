@@ -12,7 +12,7 @@
 namespace tavrel {
 
 // LoginWindow, the window the player signs in with, wherever its browser runs. It shows
-// 标签_版本1, 标签_版本2 and the browser's visibility from the ViewState it is made with; it
+// 标签_版本1, 标签_版本2 and the browser's visibility from the SignInView it is made with; it
 // reports every top-level address its browser reaches and every cookie the browser holds, gets or
 // drops. The program keeps one for its whole life and starts it again for each sign-in.
 class SignInWindow : public QObject {

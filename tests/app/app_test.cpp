@@ -95,7 +95,7 @@ TEST_F(AppTest, LoginWindowCreationPreparesWorkDirVersionAndSignIn)
     app->hooks.startSignIn = [&](SignInWindow& window) {
         EXPECT_EQ(&window, &login);
         // The label reads its text before the window opens.
-        EXPECT_EQ(app->state().view.标签_版本1.get(), gbk("当前版本：4.3"));
+        EXPECT_EQ(app->signInView().currentVersionLine.get(), gbk("当前版本：4.3"));
         window.navigate("sign-in page");
     };
     EXPECT_EQ(app->createLoginWindow(), &login);
@@ -103,7 +103,6 @@ TEST_F(AppTest, LoginWindowCreationPreparesWorkDirVersionAndSignIn)
     EXPECT_TRUE(QDir(workDir()).exists());
     EXPECT_EQ(settingsFile(), QByteArray("1"));
     EXPECT_EQ(app->settingsFileText(), "1");
-    EXPECT_EQ(app->state().currentVersion, "4.3");
     EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "navigate sign-in page"}));
     EXPECT_EQ(app->loginWindow(), &login);
     // Every window takes the grey theme.
@@ -136,11 +135,11 @@ TEST_F(AppTest, LoginWindowOpensAgainForANewSignInWithItsBrowserShown)
     app->hooks.startSignIn = [](SignInWindow& window) { window.navigate("sign-in page"); };
     openMainWindow();
     // The first landing hid the browser.
-    app->state().view.browserVisible.set(false);
+    app->signInView().browserVisible.set(false);
     login.steps.clear();
 
     app->reopenLoginWindow();
-    EXPECT_TRUE(app->state().view.browserVisible.get());
+    EXPECT_TRUE(app->signInView().browserVisible.get());
     EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "navigate sign-in page"}));
     EXPECT_EQ(app->loginWindow(), &login);
     // Closed by the player, it only goes: MainWindow is there.
@@ -285,7 +284,7 @@ TEST_F(AppTest, NavigationReachesTheFirstVisitHook)
     std::vector<int> visits;
     app->hooks.firstVisit = [&](int index) { visits.push_back(index); };
     openMainWindow();
-    app->state().view.jlscd1.pick(4);
+    app->navigation().menu().pick(4);
     EXPECT_EQ(visits, std::vector<int>{4});
     EXPECT_EQ(app->mainWindow()->高级选择夹1->currentIndex(), 4);
 }
@@ -322,7 +321,7 @@ TEST(ProgramEnd, TellsEveryWebTransferToStop)
 
 TEST(SignInProcessStart, ASignInProgramThatCannotStartCountsAsClosed)
 {
-    ViewState view;
+    SignInView view;
     SignInProcess window(view, QStringLiteral("/nonexistent/tavrel-signin"));
     int closed = 0;
     QObject::connect(&window, &SignInWindow::closed, [&] { ++closed; });

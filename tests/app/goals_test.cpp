@@ -23,7 +23,7 @@ class GoalsOnJobs : public AutomationTest {
 public:
     GoalsOnJobs()
     {
-        PetSlot& lead = state.petSlots[0];
+        PetSlot& lead = pets[0];
         lead.species = 7;
         lead.name = gbk("小火龙");
         lead.level = 10;
@@ -33,25 +33,25 @@ public:
         lead.skills = {PetSkill{0x0063, 30, gbk("火花")}, PetSkill{}, PetSkill{}, PetSkill{}};
         monstersReported({{0x00A1, gbk("树精")}});
         position.moveTo(20, gbk("天空城"));
-        view.组件_列表_模式.pick(0);
-        view.组件_列表_野怪.pick(0);
-        view.组件_列表_技能.pick(0);
-        view.组件_列表_回血.pick(0);
+        listPets();
+        choices.mode.pick(0);
+        choices.monster.pick(0);
+        choices.skill.pick(0);
+        choices.heal.pick(0);
     }
 
     // The rules as the player types them on the page; every test's input is good.
-    void rules(GoalInput input) { ASSERT_TRUE(goals.apply(input)) << gbkToUtf8(view.goals.refusal.get()); }
+    void rules(GoalInput input) { ASSERT_TRUE(goals.apply(input)) << gbkToUtf8(goalsView.refusal.get()); }
     void startBattles() { spawn(automation.battle().buttonClicked()); }
     // A pet list showing slot 1 at this level and experience, as the pet list handler shows it.
     void petListShows(int level, std::uint32_t exp)
     {
-        PetSlot& lead = state.petSlots[0];
+        PetSlot& lead = pets[0];
         lead.level = static_cast<std::uint8_t>(level);
         lead.exp = exp;
         lead.nextLevelExp = nextLevelExp(level);
         lead.expToGo = lead.nextLevelExp - exp;
-        view.宠物等级[0].set(lead.stripText());
-        view.宠物_经验.set(lead.experienceText());
+        listPets();
     }
     std::vector<std::string> ruleLines() const
     {
@@ -67,7 +67,8 @@ public:
     QDateTime localStart{QDate(2026, 12, 13), QTime(9, 0)};
     int ended = 0;
     FakeWeb web;
-    CreditFarming farming{state,
+    Config config;
+    CreditFarming farming{config,
                           session,
                           clock,
                           board,
@@ -79,16 +80,17 @@ public:
     RecordingNotifier notifier;
     PlayerAlerts alerts{notifier};
     std::vector<GoalSettings> saved;
-    Goals goals{view.goals, GoalSettings{},
+    GoalsView goalsView;
+    Goals goals{goalsView, GoalSettings{},
                 Goals::Environment{.clock = clock,
                                    .localNow = [this] { return localStart.addMSecs(clock.elapsed().count()); },
                                    .output = output,
                                    .alerts = alerts,
                                    .endProgram = [this] { ++ended; },
                                    .save = [this](const GoalSettings& s) { saved.push_back(s); },
-                                   .leadPet = [this] { return LeadPet::of(state.petSlots[0]); },
+                                   .leadPet = [this] { return LeadPet::of(roster.pets()[0]); },
                                    .farmTotals = [this] { return farming.totals(); }}};
-    GoalsWiring wiring{state, automation.battle(), automation.temple(), farming, goals, reports, alerts};
+    GoalsWiring wiring{roster, automation.battle(), automation.temple(), farming, goals, reports, alerts};
 };
 
 TEST_F(GoalsOnJobs, TheCountStopsTheBattlesAfterTheirThirdCycle)
@@ -116,7 +118,7 @@ TEST_F(GoalsOnJobs, TheCountStopsTheBattlesAfterTheirThirdCycle)
 TEST_F(GoalsOnJobs, TheCountOfTempleRunsStopsTheRuns)
 {
     rules({.countOn = true, .count = "2"});
-    view.组件_高速_代刷.pick(1);
+    temples.pick(1);
     spawn(automation.temple().buttonClicked());
     clock.runUntilIdle();
 
@@ -131,13 +133,13 @@ TEST_F(GoalsOnJobs, TheCountOfFarmingCyclesStopsAsAClickAfterTheClaimWould)
     web.defaultReply = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><result><message><![CDATA[成功获得奖励]]>"
                        "</message><money>30</money><exp>5</exp><power>2</power></result>";
     rules({.countOn = true, .count = "2"});
-    view.组件_列表_学分.pick(0);
+    farming.projectChoice().pick(0);
     spawn(farming.farmButtonClicked());
     // Each cycle of 38 s, after the 2-second start, is closed 200 ms after its claim.
     clock.advance(2s + 38s + 200ms);
     // One cycle done: one award in 40.2 s, of 30 coins, 5 credits and 2 stamina.
-    EXPECT_EQ(view.goals.eta.get().awardsPerHour, "89.6");
-    EXPECT_EQ(view.goals.eta.get().totalsPerHour, gbk("奇林贝 2687 学分 448 体能 179 智慧 0 魅力 0"));
+    EXPECT_EQ(goalsView.eta.get().awardsPerHour, "89.6");
+    EXPECT_EQ(goalsView.eta.get().totalsPerHour, gbk("奇林贝 2687 学分 448 体能 179 智慧 0 魅力 0"));
     clock.advance(38s + 200ms - 1ms);
     EXPECT_EQ(farming.state(), JobState::Running);
     clock.advance(1ms);
@@ -148,7 +150,7 @@ TEST_F(GoalsOnJobs, TheCountOfFarmingCyclesStopsAsAClickAfterTheClaimWould)
     EXPECT_EQ(web.reads.size(), 2u);
     EXPECT_EQ(output.statuses.back(), gbk("已经停止刷学分"));
     EXPECT_EQ(ruleLines(), std::vector<std::string>{gbk("定时停止：已完成 2 次刷学分")});
-    const EtaTexts eta = view.goals.eta.get();
+    const EtaTexts eta = goalsView.eta.get();
     EXPECT_EQ(eta.job, gbk("刷学分奇林贝 已停止，共完成 2 次"));
     EXPECT_EQ(eta.awardsPerHour, "91.8"); // 2 in 78.4 s
     EXPECT_EQ(eta.totalsPerHour, gbk("奇林贝 2755 学分 459 体能 184 智慧 0 魅力 0"));
@@ -255,15 +257,15 @@ TEST_F(GoalsOnJobs, AppliedRulesAreSavedAndARefusedInputChangesNothing)
 
     // A good level with a bad count: neither is taken.
     EXPECT_FALSE(goals.apply({.levelOn = true, .level = "50", .countOn = true, .count = "0"}));
-    EXPECT_EQ(view.goals.refusedField.get(), GoalField::Count);
-    EXPECT_EQ(view.goals.refusal.get(), gbk("次数必须是大于 0 的整数"));
+    EXPECT_EQ(goalsView.refusedField.get(), GoalField::Count);
+    EXPECT_EQ(goalsView.refusal.get(), gbk("次数必须是大于 0 的整数"));
     EXPECT_EQ(goals.settings(), saved[0]);
     EXPECT_EQ(saved.size(), 1u);
 
     // Putting it right clears the refusal.
     rules({.levelOn = true, .level = "50", .countOn = true, .count = "1"});
-    EXPECT_EQ(view.goals.refusedField.get(), GoalField::None);
-    EXPECT_TRUE(view.goals.refusal.get().empty());
+    EXPECT_EQ(goalsView.refusedField.get(), GoalField::None);
+    EXPECT_TRUE(goalsView.refusal.get().empty());
     EXPECT_EQ(goals.settings().level, 50);
 }
 

@@ -70,11 +70,12 @@ protected:
     JournalTest()
     {
         session.setCredentials({"10001", "KEY", "&angel_uin=10001&angel_key=KEY"});
-        state.config.gameWebHost = "game.test";
-        state.petSlots[0] = pet("小火龙", 4, 45, 1000, 3000);
-        state.petSlots[0].skills = {PetSkill{0x0063, 30, gbk("火花")}, PetSkill{}, PetSkill{}, PetSkill{}};
-        state.petSlots[1] = pet("炎魔", 95, 92, 500, 90000);
-        state.petSlots[1].skills = {PetSkill{0x012E, 5, gbk("烈焰冲锋")}, PetSkill{}, PetSkill{}, PetSkill{}};
+        config.gameWebHost = "game.test";
+        pets[0] = pet("小火龙", 4, 45, 1000, 3000);
+        pets[0].skills = {PetSkill{0x0063, 30, gbk("火花")}, PetSkill{}, PetSkill{}, PetSkill{}};
+        pets[1] = pet("炎魔", 95, 92, 500, 90000);
+        pets[1].skills = {PetSkill{0x012E, 5, gbk("烈焰冲锋")}, PetSkill{}, PetSkill{}, PetSkill{}};
+        listPets();
         scene.reportWildMonsters({WildMonster{0x00A1, gbk("树精")}}, 1);
         position.moveTo(20, gbk("天空城"));
         link.attach(clock);
@@ -85,18 +86,26 @@ protected:
     void battleOver(int level, std::uint32_t exp)
     {
         reports.reportBattleOver();
-        PetSlot& lead = state.petSlots[0];
+        PetSlot& lead = pets[0];
         lead = pet("小火龙", lead.species, level, exp, lead.nextLevelExp);
-        journal.petListArrived(state.petSlots);
+        listPets();
+        journal.petListArrived(roster.pets());
+    }
+    // Hands `pets` to the roster, as a pet list would.
+    void listPets()
+    {
+        std::array<PetSlot, 6> list = pets;
+        roster.publish(list, true);
     }
     // Moves the clock to `at` milliseconds after the start.
     void advanceTo(int at) { clock.advance(ms(at) - clock.elapsed()); }
 
-    ProgramState state;
+    Config config;
+    std::array<PetSlot, 6> pets; // the next pet list's
+    PetRoster roster;
     Session session;
     NameTables names;
     Character character;
-    ViewState& view = state.view;
     MapPosition position;
     Scene scene;
     VirtualClock clock;
@@ -110,9 +119,9 @@ protected:
                            [this] { return kEpoch + clock.elapsed().count(); }};
     JobBoard board;
     BattleReports reports;
-    Automation automation{state, names,   character, position, scene,      clock,
-                          board, reports, sender,    output,   [](int) {}, journal};
-    CreditFarming farming{state,
+    Automation automation{roster, names, character, position, scene, clock, board, reports, sender, output, journal};
+    BattleChoices& choices = automation.battle().choices();
+    CreditFarming farming{config,
                           session,
                           clock,
                           board,
@@ -126,10 +135,10 @@ protected:
 
 TEST_F(JournalTest, BattleCyclesKeepTheirPetsBeforeAndAfterAndHowTheyEnded)
 {
-    view.组件_列表_模式.pick(0); // 单刷
-    view.组件_列表_野怪.pick(0);
-    view.组件_列表_技能.pick(0);
-    view.组件_列表_回血.pick(0); // coins
+    choices.mode.pick(0); // 单刷
+    choices.monster.pick(0);
+    choices.skill.pick(0);
+    choices.heal.pick(0); // coins
     spawn(automation.battle().buttonClicked());
 
     // Cycle 1 (from 0): the report comes during the first attack's pause; the attack loop sees
@@ -170,10 +179,10 @@ TEST_F(JournalTest, BattleCyclesKeepTheirPetsBeforeAndAfterAndHowTheyEnded)
 
 TEST_F(JournalTest, AProxyBattleKeepsTheSecondPetAsFighterAndTheFirstAsLead)
 {
-    view.组件_列表_模式.pick(1); // 代刷
-    view.组件_列表_野怪.pick(0);
-    view.组件_列表_技能.pick(0);
-    view.组件_列表_回血.pick(1); // hospital
+    choices.mode.pick(1); // 代刷
+    choices.monster.pick(0);
+    choices.skill.pick(0);
+    choices.heal.pick(1); // hospital
     spawn(automation.battle().buttonClicked());
     advanceTo(14000); // past the hospital trip, in the attack loop
     // A level-up: 2900 of 3000 done, then 150 into level 46.
@@ -193,8 +202,9 @@ TEST_F(JournalTest, AProxyBattleKeepsTheSecondPetAsFighterAndTheFirstAsLead)
 
 TEST_F(JournalTest, ATempleRunKeepsItsVariantTimesAndTheLeadPetsLevelUp)
 {
-    state.petSlots[0] = pet("小火龙", 4, 40, 2500, 2600);
-    view.组件_高速_代刷.setSelection(0); // 英雄神殿
+    pets[0] = pet("小火龙", 4, 40, 2500, 2600);
+    listPets();
+    automation.temple().templeChoice().setSelection(0); // 英雄神殿
     spawn(automation.temple().buttonClicked());
     // The run reads its pets at 2000 and attacks first at 5400; the report comes in the 6-second
     // wait after it and the attack loop sees it at 11400.
@@ -220,7 +230,7 @@ TEST_F(JournalTest, ATempleRunKeepsItsVariantTimesAndTheLeadPetsLevelUp)
 TEST_F(JournalTest, FarmingKeepsEveryAwardWithItsAmountsARefusedOneToo)
 {
     web.replies = {kPaid, kRefused};
-    view.组件_列表_学分.setSelection(2); // 刷体能 [夹娃娃机]
+    farming.projectChoice().setSelection(2); // 刷体能 [夹娃娃机]
     spawn(farming.farmButtonClicked());
     // Awards at 40000 and at 40200 + 38000 = 78200; the stop is seen at the next second.
     advanceTo(79000);
@@ -250,7 +260,7 @@ TEST_F(JournalTest, FarmingKeepsEveryAwardWithItsAmountsARefusedOneToo)
 TEST_F(JournalTest, TheServersRefusalStopsTheJobWithItsReason)
 {
     reports.reportTooFrequent();
-    view.组件_高速_代刷.setSelection(1);
+    automation.temple().templeChoice().setSelection(1);
     spawn(automation.temple().buttonClicked());
     clock.runUntilIdle();
     const std::vector<Record> expected{jobEvent(0, history::Job::Temple, JobAction::Start),

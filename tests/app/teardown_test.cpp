@@ -45,8 +45,6 @@ protected:
     // cookie jar, then the landing page is reported as the browser would report it.
     void signIn()
     {
-        // As the sign-in window's start leaves it for the version check.
-        program->state().currentVersion = kCurrentVersion;
         HttpRequest form;
         form.url = "http://" + world.config().signInHost + "/cgi-bin/login";
         form.method = "POST";
@@ -59,8 +57,8 @@ protected:
         signIn();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const ProgramState& state = program->state();
-                return !state.petSlots[1].name.empty() && program->protocol().scene().wildMonster(0).has_value();
+                return !program->owners().pets.pets()[1].name.empty() &&
+                       program->protocol().scene().wildMonster(0).has_value();
             },
             kTimeoutMs));
     }
@@ -70,11 +68,11 @@ protected:
     QString status() const { return program->app().mainWindow()->状态条1->partText(1); }
     void startBattles(int heal)
     {
-        ViewState& view = program->state().view;
-        view.组件_列表_野怪.pick(0);
-        view.组件_列表_模式.pick(0);
-        view.组件_列表_技能.pick(0);
-        view.组件_列表_回血.pick(heal);
+        BattleChoices& choices = program->automation().battle().choices();
+        choices.monster.pick(0);
+        choices.mode.pick(0);
+        choices.skill.pick(0);
+        choices.heal.pick(heal);
         spawn(program->automation().battle().buttonClicked());
         ASSERT_EQ(program->automation().battle().state(), JobState::Running);
     }
@@ -129,11 +127,11 @@ TEST_F(Teardown, MidAwardClaim)
 {
     world.state().updateScenario([](sandbox::Scenario& s) { s.stalls.award = true; });
     ASSERT_NO_FATAL_FAILURE(enterGame());
-    program->state().view.组件_列表_学分.setSelection(0);
+    program->farming().projectChoice().setSelection(0);
     spawn(program->farming().farmButtonClicked());
     ASSERT_EQ(program->farming().state(), JobState::Running);
     // A whole farming cycle passes before its claim.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program->state().view.进度条1Position.get() == 38 && transferRunning(); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->farming().cycleSecondsPassed() == 38 && transferRunning(); },
                                 kTimeoutMs));
     destroyAndLinger();
 }

@@ -9,29 +9,30 @@ class BattleJobTest : public AutomationTest {
 public:
     BattleJobTest()
     {
-        PetSlot& lead = state.petSlots[0];
+        PetSlot& lead = pets[0];
         lead.name = gbk("小火龙");
         lead.level = 45;
         lead.nextLevelExp = 3000; // progress "120\\3000"
         lead.expToGo = 120;
         lead.skills = {PetSkill{0x0063, 30, gbk("火花")}, PetSkill{0x0064, 20, gbk("撞击")},
                        PetSkill{0x0065, 10, gbk("咆哮")}, PetSkill{}};
-        PetSlot& helper = state.petSlots[1];
+        PetSlot& helper = pets[1];
         helper.name = gbk("炎魔");
         helper.skills = {PetSkill{0x0120, 5, gbk("火焰喷发")}, PetSkill{0x012E, 5, gbk("烈焰冲锋")},
                          PetSkill{0x0121, 5, gbk("守护")}, PetSkill{0x0122, 5, gbk("怒吼")}};
-        state.petSlots[2].skills[0].name = gbk("第三只的技能");
+        pets[2].skills[0].name = gbk("第三只的技能");
         monstersReported({{0x00A1, gbk("树精")}, {0x00A2, gbk("石怪")}});
         position.moveTo(20, gbk("天空城"));
+        listPets();
     }
 
     // Mode row, monster row, skill row and heal row, as the player picks them.
     void choose(int mode, int monster, int skill, int heal)
     {
-        view.组件_列表_模式.pick(mode);
-        view.组件_列表_野怪.pick(monster);
-        view.组件_列表_技能.pick(skill);
-        view.组件_列表_回血.pick(heal);
+        choices.mode.pick(mode);
+        choices.monster.pick(monster);
+        choices.skill.pick(skill);
+        choices.heal.pick(heal);
     }
     void click() { spawn(job.buttonClicked()); }
 
@@ -91,7 +92,7 @@ TEST_F(BattleJobTest, StartChecksRefuseInOrder)
          },
          "您好像还有什么事情在做"},
         {"nothing chosen", [](BattleJobTest&) {}, "必须选择战斗模式"},
-        {"no monster", [](BattleJobTest& t) { t.view.组件_列表_模式.pick(0); }, "必须选择个战斗对象"},
+        {"no monster", [](BattleJobTest& t) { t.choices.mode.pick(0); }, "必须选择个战斗对象"},
         {"blank monster row with a fifth monster written into it",
          [](BattleJobTest& t) {
              t.choose(0, 4, 0, 0);
@@ -105,10 +106,10 @@ TEST_F(BattleJobTest, StartChecksRefuseInOrder)
     };
     for (const auto& row : rows) {
         BattleJobTest& t = *this;
-        view.组件_列表_模式.setSelection(2);
-        view.组件_列表_野怪.setSelection(4);
-        view.组件_列表_技能.setSelection(4);
-        view.组件_列表_回血.setSelection(2);
+        choices.mode.setSelection(2);
+        choices.monster.setSelection(4);
+        choices.skill.setSelection(4);
+        choices.heal.setSelection(2);
         scene.clearWildMonsters();
         monstersReported({{0x00A1, gbk("树精")}, {0x00A2, gbk("石怪")}});
         other.set(JobState::Idle);
@@ -143,13 +144,13 @@ TEST_F(BattleJobTest, AnotherJobBlocksTheStartUntilItHasStopped)
 
 TEST_F(BattleJobTest, ModeFillsTheSkillList)
 {
-    view.组件_列表_模式.pick(1);
-    EXPECT_EQ(view.组件_列表_技能.entry(0), gbk("火焰喷发"));
-    EXPECT_EQ(view.组件_列表_技能.entry(3), gbk("怒吼"));
-    view.组件_列表_模式.pick(0);
-    EXPECT_EQ(view.组件_列表_技能.entry(0), gbk("火花"));
-    EXPECT_EQ(view.组件_列表_技能.entry(3), "");
-    EXPECT_EQ(view.组件_列表_技能.entry(4), "");
+    choices.mode.pick(1);
+    EXPECT_EQ(choices.skill.entry(0), gbk("火焰喷发"));
+    EXPECT_EQ(choices.skill.entry(3), gbk("怒吼"));
+    choices.mode.pick(0);
+    EXPECT_EQ(choices.skill.entry(0), gbk("火花"));
+    EXPECT_EQ(choices.skill.entry(3), "");
+    EXPECT_EQ(choices.skill.entry(4), "");
 }
 
 TEST_F(BattleJobTest, SoloCycleWithCoinHealing)
@@ -198,7 +199,7 @@ TEST_F(BattleJobTest, BattleOverAfterTheSecondFurtherAttackEndsTheAttacks)
 TEST_F(BattleJobTest, ProxyCycleWithHospitalHealing)
 {
     choose(1, 0, 1, 1);
-    EXPECT_EQ(view.组件_列表_技能.entry(1), gbk("烈焰冲锋"));
+    EXPECT_EQ(choices.skill.entry(1), gbk("烈焰冲锋"));
     click();
     click();
     // The hospital's reply arrives while the cycle waits there.

@@ -4,7 +4,7 @@
 #include "core/gbk.h"
 #include "core/jobboard.h"
 #include "core/jobs.h"
-#include "core/programstate.h"
+#include "core/petslot.h"
 #include "protocol/codec.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
@@ -74,11 +74,10 @@ public:
         board.add(other);
     }
 
-    ProgramState state;
     Session session;
     NameTables names;
     Character character;
-    ViewState& view = state.view;
+    PetRoster roster;
     MapPosition position;
     Scene scene;
     VirtualClock clock;
@@ -89,11 +88,17 @@ public:
     BattleReports reports;
     // Another long job of the board (credit farming, say), in whatever state a test sets.
     FakeJob other;
-    std::vector<int> shownPets;
-    Automation automation{
-        state, names, character, position, scene, clock, board, reports, sender, output, [this](int slot) {
-            shownPets.push_back(slot);
-        }};
+    Automation automation{roster, names, character, position, scene, clock, board, reports, sender, output};
+    BattleChoices& choices = automation.battle().choices();
+    MenuState& temples = automation.temple().templeChoice();
+    // The pets of the next pet list; listPets() hands them to the roster.
+    std::array<PetSlot, 6> pets;
+
+    void listPets()
+    {
+        std::array<PetSlot, 6> list = pets;
+        roster.publish(list, true);
+    }
 
     // Once the server has refused battles as too frequent, a start of a battle job ends at once,
     // before anything is sent, as a refusal.

@@ -8,57 +8,73 @@ const std::string kPetListBody = "000000000000000400000000";
 
 class PetSlotActionsTest : public AutomationTest {
 protected:
-    std::vector<int> borders() const
+    PetSlotActionsTest() { listPets(); }
+
+    std::vector<bool> frames() const
     {
-        std::vector<int> result;
-        for (const auto& border : view.slotBorder) {
-            result.push_back(border.get());
+        std::vector<bool> result;
+        for (int slot = 1; slot <= 6; ++slot) {
+            result.push_back(roster.isFramed(slot));
         }
         return result;
     }
+
+    PetSlotActions& actions = automation.petSlots();
 };
 
 TEST_F(PetSlotActionsTest, MakeFirstWithSlotFourSelected)
 {
-    state.selectedPetSlot = 4;
-    view.slotBorder[3].set(kBorderFramed);
-    emit view.events.makeFirstClicked();
-    EXPECT_TRUE(shownPets.empty()); // not before the pet list request
+    roster.select(4);
+    actions.makeFirst();
+    // Slot 1 is framed beside the selected slot until the pet list is asked for again.
+    EXPECT_EQ(frames(), (std::vector<bool>{true, false, false, true, false, false}));
+    EXPECT_EQ(roster.selectedSlot(), 4);
     clock.runUntilIdle();
     EXPECT_EQ(
         link.timeline,
         Timeline().send("95270000000B000C", "00000000000000020401").pause(100).send(kPetList, kPetListBody).entries);
-    EXPECT_EQ(shownPets, (std::vector<int>{1}));
-    EXPECT_EQ(borders(), (std::vector<int>{4, 5, 5, 5, 5, 5}));
+    EXPECT_EQ(roster.selectedSlot(), 1);
+    EXPECT_EQ(frames(), (std::vector<bool>{true, false, false, false, false, false}));
 }
 
 TEST_F(PetSlotActionsTest, MakeFirstWithTheFirstSlotOnlyRefreshes)
 {
-    state.selectedPetSlot = 1;
-    emit view.events.makeFirstClicked();
+    roster.select(1);
+    actions.makeFirst();
     clock.runUntilIdle();
     EXPECT_EQ(link.timeline, Timeline().pause(100).send(kPetList, kPetListBody).entries);
-    EXPECT_EQ(shownPets, (std::vector<int>{1}));
+    EXPECT_EQ(roster.selectedSlot(), 1);
 }
 
 TEST_F(PetSlotActionsTest, StoreWithSlotSixSelectedAndBeforeAnySelection)
 {
-    state.selectedPetSlot = 6;
-    view.slotBorder[5].set(kBorderFramed);
-    emit view.events.storeClicked();
+    roster.select(6);
+    actions.store();
     clock.runUntilIdle();
     EXPECT_EQ(
         link.timeline,
         Timeline().send("95270000000B0014", "000000000000000106").pause(100).send(kPetList, kPetListBody).entries);
-    EXPECT_EQ(state.selectedPetSlot, 6);
-    EXPECT_EQ(borders(), (std::vector<int>{5, 5, 5, 5, 5, 4}));
-    EXPECT_TRUE(shownPets.empty());
+    EXPECT_EQ(roster.selectedSlot(), 6);
+    EXPECT_EQ(frames(), (std::vector<bool>{false, false, false, false, false, true}));
 
+    // Before any selection only the list is asked for again.
+    PetRoster fresh;
+    PetSlotActions unselected(fresh, clock, sender);
     link.timeline.clear();
-    state.selectedPetSlot = 0;
-    emit view.events.storeClicked();
+    unselected.store();
     clock.runUntilIdle();
     EXPECT_EQ(link.timeline, Timeline().pause(100).send(kPetList, kPetListBody).entries);
+}
+
+TEST_F(PetSlotActionsTest, AnOwnerGoneDuringThePauseSendsNothingMore)
+{
+    {
+        PetSlotActions doomed(roster, clock, sender);
+        roster.select(3);
+        doomed.makeFirst();
+    }
+    clock.runUntilIdle();
+    EXPECT_EQ(link.timeline, Timeline().send("95270000000B000C", "00000000000000020301").pause(100).entries);
 }
 
 } // namespace

@@ -15,26 +15,28 @@ public:
     {
         session.setCredentials({"10001", "", ""});
         link.attach(clock);
-        PetSlot& lead = state.petSlots[0];
+        std::array<PetSlot, 6> pets;
+        PetSlot& lead = pets[0];
         lead.name = gbk("小火龙");
         lead.level = 45;
         lead.skills = {PetSkill{0x0063, 30, gbk("火花")}, PetSkill{}, PetSkill{}, PetSkill{}};
-        state.petSlots[1].name = gbk("炎魔");
+        pets[1].name = gbk("炎魔");
+        roster.publish(pets, true);
         scene.reportWildMonsters({WildMonster{0x00A1, gbk("树精")}}, 1);
         position.moveTo(20, gbk("天空城"));
     }
 
     void startBattles()
     {
-        view.组件_列表_模式.pick(0); // solo
-        view.组件_列表_野怪.pick(0);
-        view.组件_列表_技能.pick(0);
-        view.组件_列表_回血.pick(0); // coins
+        choices.mode.pick(0); // solo
+        choices.monster.pick(0);
+        choices.skill.pick(0);
+        choices.heal.pick(0); // coins
         clickBattles();
     }
     void startTempleRuns()
     {
-        view.组件_高速_代刷.pick(1); // 万神殿
+        temples.pick(1); // 万神殿
         clickTempleRuns();
     }
     void clickBattles() { spawn(automation.battle().buttonClicked()); }
@@ -61,11 +63,10 @@ public:
         return link.timeline;
     }
 
-    ProgramState state;
     Session session;
     NameTables names;
     Character character;
-    ViewState& view = state.view;
+    PetRoster roster;
     MapPosition position;
     Scene scene;
     VirtualClock clock;
@@ -75,8 +76,9 @@ public:
     FakeOutput output;
     JobBoard board;
     BattleReports reports;
-    Automation automation{state, names,   character, position, scene,     gate.clock(),
-                          board, reports, sender,    output,   [](int) {}};
+    Automation automation{roster, names, character, position, scene, gate.clock(), board, reports, sender, output};
+    BattleChoices& choices = automation.battle().choices();
+    MenuState& temples = automation.temple().templeChoice();
 };
 
 TEST_F(ResumeTest, BattlesResumeFromTheHealingOfAFreshCycleOnceTheOwedPausesHavePassed)
@@ -117,10 +119,10 @@ TEST_F(ResumeTest, BattlesResumeFromTheHealingOfAFreshCycleOnceTheOwedPausesHave
 
 TEST_F(ResumeTest, ABattleCutInTheHospitalOwesTheRestOfItsWait)
 {
-    view.组件_列表_模式.pick(0);
-    view.组件_列表_野怪.pick(0);
-    view.组件_列表_技能.pick(0);
-    view.组件_列表_回血.pick(1); // the hospital: 600, move, 1,000, heal, 10,000 ...
+    choices.mode.pick(0);
+    choices.monster.pick(0);
+    choices.skill.pick(0);
+    choices.heal.pick(1); // the hospital: 600, move, 1,000, heal, 10,000 ...
     clickBattles();
     // Cut 2 s into the 10 s wait (which began at 1,600), back 1 s later: 7 s of it and the
     // closing 100 ms are still owed.

@@ -16,12 +16,13 @@ class TempleJobTest : public AutomationTest {
 protected:
     TempleJobTest()
     {
-        state.petSlots[0].name = gbk("小火龙");
-        state.petSlots[0].level = 41;
-        state.petSlots[0].nextLevelExp = 4000; // progress "500\\4000"
-        state.petSlots[0].expToGo = 500;
-        state.petSlots[1].name = gbk("炎魔");
+        pets[0].name = gbk("小火龙");
+        pets[0].level = 41;
+        pets[0].nextLevelExp = 4000; // progress "500\\4000"
+        pets[0].expToGo = 500;
+        pets[1].name = gbk("炎魔");
         position.moveTo(20, {});
+        listPets();
     }
     void click() { spawn(job.buttonClicked()); }
 
@@ -67,13 +68,13 @@ TEST_F(TempleJobTest, ClickChecksComeBeforeTheStopTest)
     };
     for (const auto& row : rows) {
         if (row.templesRun) {
-            view.组件_高速_代刷.setSelection(0);
+            temples.setSelection(0);
             click();
             ASSERT_EQ(job.state(), JobState::Running) << row.what;
         }
         output.messages.clear();
         other.set(row.another);
-        view.组件_高速_代刷.setSelection(row.temple);
+        temples.setSelection(row.temple);
         click();
         EXPECT_EQ(messageTexts(), (std::vector<std::string>{gbk(row.message)})) << row.what;
         EXPECT_EQ(job.state(), row.templesRun ? JobState::Running : JobState::Idle) << row.what;
@@ -87,7 +88,7 @@ TEST_F(TempleJobTest, ClickChecksComeBeforeTheStopTest)
 
 TEST_F(TempleJobTest, HeroTempleRunWithCoinHealingAndStopDuringTheLongWait)
 {
-    view.组件_高速_代刷.pick(0);
+    temples.pick(0);
     click();
     EXPECT_EQ(job.state(), JobState::Running);
     // 1.0 + 1.0 + 0.8 + 1.0 + 0.4 × 4 s in, the run waits 6 s after its first attack.
@@ -119,7 +120,7 @@ TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
 {
     character.setVip(true);
     position.moveTo(72, {}); // already in the arena hall: the move only tells so
-    view.组件_高速_代刷.pick(1);
+    temples.pick(1);
     click();
     // First attack at 1.0 + 1.0 + 0.8 + 1.5 + 0.6 + 1.2 = 6.1 s; the first further one at 7.1 s.
     clock.advance(7200ms);
@@ -153,7 +154,7 @@ TEST_F(TempleJobTest, PantheonRunsForVipUntilTheBattleIsOverAndTheCountGoesOn)
 
 TEST_F(TempleJobTest, TooFrequentEndsTheRunsBeforeTheNextSendsAnything)
 {
-    view.组件_高速_代刷.pick(0);
+    temples.pick(0);
     click();
     clock.advance(7000ms); // inside the first run
     reports.reportTooFrequent();
@@ -174,9 +175,9 @@ TEST_F(TempleJobTest, TooFrequentEndsTheRunsBeforeTheNextSendsAnything)
 
 TEST_F(TempleJobTest, RunsFollowOneAnotherUntilStopped)
 {
-    view.组件_高速_代刷.pick(1);
+    temples.pick(1);
     click();
-    view.组件_高速_代刷.pick(0); // the chosen temple stays fixed while the job runs
+    temples.pick(0); // the chosen temple stays fixed while the job runs
     // A whole run takes 11.3 s; the next one counts itself after its first second.
     clock.advance(8100ms + 4 * 800ms + 1000ms + 1ms);
     EXPECT_EQ(job.runCount(), 2);

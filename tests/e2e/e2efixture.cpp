@@ -89,11 +89,10 @@ void ProgramOnWorld::signInAndEnter(const QString& account, const QString& passw
     ASSERT_NO_FATAL_FAILURE(signIn(account, password));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window() && window()->isVisible(); }, kSignInTimeoutMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
-    const ProgramState& state = program.state();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return program.protocol().mapPosition().isKnown() && !program.owners().names.mapNames().empty() &&
-                   !program.owners().names.petNames().empty() && !state.petSlots[0].name.empty() &&
+                   !program.owners().names.petNames().empty() && !program.owners().pets.pets()[0].name.empty() &&
                    program.protocol().scene().wildMonster(0).has_value();
         },
         kReplyTimeoutMs));
@@ -119,7 +118,7 @@ void ProgramOnWorld::pick(RollUpMenu* menu, int index)
 void ProgramOnWorld::openPage(int index)
 {
     pick(window()->jlscd1, index);
-    ASSERT_EQ(view().currentPage.get(), index);
+    ASSERT_EQ(program.app().navigation().currentPage().get(), index);
 }
 
 void ProgramOnWorld::startSoloBattles()

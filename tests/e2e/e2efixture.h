@@ -53,7 +53,6 @@ protected:
     // A world whose zone runs with `zone`, for tests that want the scene to live.
     explicit ProgramOnWorld(const sandbox::ZoneOptions& zone);
 
-    ViewState& view() { return program.state().view; }
     MainWindow* window() { return program.app().mainWindow(); }
 
     // Starts the program and sends the sign-in form in the browser with the account and password

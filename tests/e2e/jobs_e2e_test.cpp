@@ -156,8 +156,8 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_技能, 0));
     ASSERT_TRUE(window()->分组框_4->isVisible());               // an ordinary account chooses its healing
     ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_回血, 0)); // 奇林贝回血
-    EXPECT_EQ(view().组件_列表_野怪.selection(), 0);
-    EXPECT_EQ(view().组件_列表_回血.selection(), 0);
+    EXPECT_EQ(program.automation().battle().choices().monster.selection(), 0);
+    EXPECT_EQ(program.automation().battle().choices().heal.selection(), 0);
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
     EXPECT_EQ(window()->按钮3->text(), QStringLiteral("停   止"));
     EXPECT_FALSE(window()->分组框_1->isEnabled());
@@ -242,7 +242,7 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     ASSERT_NO_FATAL_FAILURE(openPage(2));
     ASSERT_FALSE(window()->按钮5->isEnabled()); // slot 1 is shown
     ASSERT_NO_FATAL_FAILURE(click(window()->图片框4));
-    EXPECT_EQ(program.state().selectedPetSlot, 3);
+    EXPECT_EQ(program.owners().pets.selectedSlot(), 3);
     EXPECT_EQ(window()->宠物_宠物名称->text(), speciesName(team[2].species));
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮5));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -253,7 +253,7 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
         kReplyTimeoutMs))
         << window()->宠物昵称_1->text().toStdString();
     EXPECT_EQ(count("pet", kAccount, "make first 3"), 1u);
-    EXPECT_EQ(program.state().selectedPetSlot, 1);
+    EXPECT_EQ(program.owners().pets.selectedSlot(), 1);
     EXPECT_FALSE(window()->按钮5->isEnabled());
     EXPECT_EQ(window()->宠物_宠物名称->text(), speciesName(team[2].species));
     EXPECT_EQ(window()->图片框2->borderStyle(), kBorderFramed);

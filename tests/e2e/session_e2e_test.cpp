@@ -172,7 +172,7 @@ TEST_F(SessionEndToEnd, AnExpiredSignInIsRenewedThroughTheSignInWindowAndTheSame
     EXPECT_EQ(program.session().status().get().reason, GiveUpReason::SignInExpired);
     EXPECT_EQ(status(), QStringLiteral("平台登录已失效，已停止重新连接；请在登录窗口重新登录"));
     ASSERT_NE(program.app().loginWindow(), nullptr);
-    EXPECT_TRUE(view().browserVisible.get());
+    EXPECT_TRUE(program.app().signInView().browserVisible.get());
 
     ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), QString::fromUtf8(kAccount), QStringLiteral("demo")));
     ASSERT_TRUE(waitNotingStatus([&] { return phase() == SessionPhase::InGame; }, kSignInTimeoutMs))
@@ -180,7 +180,7 @@ TEST_F(SessionEndToEnd, AnExpiredSignInIsRenewedThroughTheSignInWindowAndTheSame
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
     EXPECT_EQ(window(), first);
     EXPECT_TRUE(window()->isVisible());
-    EXPECT_EQ(view().组件_列表_模式.selection(), 1);
+    EXPECT_EQ(program.automation().battle().choices().mode.selection(), 1);
     EXPECT_EQ(count("login", kAccount, "welcome"), 2u);
     expectCleanRun(kAccount);
 }

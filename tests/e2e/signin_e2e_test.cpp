@@ -45,17 +45,17 @@ namespace {
 struct ProgramRun {
     ProgramRun(sandbox::World& world, const QString& workDir)
         : app(configFor(world, workDir), [this] { ++ended; }), cookies(std::make_shared<CookieJar>()), web(cookies),
-          loginCgi(app.state().config, session, web, app.output(), app.endProgramFunction()),
+          loginCgi(app.config(), session, web, app.output(), app.endProgramFunction()),
           versionCheck(
-              app.state(), web, app.output(), [this](const std::string& address) { opened.push_back(address); },
-              app.endProgramFunction()),
-          remoteData(app.state().config, names, web,
+              app.config(), kCurrentVersion, app.signInView(), web, app.output(),
+              [this](const std::string& address) { opened.push_back(address); }, app.endProgramFunction()),
+          remoteData(app.config(), names, web,
                      [](const std::string& text) {
                          if (QClipboard* clipboard = QGuiApplication::clipboard()) {
                              clipboard->setText(toQString(text));
                          }
                      }),
-          signIn(app.state().config, app.state().view,
+          signIn(app.config(), app.signInView(),
                  {.startRemoteData = [this] { remoteData.start(); },
                   .versionCheck = [this] { return versionCheck.versionCheck(); },
                   .createMainWindow = [this] { return app.createMainWindow(); },
@@ -97,7 +97,7 @@ struct ProgramRun {
     VersionCheck versionCheck;
     RemoteData remoteData;
     SignIn signIn;
-    SignInProcess loginWindow{app.state().view, e2e::kSignInProgram};
+    SignInProcess loginWindow{app.signInView(), e2e::kSignInProgram};
 };
 
 class SignInEndToEnd : public ::testing::Test {
@@ -149,8 +149,8 @@ TEST_F(SignInEndToEnd, TheBrowserSignInReachesTheLoginCgiAndOpensMainWindow)
     EXPECT_EQ(credentials.gameKey.size(), 64u);
     EXPECT_TRUE(world.state().gameKeyValid("10001", credentials.gameKey));
     EXPECT_EQ(credentials.accountQuery, "&angel_uin=10001&angel_key=" + credentials.gameKey);
-    EXPECT_EQ(run.app.state().view.标签_版本2.get(), gbk("最新版本：4.3"));
-    EXPECT_FALSE(run.app.state().view.browserVisible.get());
+    EXPECT_EQ(run.app.signInView().latestVersionLine.get(), gbk("最新版本：4.3"));
+    EXPECT_FALSE(run.app.signInView().browserVisible.get());
     EXPECT_TRUE(QTest::qWaitFor([&] { return run.app.loginWindow() == nullptr; }, 5000));
     EXPECT_EQ(run.ended, 0);
     EXPECT_TRUE(messages.empty());
@@ -179,7 +179,7 @@ TEST_F(SignInEndToEnd, AWrongPasswordStaysOnTheFormAndTheNextRunUsesTheCache)
         QTest::qWait(300);
         EXPECT_EQ(first.app.mainWindow(), nullptr);
         EXPECT_FALSE(first.signIn.landing());
-        EXPECT_TRUE(first.app.state().view.browserVisible.get());
+        EXPECT_TRUE(first.app.signInView().browserVisible.get());
 
         ASSERT_NO_FATAL_FAILURE(
             e2e::sendSignInForm(first.loginWindow, QStringLiteral("10002"), QStringLiteral("demo")));
@@ -228,7 +228,7 @@ TEST(SignInProcessLife, TheSignInProcessDiesWithTheProgram)
             for (int descriptor = STDERR_FILENO + 1; descriptor < 1024; ++descriptor) {
                 ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
             }
-            ViewState view;
+            SignInView view;
             SignInProcess window(view, e2e::kSignInProgram);
             window.start();
             bool answered = false;

@@ -38,11 +38,11 @@ class SignInTest : public ::testing::Test {
 protected:
     SignIn makeSignIn(bool versionEqual = true, std::chrono::milliseconds versionWait = 0ms)
     {
-        return SignIn(hosts(), state.view,
+        return SignIn(hosts(), view,
                       {.startRemoteData = [this] { steps.push_back("remote data"); },
                        .versionCheck = [this, versionEqual, versionWait]() -> QCoro::Task<bool> {
-                           steps.push_back(state.view.browserVisible.get() ? "version (browser shown)"
-                                                                           : "version (browser hidden)");
+                           steps.push_back(view.browserVisible.get() ? "version (browser shown)"
+                                                                     : "version (browser hidden)");
                            if (versionWait > 0ms) {
                                co_await QCoro::sleepFor(versionWait);
                            }
@@ -55,7 +55,7 @@ protected:
                        .destroyLoginWindow = [this] { steps.push_back("login window destroyed"); }});
     }
 
-    ProgramState state;
+    SignInView view;
     std::vector<std::string> steps;
 };
 
@@ -70,7 +70,7 @@ TEST_F(SignInTest, OnlyTheExactLandingAddressesLand)
         QCoro::waitFor(signIn.onAddressReported(address));
     }
     EXPECT_TRUE(steps.empty());
-    EXPECT_TRUE(state.view.browserVisible.get());
+    EXPECT_TRUE(view.browserVisible.get());
 
     QCoro::waitFor(signIn.onAddressReported("http://game.example.com:8080/cgi-bin/login"));
     EXPECT_EQ(steps, (std::vector<std::string>{"remote data", "version (browser hidden)", "main window",

@@ -23,22 +23,21 @@ class VersionCheckTest : public ::testing::Test {
 protected:
     VersionCheckTest()
         : check(
-              state, web, output,
+              config, "4.3", view, web, output,
               [this](const std::string& address) {
                   opened.push_back(address);
-                  labelWhenOpened = state.view.标签_版本2.get();
+                  labelWhenOpened = view.latestVersionLine.get();
               },
               [this] {
                   ++ended;
                   messagesBeforeEnd = output.messages.size();
               })
     {
-        state.config.blogHost = "blog.example.com";
-        state.config.versionPost = {"777", "1"};
-        state.currentVersion = "4.3";
+        config.blogHost = "blog.example.com";
+        config.versionPost = {"777", "1"};
         // The label is written during the message only if the check did so before showing it.
-        QObject::connect(state.view.标签_版本2.notifier(), &Notifier::changed, [this] {
-            labelWrites.push_back({state.view.标签_版本2.get(), output.messages.size()});
+        QObject::connect(view.latestVersionLine.notifier(), &Notifier::changed, [this] {
+            labelWrites.push_back({view.latestVersionLine.get(), output.messages.size()});
         });
     }
 
@@ -48,7 +47,8 @@ protected:
         return QCoro::waitFor(check.versionCheck());
     }
 
-    ProgramState state;
+    Config config;
+    SignInView view;
     test::FakeWebClient web;
     test::FakeOutput output;
     std::vector<std::string> opened;
@@ -62,11 +62,11 @@ protected:
 TEST_F(VersionCheckTest, TheSameVersionShowsTheLatestLabelAndGoesOn)
 {
     EXPECT_TRUE(run(post(gbk("版本[Vre：4.3]"), "\"http://dl.example.com/t.zip\" ")));
-    EXPECT_EQ(state.view.标签_版本2.get(), gbk("最新版本：4.3"));
+    EXPECT_EQ(view.latestVersionLine.get(), gbk("最新版本：4.3"));
     EXPECT_TRUE(output.messages.empty());
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(ended, 0);
-    EXPECT_EQ(state.downloadAddress, "");
+    EXPECT_EQ(check.downloadAddress(), "");
 }
 
 TEST_F(VersionCheckTest, AnotherVersionOpensTheDownloadAndEnds)
@@ -76,7 +76,7 @@ TEST_F(VersionCheckTest, AnotherVersionOpensTheDownloadAndEnds)
     EXPECT_EQ(output.messages[0].text, gbk("版本已更新,是否下载最新版本"));
     EXPECT_EQ(output.messages[0].caption, gbk("信息："));
     // Double quotes go, the space before "target=" stays; the browser gets the address alone.
-    EXPECT_EQ(state.downloadAddress, "http://dl.example.com/t.zip ");
+    EXPECT_EQ(check.downloadAddress(), "http://dl.example.com/t.zip ");
     EXPECT_EQ(opened, std::vector<std::string>{"http://dl.example.com/t.zip"});
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(messagesBeforeEnd, 1u);
@@ -88,17 +88,17 @@ TEST_F(VersionCheckTest, AVersionOfOtherLengthIsShownBareBeforeTheMessage)
     EXPECT_FALSE(run(post(gbk("版本[Vre：4.10]"), "'https://dl.example.com/t.zip' ")));
     ASSERT_EQ(labelWrites.size(), 1u);
     EXPECT_EQ(labelWrites[0], (std::pair<std::string, size_t>{"4.10", 0}));
-    EXPECT_EQ(state.downloadAddress, "'https://dl.example.com/t.zip' "); // single quotes stay
-    EXPECT_TRUE(opened.empty());                                         // not an http(s) address as it stands
+    EXPECT_EQ(check.downloadAddress(), "'https://dl.example.com/t.zip' "); // single quotes stay
+    EXPECT_TRUE(opened.empty());                                           // not an http(s) address as it stands
     EXPECT_EQ(ended, 1);
 }
 
 TEST_F(VersionCheckTest, AnUnreachablePostShowsAnEmptyLabelAndEnds)
 {
-    state.view.标签_版本2.set("stale");
+    view.latestVersionLine.set("stale");
     labelWrites.clear();
     EXPECT_FALSE(run(""));
-    EXPECT_EQ(state.view.标签_版本2.get(), "");
+    EXPECT_EQ(view.latestVersionLine.get(), "");
     ASSERT_EQ(output.messages.size(), 1u);
     EXPECT_TRUE(opened.empty()); // an empty address is not handed to the system
     EXPECT_EQ(ended, 1);

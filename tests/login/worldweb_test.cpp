@@ -26,22 +26,21 @@ class WorldWebTest : public ::testing::Test {
 protected:
     explicit WorldWebTest(const sandbox::Scenario& scenario = {})
         : world(scenario), web(std::make_shared<CookieJar>()),
-          loginCgi(state.config, session, web, output, [this] { ++ended; }),
+          loginCgi(config, session, web, output, [this] { ++ended; }),
           versionCheck(
-              state, web, output, [this](const std::string& address) { opened.push_back(address); },
+              config, "4.3", view, web, output, [this](const std::string& address) { opened.push_back(address); },
               [this] { ++ended; }),
-          remoteData(state.config, names, web, [this](const std::string& text) { clipboard.push_back(text); })
+          remoteData(config, names, web, [this](const std::string& text) { clipboard.push_back(text); })
     {
-        state.config = world.config();
-        state.config.workDir = dir.path().toStdString();
-        state.currentVersion = "4.3";
+        config = world.config();
+        config.workDir = dir.path().toStdString();
     }
 
     // Signs in on the world's sign-in form the way the browser would post it.
     std::string signIn(const std::string& account, const std::string& password)
     {
         HttpRequest request;
-        request.url = "http://" + state.config.signInHost + "/cgi-bin/login";
+        request.url = "http://" + config.signInHost + "/cgi-bin/login";
         request.method = "POST";
         request.postData = "u=" + account + "&p=" + password;
         return QCoro::waitFor(web.httpRequest(request));
@@ -58,7 +57,8 @@ protected:
 
     sandbox::World world;
     QTemporaryDir dir;
-    ProgramState state;
+    Config config;
+    SignInView view;
     Session session;
     NameTables names;
     test::FakeOutput output;
@@ -97,7 +97,7 @@ TEST_F(WorldWebTest, WithoutSignInTheLoginCgiRefusesAndTheProgramEnds)
 TEST_F(WorldWebTest, ThePublishedVersionPasses)
 {
     EXPECT_TRUE(QCoro::waitFor(versionCheck.versionCheck()));
-    EXPECT_EQ(state.view.标签_版本2.get(), gbk("最新版本：4.3"));
+    EXPECT_EQ(view.latestVersionLine.get(), gbk("最新版本：4.3"));
     EXPECT_EQ(ended, 0);
 }
 
@@ -146,13 +146,13 @@ TEST_F(WorldWebNewerVersionTest, ANewerVersionOpensItsDownloadPage)
 {
     EXPECT_FALSE(QCoro::waitFor(versionCheck.versionCheck()));
     // The post writes a blank before "target="; the browser gets the address without it.
-    EXPECT_EQ(state.downloadAddress, "http://" + state.config.gameWebHost + "/download/tavrel-4.4.zip ");
-    EXPECT_EQ(opened, std::vector<std::string>{"http://" + state.config.gameWebHost + "/download/tavrel-4.4.zip"});
+    EXPECT_EQ(versionCheck.downloadAddress(), "http://" + config.gameWebHost + "/download/tavrel-4.4.zip ");
+    EXPECT_EQ(opened, std::vector<std::string>{"http://" + config.gameWebHost + "/download/tavrel-4.4.zip"});
     EXPECT_EQ(ended, 1);
     // Replies whose headers do not fit still deliver their bodies.
     std::string headers;
     HttpRequest request;
-    request.url = blogPostAddress(state.config, state.config.versionPost);
+    request.url = blogPostAddress(config, config.versionPost);
     request.receivedHeaders = &headers;
     EXPECT_NE(QCoro::waitFor(web.httpRequest(request)).find(gbk("版本[Vre：4.4]")), std::string::npos);
     EXPECT_EQ(headers, std::string(1024, ' '));
@@ -174,12 +174,12 @@ protected:
 TEST_F(WorldWebHangingTest, AHangingLoginCgiTimesOutAndAMissingMarkerEnds)
 {
     HttpRequest request;
-    request.url = "http://" + state.config.loginCgiHost + "/fcgi-bin/login2?platfrom_src=2";
+    request.url = "http://" + config.loginCgiHost + "/fcgi-bin/login2?platfrom_src=2";
     request.timeoutSeconds = 1;
     EXPECT_EQ(QCoro::waitFor(web.httpRequest(request)), "");
 
     EXPECT_FALSE(QCoro::waitFor(versionCheck.versionCheck()));
-    EXPECT_EQ(state.view.标签_版本2.get(), "");
+    EXPECT_EQ(view.latestVersionLine.get(), "");
     EXPECT_EQ(ended, 1);
 }
 

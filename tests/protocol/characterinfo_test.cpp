@@ -9,9 +9,9 @@ namespace {
 
 class CharacterInfoTest : public ::testing::Test {
 protected:
-    CharacterInfoTest() : character(state, names, player, scene, web)
+    CharacterInfoTest() : character(config, names, player, scene, web)
     {
-        state.config.resourceHost = "res.test";
+        config.resourceHost = "res.test";
         names.setPetNames(gbk("[7小火龙][12草叶兽][300水精灵]"));
     }
 
@@ -43,7 +43,7 @@ protected:
         return packetHex("9527000000030015", payload.str());
     }
 
-    ProgramState state;
+    Config config;
     NameTables names;
     Character player;
     Scene scene;

@@ -24,12 +24,12 @@ protected:
     HandshakeTest()
         : sender(session, link), connector(link),
           handshake(
-              state, session, position, names, clock, output, sender, connector,
+              config, session, position, names, clock, output, sender, connector,
               [this] { link.timeline.push_back("event claim"); }, [this] { link.timeline.push_back("end program"); })
     {
-        state.config.zoneAddress = "10.1.2.3";
-        state.config.zonePort = 8443;
-        state.config.zoneHostName = "zone.test";
+        config.zoneAddress = "10.1.2.3";
+        config.zonePort = 8443;
+        config.zoneHostName = "zone.test";
         session.setCredentials({"123456", kKey, ""});
         names.setMapNames(gbk("=13-新手村-=72-竞技场大厅-"));
         link.attach(clock);
@@ -49,7 +49,7 @@ protected:
         return packetHex("9527000000030001", payload.str(), "0001E240");
     }
 
-    ProgramState state;
+    Config config;
     Session session;
     NameTables names;
     MapPosition position;
@@ -155,7 +155,7 @@ TEST_F(HandshakeTest, ASecondWelcomeKeepsOneKeepAliveChain)
 
 TEST_F(HandshakeTest, TheHandshakesEndStopsItsKeepAliveAtOnce)
 {
-    auto ending = std::make_unique<Handshake>(state, session, position, names, clock, output, sender, connector,
+    auto ending = std::make_unique<Handshake>(config, session, position, names, clock, output, sender, connector,
                                               nullptr, nullptr);
     ending->onLoginReply(HexPacket(reply("0048")));
     EXPECT_EQ(clock.waiting(), 1u);
@@ -231,7 +231,7 @@ private:
 TEST_F(HandshakeTest, AnOvertakenConnectAttemptStaysSilent)
 {
     ManualConnector manual;
-    Handshake overtaken(state, session, position, names, clock, output, sender, manual, {},
+    Handshake overtaken(config, session, position, names, clock, output, sender, manual, {},
                         [this] { link.timeline.push_back("end program"); });
     spawn(overtaken.connectToZone());
     spawn(overtaken.connectToZone());

@@ -54,14 +54,15 @@ std::string petListHex(const std::vector<Pet>& pets, char count)
 
 class PetListTest : public ::testing::Test {
 protected:
-    PetListTest() : pets(state, names, web)
+    PetListTest() : pets(config, roster, names, web)
     {
-        state.config.resourceHost = "res.test";
+        config.resourceHost = "res.test";
         names.setPetNames(gbk("[7小火龙][71大火龙][300水精灵]"));
         names.setSkillNames(gbk("0102-火焰喷发=0103-烈焰冲锋=0000-="));
     }
 
-    ProgramState state;
+    Config config;
+    PetRoster roster;
     NameTables names;
     FakeWebClient web;
     PetList pets;
@@ -93,7 +94,7 @@ TEST_F(PetListTest, DecodesEveryFieldOfARecord)
 {
     Pet pet{7, 5, 100, '1', 350, 210, '2', {{{"0102", 25}, {"0103", 10}, {}, {}}}};
     pets.onPetList(HexPacket(petListHex({pet}, '1')));
-    const PetSlot& slot = state.petSlots[0];
+    const PetSlot& slot = roster.pets()[0];
     EXPECT_EQ(slot.species, 7);
     EXPECT_EQ(slot.speciesText(), "007");
     EXPECT_EQ(slot.name, gbk("小火龙")); // looked up as [7, not [007
@@ -110,7 +111,7 @@ TEST_F(PetListTest, DecodesEveryFieldOfARecord)
     EXPECT_EQ(slot.nextLevelExp, 216);
     EXPECT_EQ(slot.expToGo, 116);
     EXPECT_EQ(slot.progressText(), "116\\216");
-    EXPECT_EQ(state.view.宠物_经验.get(), "116/216");
+    EXPECT_EQ(roster.selectedPet().experienceText(), "116/216");
 }
 
 TEST_F(PetListTest, RecordsFollowEachOtherByTheirSkillCount)
@@ -121,10 +122,10 @@ TEST_F(PetListTest, RecordsFollowEachOtherByTheirSkillCount)
         Pet first{300, 40, 0, '0', 0, 0, count, {}};
         Pet second{7, 12, 0, '1', 0, 0, '1', {}};
         pets.onPetList(HexPacket(petListHex({first, second, first}, '3')));
-        EXPECT_EQ(state.petSlots[0].speciesText(), "300");
-        EXPECT_EQ(state.petSlots[1].speciesText(), "007");
-        EXPECT_EQ(state.petSlots[1].level, 12);
-        EXPECT_EQ(state.petSlots[2].level, 40);
+        EXPECT_EQ(roster.pets()[0].speciesText(), "300");
+        EXPECT_EQ(roster.pets()[1].speciesText(), "007");
+        EXPECT_EQ(roster.pets()[1].level, 12);
+        EXPECT_EQ(roster.pets()[2].level, 40);
     }
 }
 
@@ -144,62 +145,63 @@ TEST_F(PetListTest, ProgressAtTheEdgesOfTheLevelTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         pets.onPetList(HexPacket(petListHex({Pet{7, c.level, c.exp}}, '1')));
-        EXPECT_EQ(state.view.宠物_经验.get(), c.shown);
-        EXPECT_EQ(state.petSlots[0].progressText(), c.progress);
+        EXPECT_EQ(roster.selectedPet().experienceText(), c.shown);
+        EXPECT_EQ(roster.pets()[0].progressText(), c.progress);
     }
 }
 
 TEST_F(PetListTest, GenderDigitOneIsMale)
 {
     pets.onPetList(HexPacket(petListHex({Pet{7, 1, 0, '1'}, Pet{7, 1, 0, '0'}, Pet{7, 1, 0, '2'}}, '3')));
-    EXPECT_EQ(state.petSlots[0].genderText(), gbk("♂公♂"));
-    EXPECT_EQ(state.petSlots[1].genderText(), gbk("♀母♀"));
-    EXPECT_EQ(state.petSlots[2].genderText(), gbk("♀母♀"));
+    EXPECT_EQ(roster.pets()[0].genderText(), gbk("♂公♂"));
+    EXPECT_EQ(roster.pets()[1].genderText(), gbk("♀母♀"));
+    EXPECT_EQ(roster.pets()[2].genderText(), gbk("♀母♀"));
 }
 
 TEST_F(PetListTest, SlotsPastTheEndOfThePacketAreEmpty)
 {
     pets.onPetList(HexPacket(petListHex({Pet{300, 50, 1000}}, '1')));
-    const PetSlot& empty = state.petSlots[5];
+    const PetSlot& empty = roster.pets()[5];
     EXPECT_EQ(empty.speciesText(), "");
     EXPECT_EQ(empty.level, 0);
     EXPECT_EQ(empty.genderText(), gbk("♀母♀"));
     EXPECT_EQ(empty.skills[0].pp, 0);
     EXPECT_EQ(empty.name, "");
     EXPECT_EQ(empty.icon, "");
-    EXPECT_EQ(state.view.宠物昵称[5].get(), "");
-    EXPECT_EQ(state.view.宠物等级[5].get(), "0|0/0");
+    EXPECT_EQ(roster.strip()[5].name, "");
+    EXPECT_EQ(roster.strip()[5].stripText(), "0|0/0");
     // Only the pet that exists has its icon fetched.
     EXPECT_EQ(web.reads, std::vector<std::string>{"http://res.test/res/combat/icons/300-.png"});
 }
 
 TEST_F(PetListTest, FillsTheStripAndShowsTheFirstPet)
 {
-    state.selectedPetSlot = 3;
+    roster.select(3);
     pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100, '1', 350, 210}, Pet{300, 9, 0, '0', 80, 80}}, '2')));
-    EXPECT_EQ(state.view.宠物昵称[0].get(), gbk("小火龙"));
-    EXPECT_EQ(state.view.宠物等级[0].get(), "5|210/350");
-    EXPECT_EQ(state.view.宠物昵称[1].get(), gbk("水精灵"));
-    EXPECT_EQ(state.view.宠物等级[1].get(), "9|80/80");
-    EXPECT_EQ(state.selectedPetSlot, 1);
-    EXPECT_EQ(state.view.宠物_宠物名称.get(), gbk("小火龙"));
-    EXPECT_EQ(state.view.宠物_序号.get(), "007");
-    EXPECT_FALSE(state.view.按钮5Enabled.get());
+    EXPECT_EQ(roster.strip()[0].name, gbk("小火龙"));
+    EXPECT_EQ(roster.strip()[0].stripText(), "5|210/350");
+    EXPECT_EQ(roster.strip()[1].name, gbk("水精灵"));
+    EXPECT_EQ(roster.strip()[1].stripText(), "9|80/80");
+    EXPECT_EQ(roster.selectedSlot(), 1);
+    EXPECT_EQ(roster.selectedPet().name, gbk("小火龙"));
+    EXPECT_EQ(roster.selectedPet().speciesText(), "007");
+    EXPECT_TRUE(roster.isFramed(1));
+    EXPECT_FALSE(roster.isFramed(3));
 }
 
 TEST_F(PetListTest, ACountAboveSixEmptiesTheSlotsAndLeavesThePage)
 {
     pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}}, '1')));
-    const std::string shownName = state.view.宠物_宠物名称.get();
+    const std::string shownName = roster.selectedPet().name;
     pets.onPetList(HexPacket(petListHex({Pet{300, 9, 0}}, '7')));
-    for (const auto& slot : state.petSlots) {
+    for (const auto& slot : roster.pets()) {
         EXPECT_EQ(slot, PetSlot{});
     }
-    EXPECT_EQ(state.view.宠物_宠物名称.get(), shownName);
-    EXPECT_EQ(state.view.宠物昵称[0].get(), gbk("小火龙"));
+    EXPECT_EQ(roster.selectedPet().name, shownName);
+    EXPECT_EQ(roster.strip()[0].name, gbk("小火龙"));
     // A count digit A-F reads as 0 and is accepted.
     pets.onPetList(HexPacket(petListHex({Pet{300, 9, 0}}, 'A')));
-    EXPECT_EQ(state.petSlots[0].speciesText(), "300");
+    EXPECT_EQ(roster.pets()[0].speciesText(), "300");
 }
 
 TEST_F(PetListTest, ShowPetFillsTheDetailsAndMarksTheSlot)
@@ -209,23 +211,21 @@ TEST_F(PetListTest, ShowPetFillsTheDetailsAndMarksTheSlot)
     pets.onPetList(HexPacket(petListHex({first, second}, '2')));
     for (const int slot : {2, 1, 6}) {
         SCOPED_TRACE(slot);
-        pets.showPet(slot);
-        EXPECT_EQ(state.selectedPetSlot, slot);
-        EXPECT_EQ(state.view.按钮5Enabled.get(), slot != 1);
+        roster.select(slot);
+        EXPECT_EQ(roster.selectedSlot(), slot);
         for (int i = 1; i <= 6; ++i) {
-            EXPECT_EQ(state.view.slotBorder[static_cast<std::size_t>(i - 1)].get(),
-                      i == slot ? kBorderFramed : kBorderSingle);
+            EXPECT_EQ(roster.isFramed(i), i == slot);
         }
     }
-    pets.showPet(2);
-    EXPECT_EQ(state.view.宠物_宠物名称.get(), gbk("水精灵"));
-    EXPECT_EQ(state.view.宠物_宠物性别.get(), gbk("♀母♀"));
-    EXPECT_EQ(state.view.宠物_等级.get(), "9");
-    EXPECT_EQ(state.view.宠物_技能_名称[0].get(), gbk("烈焰冲锋"));
-    EXPECT_EQ(state.view.宠物_技能_PP[0].get(), "3");
-    pets.showPet(0); // outside the strip: nothing changes
-    pets.showPet(7);
-    EXPECT_EQ(state.selectedPetSlot, 2);
+    roster.select(2);
+    EXPECT_EQ(roster.selectedPet().name, gbk("水精灵"));
+    EXPECT_EQ(roster.selectedPet().genderText(), gbk("♀母♀"));
+    EXPECT_EQ(roster.selectedPet().level, 9);
+    EXPECT_EQ(roster.selectedPet().skills[0].name, gbk("烈焰冲锋"));
+    EXPECT_EQ(roster.selectedPet().skills[0].pp, 3);
+    roster.select(0); // outside the strip: nothing changes
+    roster.select(7);
+    EXPECT_EQ(roster.selectedSlot(), 2);
 }
 
 TEST_F(PetListTest, IconsArriveAfterTheListIsPublished)
@@ -234,10 +234,10 @@ TEST_F(PetListTest, IconsArriveAfterTheListIsPublished)
     web.bodies["http://res.test/res/combat/icons/007-.png"] = "not a png";
     pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}, Pet{300, 9, 0}}, '2')));
     // The whole list is there before any icon; the icons are asked for side by side.
-    EXPECT_EQ(state.petSlots[1].speciesText(), "300");
+    EXPECT_EQ(roster.pets()[1].speciesText(), "300");
     EXPECT_EQ(web.held(), 2u);
     web.release();
-    EXPECT_EQ(state.petSlots[0].icon, ""); // a broken picture stays empty
+    EXPECT_EQ(roster.pets()[0].icon, ""); // a broken picture stays empty
     EXPECT_EQ(web.reads, (std::vector<std::string>{"http://res.test/res/combat/icons/007-.png",
                                                    "http://res.test/res/combat/icons/300-.png"}));
 }
@@ -247,24 +247,24 @@ TEST_F(PetListTest, IconsAreConvertedAndShownInTheirSlots)
     web.bodies["http://res.test/res/combat/icons/007-.png"] = pngBytes(8, 8, QColor(200, 0, 0));
     web.bodies["http://res.test/res/combat/icons/300-.png"] = pngBytes(4, 4, QColor(0, 0, 200));
     pets.onPetList(HexPacket(petListHex({Pet{300, 9, 0}, Pet{7, 5, 100}}, '2')));
-    const std::string first = state.petSlots[0].icon;
+    const std::string first = roster.pets()[0].icon;
     ASSERT_TRUE(first.starts_with("\xFF\xD8")); // JPEG
     EXPECT_EQ(jpegSize(first), QSize(4, 4));
-    EXPECT_EQ(state.view.slotPicture[0].get(), first);
-    EXPECT_EQ(state.view.图片框.get(), first); // slot 1 is shown
-    EXPECT_EQ(jpegSize(state.view.slotPicture[1].get()), QSize(8, 8));
+    EXPECT_EQ(roster.strip()[0].icon, first);
+    EXPECT_EQ(roster.selectedPet().icon, first); // slot 1 is shown
+    EXPECT_EQ(jpegSize(roster.strip()[1].icon), QSize(8, 8));
 }
 
 TEST_F(PetListTest, EachIconIsFetchedOnce)
 {
     web.bodies["http://res.test/res/combat/icons/007-.png"] = pngBytes(8, 8, QColor(200, 0, 0));
     pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}, Pet{7, 6, 100}}, '2')));
-    EXPECT_FALSE(state.petSlots[0].icon.empty());
-    EXPECT_EQ(state.petSlots[1].icon, state.petSlots[0].icon);
+    EXPECT_FALSE(roster.pets()[0].icon.empty());
+    EXPECT_EQ(roster.pets()[1].icon, roster.pets()[0].icon);
     pets.onPetList(HexPacket(petListHex({Pet{7, 5, 120}}, '1')));
     EXPECT_EQ(web.reads, std::vector<std::string>{"http://res.test/res/combat/icons/007-.png"});
-    EXPECT_FALSE(state.petSlots[0].icon.empty());
-    EXPECT_EQ(state.view.图片框.get(), state.petSlots[0].icon);
+    EXPECT_FALSE(roster.pets()[0].icon.empty());
+    EXPECT_EQ(roster.selectedPet().icon, roster.pets()[0].icon);
 }
 
 TEST_F(PetListTest, ANewerListSupersedesIconsOnTheirWay)
@@ -276,9 +276,9 @@ TEST_F(PetListTest, ANewerListSupersedesIconsOnTheirWay)
     pets.onPetList(HexPacket(petListHex({Pet{300, 9, 0}}, '1')));
     web.release();
     // The icon of the old first pet never lands in the new list.
-    EXPECT_EQ(jpegSize(state.petSlots[0].icon), QSize(4, 4));
-    EXPECT_EQ(jpegSize(state.view.slotPicture[0].get()), QSize(4, 4));
-    EXPECT_EQ(jpegSize(state.view.图片框.get()), QSize(4, 4));
+    EXPECT_EQ(jpegSize(roster.pets()[0].icon), QSize(4, 4));
+    EXPECT_EQ(jpegSize(roster.strip()[0].icon), QSize(4, 4));
+    EXPECT_EQ(jpegSize(roster.selectedPet().icon), QSize(4, 4));
 }
 
 TEST_F(PetListTest, AnIconArrivingForTheShownSlotReachesTheDetailView)
@@ -286,11 +286,11 @@ TEST_F(PetListTest, AnIconArrivingForTheShownSlotReachesTheDetailView)
     web.hold = true;
     web.bodies["http://res.test/res/combat/icons/300-.png"] = pngBytes(4, 4, QColor(0, 0, 200));
     pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}, Pet{300, 9, 0}}, '2')));
-    pets.showPet(2);
+    roster.select(2);
     web.release();
-    EXPECT_EQ(jpegSize(state.view.图片框.get()), QSize(4, 4));
-    pets.showPet(1);
-    EXPECT_EQ(state.view.图片框.get(), "");
+    EXPECT_EQ(jpegSize(roster.selectedPet().icon), QSize(4, 4));
+    roster.select(1);
+    EXPECT_EQ(roster.selectedPet().icon, "");
 }
 
 // Passes every read on and notes its address when the read has ended.
@@ -333,26 +333,27 @@ TEST(PetListIcons, AStalledPictureHoldsBackNoOtherIcon)
             r.set_content(pngBytes(4, 4, QColor(0, 0, 200)), "image/png");
         });
     });
-    ProgramState state;
+    Config config;
+    PetRoster roster;
     NameTables names;
-    state.config.resourceHost = resources.hostAndPort();
+    config.resourceHost = resources.hostAndPort();
     names.setPetNames(gbk("[7小火龙][71大火龙][300水精灵]"));
     CurlWebClient curl(std::make_shared<CookieJar>(), std::chrono::milliseconds(1500));
     NotingWeb web(curl);
-    PetList pets(state, names, web);
+    PetList pets(config, roster, names, web);
     const std::string stalled = "http://" + resources.hostAndPort() + "/res/combat/icons/007-.png";
 
     pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}, Pet{71, 30, 0}, Pet{300, 9, 0}}, '3')));
-    const auto& pictures = state.view.slotPicture;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pictures[1].get().empty() && !pictures[2].get().empty(); }, 10000));
+    const auto& pictures = roster.strip();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pictures[1].icon.empty() && !pictures[2].icon.empty(); }, 10000));
     EXPECT_FALSE(web.hasEnded(stalled)); // shown while the first picture is still on its way
-    EXPECT_EQ(jpegSize(pictures[1].get()), QSize(8, 8));
-    EXPECT_EQ(jpegSize(pictures[2].get()), QSize(4, 4));
+    EXPECT_EQ(jpegSize(pictures[1].icon), QSize(8, 8));
+    EXPECT_EQ(jpegSize(pictures[2].icon), QSize(4, 4));
 
     // At the read deadline the stalled picture gives up; its slot stays empty, the others stay.
     ASSERT_TRUE(QTest::qWaitFor([&] { return web.hasEnded(stalled); }, 10000));
-    EXPECT_EQ(pictures[0].get(), "");
-    EXPECT_EQ(jpegSize(pictures[1].get()), QSize(8, 8));
+    EXPECT_EQ(pictures[0].icon, "");
+    EXPECT_EQ(jpegSize(pictures[1].icon), QSize(8, 8));
     EXPECT_TRUE(QTest::qWaitFor([&] { return curl.runningTransfers() == 0; }, 5000));
 }
 

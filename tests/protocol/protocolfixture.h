@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/config.h"
 #include "core/gbk.h"
 #include "core/jobs.h"
 #include "core/pausequeue.h"
-#include "core/programstate.h"
 #include "core/webclient.h"
 #include "protocol/codec.h"
 #include "protocol/packetview.h"

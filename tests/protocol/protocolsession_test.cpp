@@ -10,7 +10,7 @@ namespace {
 class ProtocolSessionTest : public ::testing::Test {
 protected:
     ProtocolSessionTest()
-        : connector(link), session(state, owners, settings, clock, output, web,
+        : connector(link), session(config, owners, settings, clock, output, web,
                                    ProtocolHooks{[this] { link.timeline.push_back("end program"); },
                                                  [this] { link.timeline.push_back("event claim"); },
                                                  [this](const PacketView& packet) {
@@ -18,12 +18,12 @@ protected:
                                                  }},
                                    link, connector)
     {
-        state.config.resourceHost = "res.test";
+        config.resourceHost = "res.test";
         owners.session.setCredentials({"123456", std::string(64, 'k'), ""});
         owners.names.setPetNames(gbk("[7小火龙]"));
     }
 
-    ProgramState state;
+    Config config;
     ProtocolOwners owners;
     Settings settings;
     VirtualClock clock;
@@ -42,7 +42,7 @@ TEST_F(ProtocolSessionTest, PacketsOfOneReadAreAllDispatched)
     pets.nibbles(8, "1").number(32, 7, 2).number(34, 5, 1);
     session.receive(codec::hexToBytes(mapChange + packetHex("95270000000B0069", pets.str())));
     EXPECT_EQ(mapChanges, std::vector<std::string>{mapChange});
-    EXPECT_EQ(state.petSlots[0].name, gbk("小火龙"));
+    EXPECT_EQ(owners.pets.pets()[0].name, gbk("小火龙"));
 }
 
 TEST_F(ProtocolSessionTest, ABattleOverSplitAcrossReadsIsSeen)
@@ -73,16 +73,11 @@ TEST_F(ProtocolSessionTest, AWelcomeStartsTheAfterLoginWork)
     EXPECT_EQ(link.timeline.size(), 8u);
 }
 
-TEST_F(ProtocolSessionTest, ClicksReachTheChatAndThePetStrip)
+TEST_F(ProtocolSessionTest, TheChatSaysThroughTheSessionsSender)
 {
     session.mapPosition().moveTo(0x48, {});
     EXPECT_TRUE(session.chat().say("hi"));
     EXPECT_EQ(link.sends(), std::vector<std::string>{"95270000000300100001E2400000000000000006004800026869"});
-
-    state.view.events.petPicturePressed(3);
-    EXPECT_EQ(state.selectedPetSlot, 3);
-    EXPECT_EQ(state.view.slotBorder[2].get(), kBorderFramed);
-    EXPECT_TRUE(state.view.按钮5Enabled.get());
 }
 
 TEST_F(ProtocolSessionTest, AMapChangeHookCanBeSetLater)

@@ -20,7 +20,6 @@ protected:
         return link.sends().at(0);
     }
 
-    ProgramState state;
     Session session;
     RecordingLink link;
     PacketSender sender{session, link};

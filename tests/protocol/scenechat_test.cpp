@@ -41,7 +41,6 @@ protected:
         return gbk(std::string("账号：") + account + " 昵称：" + nickname + tail);
     }
 
-    ProgramState state;
     Session session;
     MapPosition position;
     Scene scene;

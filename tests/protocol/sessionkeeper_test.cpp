@@ -76,7 +76,7 @@ class SessionKeeperTest : public ::testing::Test {
 protected:
     SessionKeeperTest()
     {
-        state.config.zoneAddress = "10.1.2.3";
+        config.zoneAddress = "10.1.2.3";
         session.setCredentials({"123456", std::string(64, 'k'), ""});
         spawn(handshake.connectToZone());
         handshake.onLoginReply(HexPacket(welcome()));
@@ -109,7 +109,7 @@ protected:
         return false;
     }
 
-    ProgramState state;
+    Config config;
     Session session;
     NameTables names;
     VirtualClock clock;
@@ -118,7 +118,7 @@ protected:
     PacketSender sender{session, recorder};
     MapPosition position;
     Handshake handshake{
-        state,  session, position, names, clock, output, sender, recorder, [this] { recorder.note("event claim"); },
+        config, session, position, names, clock, output, sender, recorder, [this] { recorder.note("event claim"); },
         nullptr};
     ConnectionGate gate{clock};
     std::deque<CredentialRenewal> renewals;

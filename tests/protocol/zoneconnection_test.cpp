@@ -121,15 +121,15 @@ TEST(ZoneConnection, AReconnectClosesTheOldConnection)
 class SessionOverTcp : public ::testing::Test {
 protected:
     SessionOverTcp()
-        : session(state, owners, settings, clock, output, web,
+        : session(config, owners, settings, clock, output, web,
                   ProtocolHooks{[this] { ++ended; }, [] {}, [](const PacketView&) {}})
     {
-        state.config.zoneAddress = "127.0.0.1";
-        state.config.zoneHostName = "zone.test";
+        config.zoneAddress = "127.0.0.1";
+        config.zoneHostName = "zone.test";
         owners.session.setCredentials({"123456", std::string(64, 'k'), ""});
     }
 
-    ProgramState state;
+    Config config;
     ProtocolOwners owners;
     Settings settings;
     VirtualClock clock;
@@ -142,7 +142,7 @@ protected:
 TEST_F(SessionOverTcp, LogsInAndAnswersABattleOver)
 {
     LocalServer server;
-    state.config.zonePort = server.port();
+    config.zonePort = server.port();
     QCoro::waitFor(session.connectToZone());
     const std::size_t handshakeSize = 16 + 6 + 9 + 8 + 86; // gateway header, login
     ASSERT_TRUE(server.waitForBytes(0, handshakeSize));
@@ -160,7 +160,7 @@ TEST_F(SessionOverTcp, LogsInAndAnswersABattleOver)
 TEST_F(SessionOverTcp, AFullRoomLogsInAgainOnANewConnection)
 {
     LocalServer server;
-    state.config.zonePort = server.port();
+    config.zonePort = server.port();
     QCoro::waitFor(session.connectToZone());
     const std::size_t handshakeSize = 16 + 6 + 9 + 8 + 86;
     ASSERT_TRUE(server.waitForBytes(0, handshakeSize));
@@ -185,7 +185,7 @@ TEST_F(SessionOverTcp, AFailedConnectTellsThePlayerAndEnds)
     {
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        state.config.zonePort = probe.serverPort();
+        config.zonePort = probe.serverPort();
     }
     QCoro::waitFor(session.connectToZone());
     ASSERT_EQ(output.messages.size(), 1u);

@@ -43,7 +43,7 @@ class CreditFarmingTest : public ::testing::Test {
 protected:
     CreditFarmingTest()
     {
-        state.config.gameWebHost = "game.test";
+        config.gameWebHost = "game.test";
         session.setCredentials({"10001", "KEY", "&angel_uin=10001&angel_key=KEY"});
         link.attach(clock);
         web.timeline = &link.timeline;
@@ -56,16 +56,11 @@ protected:
         link.timeline.push_back("loginCgi");
         co_return;
     }
-    void choose(int entry) { state.view.组件_列表_学分.setSelection(entry); }
+    void choose(int entry) { farming.projectChoice().setSelection(entry); }
     void click() { spawn(farming.farmButtonClicked()); }
     std::vector<std::string> statuses() const { return output.statuses; }
-    std::array<std::string, 5> labels() const
-    {
-        const ViewState& v = state.view;
-        return {v.累计_奇林贝.get(), v.累计_学分.get(), v.累计_体能.get(), v.累计_智慧.get(), v.累计_魅力.get()};
-    }
 
-    ProgramState state;
+    Config config;
     Session session;
     VirtualClock clock;
     RecordingLink link;
@@ -75,7 +70,7 @@ protected:
     int logins = 0;
     JobBoard board;
     FakeJob other; // another long job of the board
-    CreditFarming farming{state,
+    CreditFarming farming{config,
                           session,
                           clock,
                           board,
@@ -104,8 +99,8 @@ TEST_F(CreditFarmingTest, WholeCycleThenTheNextStart)
                        "&angel_uin=10001&angel_key=KEY");
     expected.insert(expected.end(), {kEnd, "pause 200", startOf("07E1"), "pause 1000"});
     EXPECT_EQ(link.timeline, expected);
-    EXPECT_EQ(state.view.进度条1Maximum.get(), 38);
-    EXPECT_EQ(state.view.进度条1Position.get(), 1); // the next cycle's first second
+    EXPECT_EQ(farming.cycleSecondsInAll(), 38);
+    EXPECT_EQ(farming.cycleSecondsPassed(), 1); // the next cycle's first second
     EXPECT_EQ(clock.waiting(), 1u);
 }
 
@@ -118,15 +113,13 @@ TEST_F(CreditFarmingTest, EachProjectTravelsAndAnnouncesItsGame)
     for (const Case& c :
          {Case{0, "50", "2054", "0806"}, Case{1, "99", "2058", "080A"}, Case{2, "16", "2017", "07E1"}}) {
         SCOPED_TRACE(c.entry);
-        ProgramState fresh;
-        fresh.config = state.config;
         VirtualClock clk;
         RecordingLink rec;
         rec.attach(clk);
         PacketSender out{session, rec};
         FakeWeb net;
         JobBoard jobs;
-        CreditFarming job{fresh,
+        CreditFarming job{config,
                           session,
                           clk,
                           jobs,
@@ -135,7 +128,7 @@ TEST_F(CreditFarmingTest, EachProjectTravelsAndAnnouncesItsGame)
                           net,
                           [&rec](const std::string& id) { rec.timeline.push_back("move " + id); },
                           [this] { return fakeLogin(); }};
-        fresh.view.组件_列表_学分.setSelection(c.entry);
+        job.projectChoice().setSelection(c.entry);
         spawn(job.farmButtonClicked());
         clk.advance(ms(2000 + 38 * 1000));
         ASSERT_GE(rec.timeline.size(), 3u);
@@ -159,7 +152,7 @@ TEST_F(CreditFarmingTest, StopInTheEleventhSecondClaimsNothing)
     EXPECT_EQ(farming.state(), JobState::Idle);
 
     EXPECT_EQ(statuses(), std::vector<std::string>{gbk("已经停止刷学分")});
-    EXPECT_EQ(state.view.进度条1Position.get(), 11);
+    EXPECT_EQ(farming.cycleSecondsPassed(), 11);
     EXPECT_TRUE(web.reads.empty());
     EXPECT_EQ(link.sends().size(), 1u); // the cycle start only, no cycle end
     EXPECT_EQ(farming.totals(), (std::array<std::int32_t, 5>{}));
@@ -175,7 +168,7 @@ TEST_F(CreditFarmingTest, PaidAwardAddsToTheTotals)
 
     EXPECT_EQ(statuses(), std::vector<std::string>{gbk("游戏结束：成功获得奖励 获得奇林贝[ 30 ]  获得学分[ 5 ] ")});
     EXPECT_EQ(farming.totals(), (std::array<std::int32_t, 5>{30, 5, 2, 0, 0}));
-    EXPECT_EQ(labels(), (std::array<std::string, 5>{"30", "5", "2", "0", "0"}));
+    EXPECT_EQ(farming.totals(), (std::array<std::int32_t, 5>{30, 5, 2, 0, 0}));
     EXPECT_EQ(logins, 0);
 }
 
@@ -223,7 +216,7 @@ TEST_F(CreditFarmingTest, TotalsSurviveStopRestartAndProjectChange)
     click();
     clock.advance(ms(2000 + 38 * 1000));
     EXPECT_EQ(farming.totals(), (std::array<std::int32_t, 5>{50, 9, 0, 3, 7}));
-    EXPECT_EQ(labels(), (std::array<std::string, 5>{"50", "9", "0", "3", "7"}));
+    EXPECT_EQ(farming.totals(), (std::array<std::int32_t, 5>{50, 9, 0, 3, 7}));
     EXPECT_EQ(web.reads.size(), 2u);
     EXPECT_NE(web.reads[1].find("?id=2058&"), std::string::npos);
 }
@@ -236,7 +229,6 @@ TEST_F(CreditFarmingTest, TotalsWrapAsThirtyTwoBitCounters)
     click();
     clock.advance(ms(2000 + 38 * 1000));
     EXPECT_EQ(farming.totals(), (std::array<std::int32_t, 5>{INT32_MIN, INT32_MAX, 0, 0, 12}));
-    EXPECT_EQ(state.view.累计_奇林贝.get(), "-2147483648");
 }
 
 TEST_F(CreditFarmingTest, StartChecks)
@@ -351,9 +343,9 @@ TEST_F(CreditFarmingTest, AStalledClaimGivesUpAtTheReadDeadlineAndTheCycleGoesOn
             r.set_content("late", "text/xml");
         });
     });
-    state.config.gameWebHost = site.hostAndPort();
+    config.gameWebHost = site.hostAndPort();
     CurlWebClient curl(std::make_shared<CookieJar>(), ms(300));
-    CreditFarming job{state,
+    CreditFarming job{config,
                       session,
                       clock,
                       board,
@@ -362,7 +354,7 @@ TEST_F(CreditFarmingTest, AStalledClaimGivesUpAtTheReadDeadlineAndTheCycleGoesOn
                       curl,
                       [this](const std::string& id) { link.timeline.push_back("move " + id); },
                       [this] { return fakeLogin(); }};
-    choose(0);
+    job.projectChoice().setSelection(0);
     spawn(job.farmButtonClicked());
     clock.advance(ms(2000 + 38 * 1000)); // the claim is asked for
 

@@ -27,16 +27,16 @@ class FarmingResumeTest : public ::testing::Test {
 protected:
     FarmingResumeTest()
     {
-        state.config.gameWebHost = "game.test";
+        config.gameWebHost = "game.test";
         session.setCredentials({"10001", "KEY", "&angel_uin=10001&angel_key=KEY"});
         link.attach(clock);
         web.timeline = &link.timeline;
         web.defaultReply = kPaid;
-        state.view.组件_列表_学分.setSelection(1);
+        farming.projectChoice().setSelection(1);
     }
     void click() { spawn(farming.farmButtonClicked()); }
 
-    ProgramState state;
+    Config config;
     Session session;
     test::VirtualClock clock;
     ConnectionGate gate{clock};
@@ -45,7 +45,7 @@ protected:
     test::FakeOutput output;
     test::FakeWeb web;
     JobBoard board;
-    CreditFarming farming{state,
+    CreditFarming farming{config,
                           session,
                           gate.clock(),
                           board,
@@ -60,7 +60,7 @@ TEST_F(FarmingResumeTest, TheCutCycleIsAbandonedUnclaimedAndANewOneStartsAfterTh
 {
     click();
     clock.advance(2000ms + 38000ms + 200ms); // one whole cycle, claimed
-    ASSERT_EQ(state.view.累计_奇林贝.get(), "30");
+    ASSERT_EQ(farming.totals()[0], 30);
     clock.advance(10500ms); // 10.5 s into the second
     gate.close();
     link.timeline.clear();
@@ -68,10 +68,10 @@ TEST_F(FarmingResumeTest, TheCutCycleIsAbandonedUnclaimedAndANewOneStartsAfterTh
     EXPECT_TRUE(link.timeline.empty()) << "no claim, no cycle end, nothing at all";
     gate.open(); // the cut second and the closing 200 ms were owed long ago
     EXPECT_EQ(link.timeline, (Log{kStart, "pause 1000"}));
-    EXPECT_EQ(state.view.累计_奇林贝.get(), "30");
-    EXPECT_EQ(state.view.进度条1Position.get(), 1);
+    EXPECT_EQ(farming.totals()[0], 30);
+    EXPECT_EQ(farming.cycleSecondsPassed(), 1);
     clock.advance(38000ms + 200ms);
-    EXPECT_EQ(state.view.累计_奇林贝.get(), "60");
+    EXPECT_EQ(farming.totals()[0], 60);
     EXPECT_EQ(web.reads.size(), 2u);
 }
 

@@ -8,23 +8,24 @@
 namespace tavrel::test {
 namespace {
 
-// The three long jobs on one program state: battles (按钮3), farming (按钮4) and temple runs (按钮7).
+// The three long jobs on one board: battles (按钮3), farming (按钮4) and temple runs (按钮7).
 class JobExclusionTest : public AutomationTest {
 protected:
     JobExclusionTest()
     {
-        PetSlot& lead = state.petSlots[0];
+        PetSlot& lead = pets[0];
         lead.name = gbk("小火龙");
         lead.skills[0] = PetSkill{0x0063, 30, gbk("火花")};
-        state.petSlots[1].name = gbk("炎魔");
+        pets[1].name = gbk("炎魔");
+        listPets();
         monstersReported({{0x00A1, gbk("树精")}});
         position.moveTo(20, {});
-        view.组件_列表_模式.pick(0);
-        view.组件_列表_野怪.pick(0);
-        view.组件_列表_技能.pick(0);
-        view.组件_列表_回血.pick(0);
-        view.组件_高速_代刷.pick(0);
-        view.组件_列表_学分.setSelection(0);
+        choices.mode.pick(0);
+        choices.monster.pick(0);
+        choices.skill.pick(0);
+        choices.heal.pick(0);
+        temples.pick(0);
+        farming.projectChoice().setSelection(0);
         web.defaultReply = "<![CDATA[成功获得奖励]]>";
     }
 
@@ -43,8 +44,9 @@ protected:
     static QCoro::Task<> noLogin() { co_return; }
 
     FakeWeb web;
+    Config config;
     CreditFarming farming{
-        state, session, clock, board, sender, output, web, automation.moveToMapFunction(), [] { return noLogin(); }};
+        config, session, clock, board, sender, output, web, automation.moveToMapFunction(), [] { return noLogin(); }};
 };
 
 TEST_F(JobExclusionTest, AStartWhileAnotherJobRunsOrStopsIsRefusedAndChangesNothing)

@@ -1,13 +1,17 @@
-// The windows render every piece of view state and raise the player's input as view events.
+// The windows render the state of the owners they are bound to and hand the player's input to them.
 #include "automation/travel.h"
 #include "core/gbk.h"
-#include "core/programstate.h"
+#include "core/goalsview.h"
+#include "core/jobs.h"
+#include "core/navigation.h"
 #include "core/settings.h"
+#include "core/signinview.h"
 #include "protocol/character.h"
 #include "protocol/mapposition.h"
 #include "protocol/scene.h"
 #include "support/fakejob.h"
 #include "support/fakeoutput.h"
+#include "support/pageowners.h"
 #include "support/recordinglink.h"
 #include "support/virtualclock.h"
 #include "ui/animationbox.h"
@@ -51,10 +55,35 @@ class Binding : public ::testing::Test {
 protected:
     Binding() { window.bindCharacter(character); }
 
-    ViewState view;
+    std::vector<bool> menuEnabledDuringVisits;
+    Navigation navigation{[this](int) { menuEnabledDuringVisits.push_back(window.jlscd1->isEnabled()); }};
+    GoalsView goals;
     Character character;
-    MainWindow window{view};
+    MainWindow window{navigation, goals};
 };
+
+// Six pets, two of them there, as a pet list gives them.
+std::array<PetSlot, 6> twoPets()
+{
+    std::array<PetSlot, 6> pets;
+    PetSlot& first = pets[0];
+    first.species = 7;
+    first.name = gbk("值<b>甲</b>");
+    first.level = 12;
+    first.male = true;
+    first.stripMax = 40;
+    first.stripValue = 30;
+    first.nextLevelExp = 1000;
+    first.expToGo = 250;
+    first.skills = {PetSkill{0x0102, 25, gbk("火焰喷发")}, PetSkill{}, PetSkill{},
+                    PetSkill{0x0103, 3, gbk("烈焰冲锋")}};
+    first.icon = encodedOf({88, 88}, Qt::red, "JPEG");
+    PetSlot& last = pets[5];
+    last.species = 300;
+    last.name = gbk("水精灵");
+    last.level = 9;
+    return pets;
+}
 
 TEST_F(Binding, TheCurrentMapShowsOnceTheServerHasToldIt)
 {
@@ -102,6 +131,8 @@ TEST_F(Binding, TheMapPanelFollowsTravelAndItsButtonTogglesIt)
 TEST_F(Binding, TheMonsterMenuListsTheFirstFivePlacesOfTheScene)
 {
     Scene scene;
+    BattleChoices choices; // the menu's five places
+    window.bindBattleChoices(choices);
     window.bindScene(scene);
     std::array<WildMonster, Scene::kMonsterPlaces> places;
     for (std::size_t i = 0; i < places.size(); ++i) {
@@ -120,39 +151,102 @@ TEST_F(Binding, TheMonsterMenuListsTheFirstFivePlacesOfTheScene)
     EXPECT_EQ(menu->entryText(0), QString());
 }
 
-TEST_F(Binding, TextValuesRenderInTheirControls)
+TEST_F(Binding, PageTwoShowsTheStripAndTheSelectedPet)
 {
-    struct Case {
-        Value<std::string>& value;
-        QLabel* label;
-    };
-    const std::vector<Case> cases{
-        {view.宠物_宠物名称, window.宠物_宠物名称},
-        {view.宠物_宠物性别, window.宠物_宠物性别},
-        {view.宠物_序号, window.宠物_序号},
-        {view.宠物_等级, window.宠物_等级},
-        {view.宠物_经验, window.宠物_经验},
-        {view.宠物_技能_名称[0], window.宠物_技能_名称1},
-        {view.宠物_技能_名称[3], window.宠物_技能_名称4},
-        {view.宠物_技能_PP[0], window.宠物_技能_PP1},
-        {view.宠物_技能_PP[3], window.宠物_技能_PP4},
-        {view.宠物昵称[0], window.宠物昵称_1},
-        {view.宠物昵称[5], window.宠物昵称_6},
-        {view.宠物等级[0], window.宠物等级_1},
-        {view.宠物等级[5], window.宠物等级_6},
-        {view.累计_奇林贝, window.累计_奇林贝},
-        {view.累计_学分, window.累计_学分},
-        {view.累计_体能, window.累计_体能},
-        {view.累计_智慧, window.累计_智慧},
-        {view.累计_魅力, window.累计_魅力},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label->objectName().toStdString());
-        c.value.set(gbk("值<b>甲</b>"));
-        // Server texts are shown as they are, never as markup.
-        EXPECT_EQ(c.label->text(), QStringLiteral("值<b>甲</b>"));
-        EXPECT_EQ(c.label->textFormat(), Qt::PlainText);
+    test::PageOwners owners;
+    PetRoster& roster = owners.roster;
+    owners.bindTo(window);
+    const std::vector<QLabel*> details{window.宠物_宠物名称, window.宠物_宠物性别,   window.宠物_序号,
+                                       window.宠物_等级,     window.宠物_经验,       window.宠物_技能_名称1,
+                                       window.宠物_技能_PP1, window.宠物_技能_名称4, window.宠物_技能_PP4};
+    for (QLabel* label : details) {
+        EXPECT_EQ(label->text(), QString()) << label->objectName().toStdString(); // before the first list
     }
+    EXPECT_FALSE(window.按钮5->isEnabled());
+
+    std::array<PetSlot, 6> pets = twoPets();
+    roster.publish(pets, true);
+    roster.select(1);
+    const std::vector<QString> texts{QStringLiteral("值<b>甲</b>"),
+                                     QStringLiteral("♂公♂"),
+                                     "007",
+                                     "12",
+                                     "250/1000",
+                                     QStringLiteral("火焰喷发"),
+                                     "25",
+                                     QStringLiteral("烈焰冲锋"),
+                                     "3"};
+    for (std::size_t i = 0; i < details.size(); ++i) {
+        SCOPED_TRACE(details[i]->objectName().toStdString());
+        EXPECT_EQ(details[i]->text(), texts[i]);
+        EXPECT_EQ(details[i]->textFormat(), Qt::PlainText); // server texts never as markup
+    }
+    EXPECT_EQ(window.宠物昵称_1->text(), QStringLiteral("值<b>甲</b>"));
+    EXPECT_EQ(window.宠物昵称_1->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window.宠物等级_1->text(), QStringLiteral("12|30/40"));
+    EXPECT_EQ(window.宠物昵称_6->text(), QStringLiteral("水精灵"));
+    EXPECT_EQ(window.宠物等级_6->text(), QStringLiteral("9|0/0"));
+    EXPECT_EQ(window.图片框2->image().size(), QSize(88, 88));
+    EXPECT_EQ(window.图片框->image().size(), QSize(88, 88));
+    EXPECT_TRUE(window.图片框7->image().isNull());
+    EXPECT_EQ(window.图片框2->borderStyle(), kBorderFramed);
+    EXPECT_EQ(window.图片框3->borderStyle(), kBorderSingle);
+    EXPECT_FALSE(window.按钮5->isEnabled()); // slot 1 is first already
+
+    // A press on a picture selects its slot.
+    QTest::mousePress(window.图片框7, Qt::LeftButton);
+    EXPECT_EQ(roster.selectedSlot(), 6);
+    EXPECT_EQ(window.宠物_宠物名称->text(), QStringLiteral("水精灵"));
+    EXPECT_EQ(window.宠物_宠物性别->text(), QStringLiteral("♀母♀"));
+    EXPECT_EQ(window.宠物_经验->text(), QStringLiteral("/"));
+    EXPECT_TRUE(window.图片框->image().isNull());
+    EXPECT_EQ(window.图片框7->borderStyle(), kBorderFramed);
+    EXPECT_EQ(window.图片框2->borderStyle(), kBorderSingle);
+    EXPECT_TRUE(window.按钮5->isEnabled());
+
+    // A picture that arrives later reaches its slot and the details of the selected pet.
+    roster.setIcon(6, encodedOf({40, 40}, Qt::blue, "JPEG"));
+    EXPECT_EQ(window.图片框7->image().size(), QSize(40, 40));
+    EXPECT_EQ(window.图片框->image().size(), QSize(40, 40));
+    roster.setIcon(1, "");
+    EXPECT_TRUE(window.图片框2->image().isNull());
+
+    // 首选 frames slot 1 at once, beside the selected slot; 入库 acts on the selected slot.
+    window.按钮5->click();
+    EXPECT_EQ(window.图片框2->borderStyle(), kBorderFramed);
+    EXPECT_EQ(window.图片框7->borderStyle(), kBorderFramed);
+    window.按钮6->click();
+    owners.clock.runUntilIdle();
+    EXPECT_EQ(owners.link.sends().size(), 4u); // make first, store and the two pet lists after them
+    EXPECT_EQ(window.图片框7->borderStyle(), kBorderSingle);
+    EXPECT_EQ(window.宠物_宠物名称->text(), QStringLiteral("值<b>甲</b>"));
+}
+
+TEST_F(Binding, PageThreeShowsTheAwardTotalsAndTheGamesSeconds)
+{
+    test::PageOwners owners;
+    CreditFarming& farming = owners.farming;
+    owners.bindTo(window);
+    const std::vector<QLabel*> totals{window.累计_奇林贝, window.累计_学分, window.累计_体能, window.累计_智慧,
+                                      window.累计_魅力};
+    for (QLabel* label : totals) {
+        EXPECT_EQ(label->text(), QString()) << label->objectName().toStdString(); // before the first award
+    }
+    farming.setTotals({INT32_MIN, 5, 0, 12, 7});
+    const std::vector<QString> texts{"-2147483648", "5", "0", "12", "7"};
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+        EXPECT_EQ(totals[i]->text(), texts[i]) << totals[i]->objectName().toStdString();
+    }
+
+    EXPECT_EQ(window.组件_列表_学分->entryText(2), QStringLiteral("刷体能 [夹娃娃机]"));
+    QTest::mouseClick(window.组件_列表_学分->findChildren<QAbstractButton*>()[0], Qt::LeftButton);
+    EXPECT_EQ(farming.projectChoice().selection(), 0);
+    EXPECT_EQ(window.进度条1->value(), 0);
+    spawn(farming.farmButtonClicked());
+    owners.clock.advance(std::chrono::milliseconds(2000 + 11000)); // the move, then 12 seconds begun
+    EXPECT_EQ(window.进度条1->maximum(), 38);
+    EXPECT_EQ(window.进度条1->value(), 12);
+    farming.end(StopReason::ProgramEnd);
 }
 
 TEST_F(Binding, PageOneShowsTheCharacter)
@@ -197,9 +291,6 @@ TEST_F(Binding, PageOneShowsTheCharacter)
 
 TEST_F(Binding, VisibilityAndEnabledFlags)
 {
-    view.按钮5Enabled.set(true);
-    EXPECT_TRUE(window.按钮5->isEnabled());
-
     // A VIP picks no healing mode; a later refusal shows the choice again.
     EXPECT_FALSE(window.分组框_4->isHidden());
     character.setVip(true);
@@ -208,8 +299,10 @@ TEST_F(Binding, VisibilityAndEnabledFlags)
     character.setVip(false);
     EXPECT_FALSE(window.分组框_4->isHidden());
 
-    view.jlscd1Enabled.set(false);
-    EXPECT_FALSE(window.jlscd1->isEnabled());
+    // jlscd1 is closed while a pick is handled.
+    navigation.navigate(3);
+    EXPECT_EQ(menuEnabledDuringVisits, std::vector<bool>{false});
+    EXPECT_TRUE(window.jlscd1->isEnabled());
 
     // 立即重连 on 首页 shows only while the connection is lost.
     EXPECT_TRUE(window.reconnectButton->isHidden());
@@ -268,34 +361,16 @@ TEST_F(Binding, JobStatesShowAsCaptionAndEnabledAndClicksReachTheJob)
     }
 }
 
-TEST_F(Binding, ProgressCaptionPageAndCheckBox)
+TEST_F(Binding, TheCurrentPageShows)
 {
-    view.进度条1Maximum.set(30);
-    view.进度条1Position.set(12);
-    EXPECT_EQ(window.进度条1->maximum(), 30);
-    EXPECT_EQ(window.进度条1->value(), 12);
-    view.进度条1Position.set(31); // past the end: a full bar, not the old position
-    EXPECT_EQ(window.进度条1->value(), 30);
-    view.进度条1Maximum.set(60);
-    EXPECT_EQ(window.进度条1->value(), 31);
-
-    view.currentPage.set(5);
+    navigation.showPage(5);
     EXPECT_EQ(window.高级选择夹1->currentIndex(), 5);
+    navigation.menu().pick(2);
+    EXPECT_EQ(window.高级选择夹1->currentIndex(), 2);
 }
 
-TEST_F(Binding, PicturesLayersAndBorders)
+TEST_F(Binding, AvatarLayers)
 {
-    view.图片框.set(encodedOf({160, 160}, Qt::green, "JPEG"));
-    EXPECT_EQ(window.图片框->image().size(), QSize(160, 160));
-    view.slotPicture[2].set(encodedOf({88, 88}, Qt::red, "JPEG"));
-    EXPECT_EQ(window.图片框4->image().size(), QSize(88, 88));
-    view.slotPicture[2].set("");
-    EXPECT_TRUE(window.图片框4->image().isNull());
-
-    view.slotBorder[0].set(kBorderFramed);
-    EXPECT_EQ(window.图片框2->borderStyle(), kBorderFramed);
-    EXPECT_EQ(window.图片框3->borderStyle(), kBorderSingle);
-
     // The layers are decoded aside and shown together.
     character.setAvatarLayers({encodedOf({260, 270}, Qt::white, "PNG"), encodedOf({100, 100}, Qt::black, "PNG")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.组件_动画框->objectCount() == 2; }, 5000));
@@ -310,10 +385,17 @@ TEST_F(Binding, MenusFollowTheirStateAndPicksGoBackToIt)
         MenuState& state;
         RollUpMenu* menu;
     };
+    test::PageOwners owners;
+    owners.bindTo(window);
+    BattleChoices& choices = owners.automation.battle().choices();
     const std::vector<Case> cases{
-        {view.组件_列表_学分, window.组件_列表_学分}, {view.组件_列表_野怪, window.组件_列表_野怪},
-        {view.组件_列表_模式, window.组件_列表_模式}, {view.组件_列表_回血, window.组件_列表_回血},
-        {view.组件_列表_技能, window.组件_列表_技能}, {view.组件_高速_代刷, window.组件_高速_代刷},
+        {owners.farming.projectChoice(), window.组件_列表_学分},
+        {choices.monster, window.组件_列表_野怪},
+        {choices.mode, window.组件_列表_模式},
+        {choices.heal, window.组件_列表_回血},
+        {choices.skill, window.组件_列表_技能},
+        {owners.automation.temple().templeChoice(), window.组件_高速_代刷},
+        {navigation.menu(), window.jlscd1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.menu->objectName().toStdString());
@@ -330,27 +412,6 @@ TEST_F(Binding, MenusFollowTheirStateAndPicksGoBackToIt)
         EXPECT_EQ(picked[0][0].toInt(), 0);
         EXPECT_EQ(changed.size(), 1);
     }
-}
-
-TEST_F(Binding, ClicksRaiseTheirEvents)
-{
-    auto& events = view.events;
-    struct Case {
-        QPushButton* button;
-        void (ViewEvents::*signal)();
-    };
-    const std::vector<Case> cases{
-        {window.按钮6, &ViewEvents::storeClicked},
-    };
-    for (const auto& c : cases) {
-        QSignalSpy spy(&events, c.signal);
-        c.button->click();
-        EXPECT_EQ(spy.size(), 1) << c.button->objectName().toStdString();
-    }
-    view.按钮5Enabled.set(true);
-    QSignalSpy makeFirst(&events, &ViewEvents::makeFirstClicked);
-    window.按钮5->click();
-    EXPECT_EQ(makeFirst.size(), 1);
 }
 
 TEST_F(Binding, EnterOrOkSaysTheChatLineAndEmptiesTheBoxOnceSaid)
@@ -387,19 +448,6 @@ TEST_F(Binding, SceneClickGivesTheOffsetFromTheBoxCorner)
     EXPECT_EQ(expected, inViewport + viewport->geometry().topLeft());
 }
 
-TEST_F(Binding, PetPicturesRaiseTheirSlotNumber)
-{
-    QSignalSpy pressed(&view.events, &ViewEvents::petPicturePressed);
-    const auto pictures = window.slotPictures();
-    for (int i = 5; i >= 0; --i) {
-        QTest::mousePress(pictures[static_cast<size_t>(i)], Qt::LeftButton);
-    }
-    ASSERT_EQ(pressed.size(), 6);
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(pressed[i][0].toInt(), 6 - i);
-    }
-}
-
 TEST_F(Binding, ShowPlayersBoxShowsTheSettingAndAClickChangesIt)
 {
     Settings settings;
@@ -421,10 +469,10 @@ TEST_F(Binding, ShowPlayersBoxShowsTheSettingAndAClickChangesIt)
 
 TEST(LoginBinding, VersionLabelsAndBrowserVisibility)
 {
-    ViewState view;
+    SignInView view;
     LoginWindow window(view);
-    view.标签_版本1.set(gbk("当前版本：4.3"));
-    view.标签_版本2.set(gbk("最新版本：4.3"));
+    view.currentVersionLine.set(gbk("当前版本：4.3"));
+    view.latestVersionLine.set(gbk("最新版本：4.3"));
     EXPECT_EQ(window.标签_版本1->text(), QStringLiteral("当前版本：4.3"));
     EXPECT_EQ(window.标签_版本2->text(), QStringLiteral("最新版本：4.3"));
     view.browserVisible.set(false);
@@ -433,14 +481,18 @@ TEST(LoginBinding, VersionLabelsAndBrowserVisibility)
 
 TEST(BindingLifetime, WindowGoneBeforeStateStopsRendering)
 {
-    ViewState view;
+    Navigation navigation;
+    GoalsView goals;
     MapPosition position;
+    BattleChoices choices;
     {
-        MainWindow window(view);
+        MainWindow window(navigation, goals);
         window.bindMapPosition(position);
+        window.bindBattleChoices(choices);
     }
     position.moveTo(1, "x"); // must not touch the destroyed window
-    view.组件_列表_模式.setEntry(0, "y");
+    choices.mode.setEntry(0, "y");
+    navigation.showPage(3);
     SUCCEED();
 }
 

@@ -1,5 +1,6 @@
 // Every control of both windows against its designed row: kind, parent, rectangle, initial
 // content, visibility, enabled state and font.
+#include "support/pageowners.h"
 #include "ui/animationbox.h"
 #include "ui/picturebox.h"
 #include "ui/rollupmenu.h"
@@ -381,6 +382,9 @@ TEST_F(Controls, LoginWindowHasEveryControlOfItsDesign)
 
 TEST_F(Controls, MainWindowHasEveryControlOfItsDesign)
 {
+    // The menus and pages as the owners of the jobs and the pets show them before any start.
+    test::PageOwners owners;
+    owners.bindTo(*windows.main);
     checkRows(windows.main, kMainRows, windows.main->高级选择夹1);
     EXPECT_EQ(windows.main->windowTitle(), QStringLiteral("岚桉_奇林王国脱机辅助 4.3"));
     EXPECT_EQ(windows.main->size().grownBy(kDesignFrame), QSize(885, 405));
@@ -438,8 +442,9 @@ TEST_F(Controls, LogButtonRowSitsOverTheRunLogsCornerInViewAndGrowsToTheLeft)
 TEST_F(Controls, LayoutStepHidesPageHeadersRaisesStripAndPlacesMapPanel)
 {
     // A window straight from its constructor, before the creation sequence.
-    ViewState view;
-    MainWindow fresh(view);
+    Navigation navigation;
+    GoalsView goals;
+    MainWindow fresh(navigation, goals);
     EXPECT_FALSE(fresh.高级选择夹1->headersHidden());
     EXPECT_EQ(fresh.分组框4->pos(), QPoint(806, -3));
 

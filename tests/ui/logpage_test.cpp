@@ -22,7 +22,7 @@ TEST(LogPage, SwitchesBetweenTheRunLogAndTheStatistics)
     history::History history(history::History::pathIn(dir.path()));
     test::BuiltWindows windows;
     MainWindow* w = windows.main;
-    windows.app->state().view.currentPage.set(11);
+    windows.app->navigation().showPage(11);
     w->show();
     // Without a history there is nothing to switch to.
     EXPECT_FALSE(w->showLogButton->isVisible());

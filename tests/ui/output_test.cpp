@@ -1,6 +1,7 @@
 #include "core/gbk.h"
+#include "core/goalsview.h"
 #include "core/jobs.h"
-#include "core/programstate.h"
+#include "core/navigation.h"
 #include "ui/mainwindow.h"
 #include "ui/statusbar.h"
 #include "ui/tabcontrol.h"
@@ -29,8 +30,9 @@ protected:
     QString log() const { return window.编辑框3->toPlainText(); }
 
     QTime now{9, 5, 7};
-    ViewState view;
-    MainWindow window{view};
+    Navigation navigation;
+    GoalsView goals;
+    MainWindow window{navigation, goals};
     WidgetOutput output;
 };
 
@@ -180,8 +182,7 @@ TEST_F(OutputTest, WorkBeforeAWindowIsAttachedWaitsForIt)
     WidgetOutput early([this] { return now; });
     early.appendRunLog("x");
     early.showStatus("s");
-    ViewState otherView;
-    MainWindow other(otherView);
+    MainWindow other(navigation, goals);
     early.setWindow(&other);
     EXPECT_EQ(other.编辑框3->toPlainText(), QStringLiteral("9：5：7：x\n"));
     EXPECT_EQ(other.状态条1->partText(1), QStringLiteral("s"));

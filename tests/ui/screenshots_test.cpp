@@ -2,6 +2,7 @@
 // test program, for looking at the layout.
 #include "core/gbk.h"
 #include "protocol/character.h"
+#include "support/pageowners.h"
 #include "ui/programicon.h"
 #include "ui/tabcontrol.h"
 #include "windowfixture.h"
@@ -32,7 +33,6 @@ bool save(QWidget* window, const QString& name)
 TEST(Screenshots, BothWindowsAndEveryPage)
 {
     test::BuiltWindows windows;
-    auto& view = windows.app->state().view;
     // A little content so the pictures show the controls at work.
     windows.app->output().showStatus(gbk("正在进入到游戏..."));
     windows.app->output().showDuration(gbk("0时1分"));
@@ -47,16 +47,23 @@ TEST(Screenshots, BothWindowsAndEveryPage)
     details.name = gbk("小明");
     character.setDetails(details);
     windows.main->bindCharacter(character);
-    view.宠物昵称[0].set(gbk("火焰狮"));
-    view.宠物等级[0].set("12|30/40");
-    view.slotBorder[0].set(kBorderFramed);
+    test::PageOwners owners;
+    owners.bindTo(*windows.main);
+    std::array<PetSlot, 6> pets;
+    pets[0].species = 7;
+    pets[0].name = gbk("火焰狮");
+    pets[0].level = 12;
+    pets[0].stripValue = 30;
+    pets[0].stripMax = 40;
+    owners.roster.publish(pets, true);
+    owners.roster.select(1);
 
     EXPECT_TRUE(save(windows.login, "login.png"));
     for (int i = 0; i < MainWindow::kPageCount; ++i) {
-        view.currentPage.set(i);
+        windows.app->navigation().showPage(i);
         EXPECT_TRUE(save(windows.main, QStringLiteral("main-page%1.png").arg(i, 2, 10, QChar('0'))));
     }
-    view.currentPage.set(0);
+    windows.app->navigation().showPage(0);
     windows.main->分组框4->show();
     EXPECT_TRUE(save(windows.main, "main-page00-map.png"));
     windows.main->hide();

@@ -196,7 +196,7 @@ protected:
         return std::any_of(cookies.begin(), cookies.end(), [&](const BrowserCookie& c) { return c.name == name; });
     }
 
-    ViewState view;
+    SignInView view;
     std::unique_ptr<SignInService> service;
     std::unique_ptr<SignInProcess> remote;
     int launches = 0;
@@ -211,12 +211,12 @@ protected:
 TEST_F(SignInOverTheChannel, TheWindowShowsTheProgramsTextsAndReportsWhatTheBrowserSees)
 {
     PageServer server;
-    view.标签_版本1.set(gbk("当前版本：4.3"));
+    view.currentVersionLine.set(gbk("当前版本：4.3"));
     ASSERT_NO_FATAL_FAILURE(openWindow());
     // In place from the moment the window opens.
     EXPECT_EQ(shown()->标签_版本1->text(), QStringLiteral("当前版本：4.3"));
     EXPECT_EQ(shown()->标签_版本2->text(), QString());
-    view.标签_版本2.set(gbk("最新版本：4.3"));
+    view.latestVersionLine.set(gbk("最新版本：4.3"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown()->标签_版本2->text() == QStringLiteral("最新版本：4.3"); }, 5000));
 
     const std::string page = server.address();
@@ -260,7 +260,7 @@ TEST_F(SignInOverTheChannel, ClosingTheWindowIsReportedOnceAndOnlyHidesItUntilTh
     EXPECT_EQ(closed, 1);
 
     // A later sign-in starts the other side anew, with the texts of the moment.
-    view.标签_版本2.set(gbk("最新版本：4.4"));
+    view.latestVersionLine.set(gbk("最新版本：4.4"));
     ASSERT_NO_FATAL_FAILURE(openWindow());
     EXPECT_EQ(launches, 2);
     EXPECT_EQ(shown()->标签_版本2->text(), QStringLiteral("最新版本：4.4"));

@@ -20,7 +20,7 @@ struct BuiltWindows {
         Config config;
         config.workDir = workDir.path().toStdString();
         app = std::make_unique<App>(config, [this] { ++exits; });
-        loginWindow = std::make_unique<BrowserSignInWindow>(app->state().view);
+        loginWindow = std::make_unique<BrowserSignInWindow>(app->signInView());
         app->setLoginWindow(loginWindow.get());
         app->createLoginWindow();
         login = loginWindow->window();

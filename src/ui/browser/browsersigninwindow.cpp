@@ -11,7 +11,7 @@
 
 namespace tavrel {
 
-BrowserSignInWindow::BrowserSignInWindow(ViewState& view) : m_view(view)
+BrowserSignInWindow::BrowserSignInWindow(SignInView& view) : m_view(view)
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/programstate.h"
+#include "core/signinview.h"
 #include "ui/browser/loginwindow.h"
 #include "ui/signinwindow.h"
 
@@ -16,7 +16,7 @@ namespace tavrel {
 class BrowserSignInWindow : public SignInWindow {
     Q_OBJECT
 public:
-    explicit BrowserSignInWindow(ViewState& view);
+    explicit BrowserSignInWindow(SignInView& view);
     ~BrowserSignInWindow() override;
 
     void start() override;
@@ -32,7 +32,7 @@ public:
 private:
     void watchBrowser(QWebEngineView& browser);
 
-    ViewState& m_view;
+    SignInView& m_view;
     QPointer<LoginWindow> m_window;
 };
 

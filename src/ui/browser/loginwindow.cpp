@@ -1,6 +1,6 @@
 #include "ui/browser/loginwindow.h"
 
-#include "core/programstate.h"
+#include "core/signinview.h"
 #include "ui/bind.h"
 #include "ui/theme.h"
 #include "ui/windowsizes.h"
@@ -31,7 +31,7 @@ QLabel* label(QWidget* parent, const char* name, QRect rect)
 
 } // namespace
 
-LoginWindow::LoginWindow(ViewState& view, QWidget* parent) : QWidget(parent)
+LoginWindow::LoginWindow(SignInView& view, QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     setFixedSize(clientSize(kLoginWindowSize));
@@ -47,8 +47,8 @@ LoginWindow::LoginWindow(ViewState& view, QWidget* parent) : QWidget(parent)
     分组框2 = make<QGroupBox>(分组框1, "分组框2", 0, 158, 793, 223);
     互联网浏览器1 = make<QWebEngineView>(分组框2, "互联网浏览器1", -16, -8, 829, 376);
 
-    bindValue(view.标签_版本1, 标签_版本1, renderText);
-    bindValue(view.标签_版本2, 标签_版本2, renderText);
+    bindValue(view.currentVersionLine, 标签_版本1, renderText);
+    bindValue(view.latestVersionLine, 标签_版本2, renderText);
     bindValue(view.browserVisible, static_cast<QWidget*>(互联网浏览器1), renderVisible);
 }
 

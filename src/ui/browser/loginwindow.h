@@ -8,13 +8,13 @@ class QWebEngineView;
 
 namespace tavrel {
 
-struct ViewState;
+struct SignInView;
 
 // The start window: the sign-in page in the embedded browser and the two version labels.
 class LoginWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit LoginWindow(ViewState& view, QWidget* parent = nullptr);
+    explicit LoginWindow(SignInView& view, QWidget* parent = nullptr);
 
     QGroupBox* 分组框1;
     QGroupBox* 分组框3;

@@ -31,9 +31,9 @@ void SignInService::carryOut(const ChannelMessage& message)
     const QByteArray& kind = message.kind;
     const QByteArray first = message.fields.value(0);
     if (kind == signin::kLabel1) {
-        m_view.标签_版本1.set(first.toStdString());
+        m_view.currentVersionLine.set(first.toStdString());
     } else if (kind == signin::kLabel2) {
-        m_view.标签_版本2.set(first.toStdString());
+        m_view.latestVersionLine.set(first.toStdString());
     } else if (kind == signin::kBrowserVisible) {
         m_view.browserVisible.set(first == "1");
     } else if (kind == signin::kShow) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/programstate.h"
+#include "core/signinview.h"
 #include "ui/browser/browsersigninwindow.h"
 #include "ui/signinchannel.h"
 
@@ -29,7 +29,7 @@ private:
     void tell(const char* kind, QList<QByteArray> fields = {});
     void end();
 
-    ViewState m_view;
+    SignInView m_view;
     MessageChannel m_channel; // outlives the window, whose page may still answer a script as it goes
     BrowserSignInWindow m_window;
     bool m_ended = false;
