@@ -68,6 +68,26 @@ const QString kAddHourly = QStringLiteral(R"(INSERT INTO hourly (account, local_
         coins = coins + excluded.coins, credits = credits + excluded.credits,
         stamina = stamina + excluded.stamina, wisdom = wisdom + excluded.wisdom, charm = charm + excluded.charm)");
 
+const QString kOpenSession = QStringLiteral("INSERT INTO sessions (account, start_ms, last_ms) VALUES (?, ?, ?)");
+const QString kCutOffSession = QStringLiteral("UPDATE sessions SET end_ms = last_ms, ended = 'cut_off' WHERE id = ?");
+const QString kStopInSession = QStringLiteral("UPDATE sessions SET stop_reason = ?, stop_detail = ? WHERE id = ?");
+const QString kEndSession = QStringLiteral("UPDATE sessions SET end_ms = ?, ended = 'program_end' WHERE id = ?");
+const QString kAddProgress = QStringLiteral("INSERT INTO lead_progress (account, at_ms, species, name, level, exp, "
+                                            "level_up) VALUES (?, ?, ?, ?, ?, ?, ?)");
+
+// A record's row: its own columns, then those derivedFields adds, in that order.
+QString insertSql(Kind kind)
+{
+    const TableInfo& info = tableOf(kind);
+    QStringList columns = info.columns;
+    for (const auto& field : derivedFields(kind)) {
+        columns << field.first;
+    }
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), columns.size());
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(info.table, columns.join(','), marks.join(','));
+}
+
 } // namespace
 
 LocalHour localHour(EpochMs at)
@@ -129,8 +149,50 @@ QSqlError Store::prepare()
     }
     // A session still open was left by a run that ended without saying so.
     m_openSessions.clear();
-    return execute(m_db, QStringLiteral("UPDATE sessions SET end_ms = last_ms, ended = 'cut_off' "
-                                        "WHERE ended = 'open'"));
+    if ((error = execute(m_db, QStringLiteral("UPDATE sessions SET end_ms = last_ms, ended = 'cut_off' "
+                                              "WHERE ended = 'open'")))
+            .isValid()) {
+        return error;
+    }
+    return prepareWrites();
+}
+
+QSqlError Store::prepareWrites()
+{
+    for (std::size_t k = 0; k < m_insert.size(); ++k) {
+        if (QSqlError error = prepareIn(m_insert[k], insertSql(static_cast<Kind>(k))); error.isValid()) {
+            return error;
+        }
+    }
+    const std::array<std::pair<std::optional<QSqlQuery>*, const QString*>, 7> statements{{
+        {&m_openSession, &kOpenSession},
+        {&m_cutOffSession, &kCutOffSession},
+        {&m_countInSession, &kCountInSession},
+        {&m_stopInSession, &kStopInSession},
+        {&m_endSession, &kEndSession},
+        {&m_addHourly, &kAddHourly},
+        {&m_addProgress, &kAddProgress},
+    }};
+    for (const auto& [slot, sql] : statements) {
+        if (QSqlError error = prepareIn(*slot, *sql); error.isValid()) {
+            return error;
+        }
+    }
+    return {};
+}
+
+QSqlError Store::prepareIn(std::optional<QSqlQuery>& slot, const QString& sql)
+{
+    if (slot) {
+        return {};
+    }
+    slot.emplace(m_db);
+    if (!slot->prepare(sql)) {
+        QSqlError error = slot->lastError();
+        slot.reset();
+        return error;
+    }
+    return {};
 }
 
 QSqlError Store::inTransaction(const std::function<QSqlError()>& work)
@@ -150,13 +212,8 @@ QSqlError Store::inTransaction(const std::function<QSqlError()>& work)
 
 QSqlError Store::run(std::optional<QSqlQuery>& slot, const QString& sql, const QVariantList& values)
 {
-    if (!slot) {
-        slot.emplace(m_db);
-        if (!slot->prepare(sql)) {
-            QSqlError error = slot->lastError();
-            slot.reset();
-            return error;
-        }
+    if (QSqlError error = prepareIn(slot, sql); error.isValid()) {
+        return error;
     }
     for (qsizetype i = 0; i < values.size(); ++i) {
         slot->bindValue(static_cast<int>(i), values[i]);
@@ -268,19 +325,12 @@ QSqlError Store::insert(const Record& record)
         return error;
     }
     const Kind kind = kindOf(record);
-    const TableInfo& info = tableOf(kind);
     const Derived derived = derive(record, sessionId);
-    QStringList columns = info.columns;
     QVariantList values = columnValues(record);
-    for (const auto& [column, value] : derivedFields(kind, derived.local, derived.expGained, sessionId)) {
-        columns << column;
-        values << value;
+    for (const auto& field : derivedFields(kind, derived.local, derived.expGained, sessionId)) {
+        values << field.second;
     }
-    QStringList marks;
-    marks.fill(QStringLiteral("?"), columns.size());
-    const QString sql =
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(info.table, columns.join(','), marks.join(','));
-    if (QSqlError error = run(m_insert[static_cast<std::size_t>(kind)], sql, values); error.isValid()) {
+    if (QSqlError error = run(m_insert[static_cast<std::size_t>(kind)], insertSql(kind), values); error.isValid()) {
         return error;
     }
     return addToSummaries(record, derived);
@@ -305,8 +355,7 @@ QSqlError Store::enterSession(const Record& record, qint64& sessionId)
     if (open != m_openSessions.end() && event != nullptr && event->kind == SessionEventKind::SignIn) {
         // Signed in again without the program end of the session before: that one was cut off.
         QSqlError error =
-            run(m_cutOffSession, QStringLiteral("UPDATE sessions SET end_ms = last_ms, ended = 'cut_off' WHERE id = ?"),
-                {open->second});
+            run(m_cutOffSession, kCutOffSession, {open->second});
         if (error.isValid()) {
             return error;
         }
@@ -319,8 +368,7 @@ QSqlError Store::enterSession(const Record& record, qint64& sessionId)
     }
     const QVariant at = number(timeOf(record));
     QSqlError error =
-        run(m_openSession, QStringLiteral("INSERT INTO sessions (account, start_ms, last_ms) VALUES (?, ?, ?)"),
-            {toQString(account), at, at});
+        run(m_openSession, kOpenSession, {toQString(account), at, at});
     if (error.isValid()) {
         return error;
     }
@@ -347,7 +395,7 @@ QSqlError Store::addToSummaries(const Record& record, const Derived& derived)
         run(m_countInSession, kCountInSession, {at, battles, templeRuns, gained, awards, lost, derived.sessionId});
     if (!error.isValid() && job != nullptr && job->action == JobAction::Stop) {
         error =
-            run(m_stopInSession, QStringLiteral("UPDATE sessions SET stop_reason = ?, stop_detail = ? WHERE id = ?"),
+            run(m_stopInSession, kStopInSession,
                 {QString::fromLatin1(code(job->reason)), toQString(job->detail), derived.sessionId});
     }
     if (!error.isValid() && (battles + templeRuns + awards) > 0) {
@@ -358,15 +406,12 @@ QSqlError Store::addToSummaries(const Record& record, const Derived& derived)
                      number(amounts.charm)});
     }
     if (const PetProgress* lead = leadOf(record); !error.isValid() && lead != nullptr) {
-        error = run(m_addProgress,
-                    QStringLiteral("INSERT INTO lead_progress (account, at_ms, species, name, level, exp, level_up) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        error = run(m_addProgress, kAddProgress,
                     {account, at, lead->speciesNo, toQString(lead->name), lead->levelAfter, number(lead->expAfter),
                      lead->levelAfter > lead->levelBefore ? 1 : 0});
     }
     if (!error.isValid() && event != nullptr && event->kind == SessionEventKind::ProgramEnd) {
-        error = run(m_endSession, QStringLiteral("UPDATE sessions SET end_ms = ?, ended = 'program_end' WHERE id = ?"),
-                    {at, derived.sessionId});
+        error = run(m_endSession, kEndSession, {at, derived.sessionId});
         m_openSessions.erase(accountOf(record));
     }
     return error;

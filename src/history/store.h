@@ -59,6 +59,10 @@ private:
     QSqlError inTransaction(const std::function<QSqlError()>& work);
     // Runs the statement kept in `slot`, prepared on first use, with these values bound.
     QSqlError run(std::optional<QSqlQuery>& slot, const QString& sql, const QVariantList& values);
+    QSqlError prepareIn(std::optional<QSqlQuery>& slot, const QString& sql);
+    // Prepares every statement a record's write runs: a file whose tables do not fit them is found
+    // at opening, not by every record failing (and being dropped) one after another.
+    QSqlError prepareWrites();
 
     // The session the record belongs to, opening or cutting off sessions as it says.
     QSqlError enterSession(const Record& record, qint64& sessionId);

@@ -156,12 +156,30 @@ std::shared_ptr<void> spoilTheSchemaFormat(const QString& path)
     return nullptr;
 }
 
+// The program's own file whose summary of the hours lost a column every award writes (a mangled
+// table definition). Found by fuzzing: each record failed on it alone and was dropped, one after
+// another.
+std::shared_ptr<void> renameASummaryColumn(const QString& path)
+{
+    {
+        History history(path);
+        history.recordAward(award(at(12, 8, 0), 30, 5));
+        EXPECT_TRUE(history.flush(10s));
+    }
+    Connection connection(path, 0ms);
+    EXPECT_TRUE(connection.open());
+    EXPECT_FALSE(
+        execute(connection.database(), QStringLiteral("ALTER TABLE hourly RENAME COLUMN wisdom TO j")).isValid());
+    return nullptr;
+}
+
 TEST_F(HistoryTest, AnUnusableFileIsSetAsideAndAFreshOneStarted)
 {
     const SetAsideCase cases[] = {
         {"not a database", ".corrupt-", writeGarbage},
         {"damaged away from the next record", ".corrupt-", damageAnIndexPage},
         {"a schema format SQLite does not know", ".corrupt-", spoilTheSchemaFormat},
+        {"tables that do not fit the writes", ".corrupt-", renameASummaryColumn},
         {"locked by another connection", ".locked-", holdExclusiveLock},
     };
     for (const SetAsideCase& c : cases) {
