@@ -874,6 +874,8 @@ int virtualDay(const QString& workDir)
         return EXIT_FAILURE;
     }
     test::VirtualClock clock;
+    // Its list of every pause (some 900,000 in a day) would pass for the program's growth.
+    clock.keepPauses(false);
     InProcessZone zone(world.state(), clock, sandbox::ZoneOptions{});
     // Awards are judged on the virtual clock too: a farming cycle's start there is hours ahead of
     // the real clock. The site's thread reads the clock only while a transfer holds it still.

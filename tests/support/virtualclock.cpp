@@ -4,7 +4,9 @@ namespace tavrel::test {
 
 QCoro::Task<> VirtualClock::pause(Milliseconds duration, std::stop_token stop)
 {
-    m_pauses.push_back(duration);
+    if (m_keepPauses) {
+        m_pauses.push_back(duration);
+    }
     if (onPause) {
         onPause(duration);
     }

@@ -23,6 +23,9 @@ public:
     Milliseconds elapsed() const { return m_now; }
     size_t waiting() const { return m_waiters.size(); }
     const std::vector<Milliseconds>& pauses() const { return m_pauses; }
+    // Whether pauses() keeps every pause (on by default); a long run that never reads them turns
+    // it off, or the list grows by every pause of the run.
+    void keepPauses(bool keep) { m_keepPauses = keep; }
 
     // Called for every pause as it begins (for example to append it to a timeline).
     std::function<void(Milliseconds)> onPause;
@@ -34,6 +37,7 @@ private:
     Milliseconds m_now{0};
     PauseQueue m_waiters;
     std::vector<Milliseconds> m_pauses;
+    bool m_keepPauses = true;
 };
 
 } // namespace tavrel::test
