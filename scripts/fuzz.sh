@@ -17,6 +17,10 @@
 # finding is kept by mending the fault and committing its crash input as
 # fuzz/regressions/<target>/<short-name> with the mend; a single input replays as
 # `build/fuzz/fuzz_<target> FILE` (protocol_stream: fuzz_protocol).
+#
+# libFuzzer's -timeout and the targets' own deadlines count wall time: a run starved of the CPU
+# (beside a build, or stopped for a while) can end on a timeout or a missed deadline that is no
+# fault. Replay the input before taking it for a finding.
 set -euo pipefail
 here=$(pwd)
 cd "$(dirname "$0")/.."
@@ -37,7 +41,7 @@ build() {
 
 case "${1:-}" in
 "" | -h | --help)
-  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
   ;;
 --list)
