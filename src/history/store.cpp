@@ -354,8 +354,7 @@ QSqlError Store::enterSession(const Record& record, qint64& sessionId)
     auto open = m_openSessions.find(account);
     if (open != m_openSessions.end() && event != nullptr && event->kind == SessionEventKind::SignIn) {
         // Signed in again without the program end of the session before: that one was cut off.
-        QSqlError error =
-            run(m_cutOffSession, kCutOffSession, {open->second});
+        QSqlError error = run(m_cutOffSession, kCutOffSession, {open->second});
         if (error.isValid()) {
             return error;
         }
@@ -367,8 +366,7 @@ QSqlError Store::enterSession(const Record& record, qint64& sessionId)
         return {};
     }
     const QVariant at = number(timeOf(record));
-    QSqlError error =
-        run(m_openSession, kOpenSession, {toQString(account), at, at});
+    QSqlError error = run(m_openSession, kOpenSession, {toQString(account), at, at});
     if (error.isValid()) {
         return error;
     }
@@ -394,9 +392,8 @@ QSqlError Store::addToSummaries(const Record& record, const Derived& derived)
     QSqlError error =
         run(m_countInSession, kCountInSession, {at, battles, templeRuns, gained, awards, lost, derived.sessionId});
     if (!error.isValid() && job != nullptr && job->action == JobAction::Stop) {
-        error =
-            run(m_stopInSession, kStopInSession,
-                {QString::fromLatin1(code(job->reason)), toQString(job->detail), derived.sessionId});
+        error = run(m_stopInSession, kStopInSession,
+                    {QString::fromLatin1(code(job->reason)), toQString(job->detail), derived.sessionId});
     }
     if (!error.isValid() && (battles + templeRuns + awards) > 0) {
         const AwardRecord& amounts = award != nullptr ? *award : AwardRecord{};
