@@ -28,6 +28,11 @@ QString settingsPath(const QString& workDir)
 
 Preferences::Preferences(const QString& workDir) : m_file(settingsPath(workDir), QSettings::IniFormat)
 {
+    // QSettings parses an INI section only when a key of it is looked up, and such a lookup misses a
+    // key written as a path outside its section ("desktop/minimizeToTray=true" under [General]),
+    // which the next write then moves into [desktop]: a change of one flag would turn another one
+    // on. Parsing the whole file at once makes what is read exactly what is written back.
+    m_file.allKeys();
 }
 
 QString Preferences::filePath(const QString& workDir)

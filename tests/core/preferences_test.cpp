@@ -70,6 +70,30 @@ TEST_F(PreferencesTest, OnlyTheWordsTheProgramWritesCountAnythingElseIsTheDefaul
     }
 }
 
+TEST_F(PreferencesTest, AHandEditedFileReadsAsItIsKeptWhenAnotherValueChanges)
+{
+    // Keys written as a path outside their section, as a hand may write them: the file is read the
+    // way it is written back, so changing one flag never turns another one on or off.
+    struct Case {
+        const char* file;
+        bool minimize;
+    };
+    for (const Case& c : {Case{"desktop/minimizeToTray=true\n", true},
+                          Case{"[General]\ndesktop/minimizeToTray=true\n[goals]\nlevel=5\n", true},
+                          Case{"desktop/minimizeToTray=true\n[desktop]\nminimizeToTray=false\n", false}}) {
+        SCOPED_TRACE(c.file);
+        write(c.file);
+        {
+            Preferences preferences(tmp.path());
+            EXPECT_EQ(preferences.minimizeToTray(), c.minimize);
+            preferences.setNotificationsOn(false);
+        }
+        Preferences again(tmp.path());
+        EXPECT_EQ(again.minimizeToTray(), c.minimize);
+        EXPECT_FALSE(again.notificationsOn());
+    }
+}
+
 TEST_F(PreferencesTest, WithoutAWritableWorkDirectoryChangesLiveInMemory)
 {
     // A plain file where a folder on the way should be.
