@@ -53,12 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!jpeg.empty()) {
         check(bytes.size() >= 24 && bytes.substr(1, 3) == "PNG", "only a PNG becomes a picture");
         check(jpeg.starts_with("\xFF\xD8") && jpeg.ends_with("\xFF\xD9"), "the picture is a whole JPEG");
-        const std::uint32_t width = bigEndian(bytes, 16);
-        const std::uint32_t height = bigEndian(bytes, 20);
-        check(width >= 1 && width <= 1024 && height >= 1 && height <= 1024, "an icon is at most 1024 pixels a side");
         const QImage shown = pictureImage(jpeg);
-        check(!shown.isNull() && shown.width() == static_cast<int>(width) && shown.height() == static_cast<int>(height),
-              "the picture shows at the icon's size");
+        check(!shown.isNull() && shown.width() >= 1 && shown.width() <= 1024 && shown.height() >= 1 &&
+                  shown.height() <= 1024,
+              "an icon is at most 1024 pixels a side");
+        // The decoder skips ancillary chunks placed before the header, so the header's size can be
+        // read at its usual place only when it comes first.
+        if (bytes.substr(12, 4) == "IHDR") {
+            check(shown.width() == static_cast<int>(bigEndian(bytes, 16)) &&
+                      shown.height() == static_cast<int>(bigEndian(bytes, 20)),
+                  "the picture shows at the icon's size");
+        }
         drawInBox(shown);
     }
 
