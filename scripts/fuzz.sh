@@ -82,7 +82,16 @@ fi
 [ -d "fuzz/regressions/$target" ] && corpora+=("$root/fuzz/regressions/$target")
 [ -f "fuzz/$target.dict" ] && options+=(-dict="$root/fuzz/$target.dict")
 
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+# Two AddressSanitizer settings keep an hour's run under -rss_limit_mb when no memory leaks at all
+# (settings_files had grown to 1.9 GB after 40 minutes with the defaults):
+# - malloc_context_size=0: the fast unwinder walks on through the distribution's Qt (built without
+#   frame pointers) into stack garbage, so nearly every allocation's stack is new and the stack
+#   depot only grows (settings_files: 2.8 M stacks, 147 MB, in two minutes). A report still shows
+#   where the fault happened; replay the input with build-asan/fuzz/fuzz_TARGET for where its
+#   memory was allocated and freed.
+# - quarantine_size_mb=64 instead of 256: freed small strings with their redzones held 700 MB after
+#   60,000 settings inputs; 64 MB still catches a use after free of the last few hundred inputs.
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:malloc_context_size=0:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 status=0
