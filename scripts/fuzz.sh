@@ -16,7 +16,9 @@
 # and fuzz/regressions/<target>/ once, under whatever compiler and sanitizers that build uses. A
 # finding is kept by mending the fault and committing its crash input as
 # fuzz/regressions/<target>/<short-name> with the mend; a single input replays as
-# `build/fuzz/fuzz_<target> FILE` (protocol_stream: fuzz_protocol).
+# `build/fuzz/fuzz_<target> FILE` (protocol_stream: fuzz_protocol). A fuzzing run records no
+# allocation stacks: replay a finding in scripts/test.sh's sanitizer build, as
+# `build-asan/fuzz/fuzz_<target> FILE`, for where its memory was allocated, freed or leaked.
 #
 # libFuzzer's -timeout and the targets' own deadlines count wall time: a run starved of the CPU
 # (beside a build, or stopped for a while) can end on a timeout or a missed deadline that is no
@@ -87,8 +89,7 @@ fi
 # - malloc_context_size=0: the fast unwinder walks on through the distribution's Qt (built without
 #   frame pointers) into stack garbage, so nearly every allocation's stack is new and the stack
 #   depot only grows (settings_files: 2.8 M stacks, 147 MB, in two minutes). A report still shows
-#   where the fault happened; replay the input with build-asan/fuzz/fuzz_TARGET for where its
-#   memory was allocated and freed.
+#   where the fault happened; the replay above gives the allocation stacks.
 # - quarantine_size_mb=64 instead of 256: freed small strings with their redzones held 700 MB after
 #   60,000 settings inputs; 64 MB still catches a use after free of the last few hundred inputs.
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:malloc_context_size=0:quarantine_size_mb=64
