@@ -19,4 +19,7 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_TSAN=ON -DTAVREL_GUI_TESTS=OFF \
     -DTAVREL_BENCH=OFF >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target test_web
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure --timeout 900 -R '^web$')
+# The suppressions cover only code the tool cannot see (Debian's Qt, the tests' HTTP server library);
+# the file says which.
+tsanOptions="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+(cd build-tsan && TSAN_OPTIONS="$tsanOptions" ctest --output-on-failure --timeout 900 -R '^web$')
