@@ -521,17 +521,63 @@ void ZoneServer::run()
         return total > c.input.size() ? total - c.input.size() : 1;
     };
 
-    // What a silent connection receives is recorded and never handled.
+    // What a silent connection receives is framed as heard packets are, recorded and never handled.
+    // The stream is one: a packet begun before the silence ends in it, one begun in it may end
+    // after it, so both share the connection's input. Its framing is never judged: the world does
+    // not hear it.
+    auto frameUnheard = [&](Connection& c) {
+        auto unheard = [&](const std::string& hex) {
+            timeline.record("unheard", c.account, std::to_string(c.id) + " " + hex);
+        };
+        while (!c.input.empty()) {
+            if (!markerAt(c.input, 0)) {
+                if (c.input.size() == 1 && static_cast<unsigned char>(c.input[0]) == 0x95) {
+                    break;
+                }
+                std::size_t next = 1;
+                while (next < c.input.size() && !markerAt(c.input, next)) {
+                    ++next;
+                }
+                unheard(codec::bytesToHex(c.input.substr(0, next)));
+                c.input.erase(0, next);
+                continue;
+            }
+            if (c.input.size() < kHeaderSize) {
+                break;
+            }
+            const ZoneHeader header = readHeader(c.input);
+            if (header.length > kMaxLength) {
+                unheard(codec::bytesToHex(c.input.substr(0, 2)));
+                c.input.erase(0, 2);
+                continue;
+            }
+            const std::size_t total = kHeaderSize + header.length;
+            if (c.input.size() < total) {
+                break;
+            }
+            unheard(recordedHex(c.input.substr(0, total), header));
+            c.input.erase(0, total);
+        }
+        // Judged as incomplete only once the connection is heard again.
+        if (c.input.empty()) {
+            c.partialSince.reset();
+        } else if (!c.partialSince) {
+            c.partialSince = Clock::now();
+        }
+    };
+
     auto receiveUnheard = [&](Connection& c) {
         char buffer[4096];
         for (;;) {
             const ssize_t got = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (got > 0) {
                 const std::string bytes(buffer, static_cast<std::size_t>(got));
-                const bool packet = bytes.size() >= kHeaderSize && markerAt(bytes, 0);
-                timeline.record("unheard", c.account,
-                                std::to_string(c.id) + " " +
-                                    (packet ? recordedHex(bytes, readHeader(bytes)) : codec::bytesToHex(bytes)));
+                if (c.gatewayDone) {
+                    c.input += bytes;
+                    frameUnheard(c);
+                } else {
+                    timeline.record("unheard", c.account, std::to_string(c.id) + " " + codec::bytesToHex(bytes));
+                }
                 continue;
             }
             if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {

@@ -50,7 +50,8 @@ namespace tavrel::sandbox {
 //                "connection 4 speaks again", "login refused: room full (1 more refusals planned)")
 //   "after-drop" bytes the client wrote to a connection after the world dropped it with FIN:
 //                "<connection> <ms since the drop> <hex>"
-//   "unheard"    bytes that reached a silent connection: "<connection> <hex>"
+//   "unheard"    what reached a silent connection, framed as heard packets are (bytes that belong to
+//                no packet as they came): "<connection> <hex>"
 //   "disconnect" a connection ended (by either side), detail its number
 //   "login"      the answer to a login ("welcome, map 13", "room full", "too frequent") or an older
 //                connection of the account the welcome replaced ("connection 3 replaced")
