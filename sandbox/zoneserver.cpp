@@ -1,5 +1,7 @@
 #include "sandbox/zoneserver.h"
 
+#include "sandbox/silentcycles.h"
+
 #include "protocol/codec.h"
 
 #include <arpa/inet.h>
@@ -119,6 +121,7 @@ struct ZoneServer::Connection {
     std::optional<CloseMode> dropped; // ended by a fault: how it is closed
     Silence silence = Silence::None;
     bool blackHole = false; // the filter that passes nothing is attached
+    SilentCycles cycles;    // battle cycles begun in the silence
     std::string input;
     std::optional<Clock::time_point> partialSince;
     std::optional<Clock::time_point> lastArrival;
@@ -284,6 +287,9 @@ void ZoneServer::run()
         } else {
             detail += how == Silence::BlackHole ? " silent (black hole)" : " silent (application)";
         }
+        if (how == Silence::None && c.silence != Silence::None) {
+            c.cycles.lifted();
+        }
         const bool hole = how == Silence::BlackHole;
         if (hole != c.blackHole) {
             if (setBlackHole(c.fd, hole)) {
@@ -371,6 +377,7 @@ void ZoneServer::run()
         packet.account = header.account;
         packet.param = header.param;
         packet.payload = bytes.substr(kHeaderSize);
+        c.cycles.packet(packet, false);
         auto result = game.handle(c.id, packet, arrival);
         enqueue(result.sends);
         if (result.close) {
@@ -555,8 +562,16 @@ void ZoneServer::run()
             if (c.input.size() < total) {
                 break;
             }
-            unheard(recordedHex(c.input.substr(0, total), header));
+            const std::string bytes = c.input.substr(0, total);
             c.input.erase(0, total);
+            unheard(recordedHex(bytes, header));
+            const ZonePacket packet{header.module, header.command, header.account, header.param,
+                                    bytes.substr(kHeaderSize)};
+            if (c.cycles.packet(packet, true)) {
+                timeline.record("violation", c.account,
+                                "battle packets into a silent connection for a third cycle (connection " +
+                                    std::to_string(c.id) + "): two unanswered cycles call for a reconnect");
+            }
         }
         // Judged as incomplete only once the connection is heard again.
         if (c.input.empty()) {

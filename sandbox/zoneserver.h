@@ -35,6 +35,13 @@ namespace tavrel::sandbox {
 // every segment from the client unacknowledged, so the client's TCP keep-alive probes and
 // retransmissions fail as with a vanished peer, and nothing is seen of what it writes.
 //
+// A client notices a silent server from its battle job's own cycles: once two cycles in a row have
+// heard nothing since they began, it closes the connection and reconnects. So a third battle cycle
+// begun in one silence is a breach, reported once per connection: a cycle begins in the silence when
+// its first opener (heal, or move to the hospital or the arena hall) and its battle start B.0001 both
+// reach the silent connection (see SilentCycles). The cycle under way when the silence began does not
+// count; keep-alives and other packets are fine; a silence lifted ends the count.
+//
 // Timeline kinds it records (account = decimal account number when known):
 //   "packet"     every received packet, detail its hex (the game key of a login masked by '*')
 //   "gap"        the time between the receive timestamps of a packet and the one before it on its
@@ -43,7 +50,8 @@ namespace tavrel::sandbox {
 //                index> <required ms> <measured ms> <job> <from>><to>", the indices counting the
 //                packets of the connection from 0, e.g. "12 13 600 601.3 wild B.0002>first"
 //   "violation"  a rule the client broke (framing, header, payload shape, key, pause, order of
-//                battle actions, repeated requests, scene entry, map, healing, award claim ...)
+//                battle actions, repeated requests, scene entry, map, healing, award claim, battle
+//                cycles into a silent connection ...)
 //   "sent"       every reply, detail its hex
 //   "fault"      a fault planned ("planned: drop 10001 (FIN) after 3 more packets") or taken effect
 //                ("connection 4 dropped (RST) at once", "connection 4 silent (black hole)",

@@ -2,6 +2,7 @@
 // silent zone connections, refused logins, a failing login CGI and an expired sign-in, and the
 // referee's pace across the reconnect that follows.
 
+#include "sandbox/gamedata.h"
 #include "sandbox/rawclient.h"
 #include "sandbox/world.h"
 #include "sandbox/zoneworldfixture.h"
@@ -200,6 +201,122 @@ TEST_F(FaultsTest, FaultsForAnAccountWithoutAConnectionSayTheyFoundNone)
     // A later login of the account is not concerned.
     auto client = signedIn(10002);
     fence(*client, 10002);
+}
+
+// A client reconnects once two battle cycles in a row have heard nothing, so a third cycle begun in
+// one silence is flagged as its battle starts, once; the cycle under way when the silence began is
+// not one of them, and what is no battle cycle is never flagged.
+TEST_F(FaultsTest, AThirdBattleCycleBegunInASilenceIsABreachReportedOnce)
+{
+    // A packet of a cycle: a move (3.0004) to `to` from where the client stands, or another packet.
+    struct Sent {
+        std::uint32_t module;
+        std::uint16_t command;
+        const char* payload;
+        int to = 0;
+    };
+    const Sent heal1{kModuleBattle, 0x000F, "000000060102000000000001"};
+    const Sent heal2{kModuleBattle, 0x000F, "000000060202000000000001"};
+    const Sent freeHeal{kModuleBattle, 0x0018, "00000000"};
+    const Sent to57{kModuleGeneral, 0x0004, "", gamedata::kHospitalMap};
+    const Sent back{kModuleGeneral, 0x0004, "", gamedata::kStartMap};
+    const Sent to72{kModuleGeneral, 0x0004, "", gamedata::kArenaHallMap};
+    const Sent toTemple{kModuleGeneral, 0x0004, "", 20101};
+    const Sent start{kModuleBattle, 0x0001, "010000000C00000000"};
+    const Sent templeStart{kModuleBattle, 0x0001, "01000000F000000000"};
+    const Sent step{kModuleBattle, 0x0002, "00000000"};
+    const Sent first{kModuleBattle, 0x0003, "010100000063"};
+    const Sent toSlot2{kModuleBattle, 0x0003, "020100000002"};
+    const Sent attack{kModuleBattle, 0x0003, "01020000012E"};
+    const Sent turn{kModuleBattle, 0x0006, "00000000"};
+    const Sent keepAlive{kModuleGeneral, 0x0033, ""};
+    struct Case {
+        const char* name;
+        std::vector<Sent> cycle; // one whole cycle, its battle start after `opening` packets
+        std::size_t opening;
+        std::size_t heard; // packets of the cycle under way that came before the silence
+        bool lift;         // the silence is lifted after two cycles and falls again
+        bool breach;
+    };
+    const std::vector<Sent> coins = {heal1, start, step, first, turn};
+    const Case cases[] = {
+        {"wild, silent from the middle of a battle", coins, 1, 3, false, true},
+        {"wild through the hospital, silent after the move there",
+         {to57, freeHeal, back, start, step, first, turn},
+         3,
+         1,
+         false,
+         true},
+        {"temple runs, silent after the move to the arena hall",
+         {to72, heal1, heal2, toTemple, templeStart, step, toSlot2, turn, attack, turn, attack, turn},
+         4,
+         1,
+         false,
+         true},
+        {"a silence lifted after two cycles: the next one counts afresh", coins, 1, 1, true, true},
+        {"keep-alives only", {keepAlive, keepAlive, keepAlive}, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = violations().size();
+        auto client = signedIn();
+        int map = world.characterMap("10001").value_or(gamedata::kStartMap);
+        std::size_t unheard = detailsOf("unheard").size();
+        const auto send = [&](const Sent& s) {
+            if (s.to != 0) {
+                client->send(kModuleGeneral, 0x0004, kAccount, hex4(map) + hex4(s.to) + "000000000001");
+                map = s.to;
+            } else {
+                client->send(s.module, s.command, kAccount, s.payload);
+            }
+        };
+        // Packets [from, to) of the cycle into the silence, waited for until the world framed each.
+        const auto play = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                send(c.cycle[i]);
+                ++unheard;
+            }
+            ASSERT_TRUE(eventually([&] { return detailsOf("unheard").size() >= unheard; }));
+            EXPECT_EQ(detailsOf("unheard").size(), unheard);
+        };
+        const auto silence = [&](Silence how, const std::string& fault) {
+            const auto taken = [&] {
+                const auto faults = detailsOf("fault");
+                return std::count_if(faults.begin(), faults.end(), [&](const auto& d) { return contains(d, fault); });
+            };
+            const auto already = taken();
+            world.silenceConnection("10001", how);
+            ASSERT_TRUE(eventually([&] { return taken() > already; }));
+        };
+
+        for (std::size_t i = 0; i < c.heard; ++i) {
+            send(c.cycle[i]);
+        }
+        fence(*client);
+        silence(Silence::Application, "silent (application)");
+        play(c.heard, c.cycle.size());
+        play(0, c.cycle.size());
+        play(0, c.cycle.size());
+        if (c.lift) {
+            silence(Silence::None, "speaks again");
+            silence(Silence::Application, "silent (application)");
+            play(0, c.cycle.size());
+            play(0, c.cycle.size());
+        }
+        play(0, c.opening);
+        ASSERT_EQ(violations().size(), before) << lastOf(violations());
+
+        play(c.opening, c.cycle.size());
+        const auto flagged = world.timeline().violations();
+        ASSERT_EQ(flagged.size(), before + (c.breach ? 1 : 0)) << lastOf(violations());
+        if (c.breach) {
+            EXPECT_EQ(flagged.back().account, "10001");
+            EXPECT_TRUE(contains(flagged.back().detail, "battle packets into a silent connection for a third cycle"))
+                << flagged.back().detail;
+        }
+        play(0, c.cycle.size());
+        EXPECT_EQ(violations().size(), flagged.size()) << "once per connection";
+    }
 }
 
 // A battle cut by a lost connection: the character's next cycle keeps its pause after the old
