@@ -12,7 +12,7 @@
 // Exit status 1 when a pause ended early.
 
 #include "core/clock.h"
-#include "core/jobs.h"
+#include "core/jobscope.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -197,6 +197,8 @@ int main(int argc, char** argv)
         co_await run(pauses, stretch, status);
         QCoreApplication::exit(status);
     };
-    spawn(all());
+    RealClock clock;
+    JobScope jobs(clock);
+    jobs.run(all());
     return QCoreApplication::exec();
 }

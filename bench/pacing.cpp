@@ -19,7 +19,7 @@
 #include "core/config.h"
 #include "core/gbk.h"
 #include "core/jobboard.h"
-#include "core/jobs.h"
+#include "core/jobscope.h"
 #include "login/logincgi.h"
 #include "protocol/codec.h"
 #include "protocol/protocolsession.h"
@@ -318,8 +318,8 @@ class PacingRun {
 public:
     PacingRun(int cycles, int runs, TimingLink::Options link, bool worldOnOwnThread)
         : m_cycles(cycles), m_runs(runs), m_world(worldOnOwnThread), m_web(std::make_shared<CookieJar>()),
-          m_loginCgi(m_config, m_owners.session, m_web, m_output, [this] { m_ended = true; }),
-          m_link(m_connection, link),
+          m_loginCgi(m_config, m_owners.session, m_clock, m_web, m_output, [this] { m_ended = true; }),
+          m_connection(m_clock), m_link(m_connection, link),
           m_session(m_config, m_owners, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
           m_automation(m_owners.pets, m_owners.names, m_owners.character, m_session.mapPosition(), m_session.scene(),
@@ -367,7 +367,7 @@ public:
         choices.heal.pick(0);
         BattleJob& battle = m_automation.battle();
         const int firstCycle = battle.battleCount() + 1;
-        spawn(battle.buttonClicked());
+        battle.click();
         if (!co_await until([&] { return battle.state() == JobState::Running; }, 5s, "the battle job to start")) {
             co_return false;
         }
@@ -376,7 +376,7 @@ public:
                             "the battle cycles")) {
             co_return false;
         }
-        spawn(battle.buttonClicked());
+        battle.click();
         if (!co_await until([&] { return battle.state() == JobState::Idle; }, cycleTime, "the battle job to stop")) {
             co_return false;
         }
@@ -384,7 +384,7 @@ public:
         m_automation.temple().templeChoice().pick(0); // 英雄神殿
         TempleJob& temple = m_automation.temple();
         const int firstRun = temple.runCount() + 1;
-        spawn(temple.buttonClicked());
+        temple.click();
         if (!co_await until([&] { return temple.state() == JobState::Running; }, 5s, "the temple runs to start")) {
             co_return false;
         }
@@ -393,7 +393,7 @@ public:
                             "the temple runs")) {
             co_return false;
         }
-        spawn(temple.buttonClicked());
+        temple.click();
         if (!co_await until([&] { return temple.state() == JobState::Idle; }, runTime, "the temple runs to stop")) {
             co_return false;
         }
@@ -603,7 +603,9 @@ int main(int argc, char** argv)
     int status = EXIT_FAILURE;
     std::printf("%d battle cycles and %d hero temple runs in real time%s%s\n", cycles, runs,
                 link.lowDelay ? ", Nagle's algorithm off" : "", link.flush ? ", each packet flushed" : "");
-    QTimer::singleShot(0, [&] { spawn(runAndQuit(run, status)); });
+    RealClock clock;
+    JobScope jobs(clock);
+    QTimer::singleShot(0, [&] { jobs.run(runAndQuit(run, status)); });
     application.exec();
     if (!timelineFile.empty() && !run.writeTimeline(timelineFile)) {
         std::fprintf(stderr, "cannot write %s\n", timelineFile.c_str());

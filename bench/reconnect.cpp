@@ -20,7 +20,7 @@
 #include "core/connectiongate.h"
 #include "core/gbk.h"
 #include "core/jobboard.h"
-#include "core/jobs.h"
+#include "core/jobscope.h"
 #include "core/settings.h"
 #include "login/logincgi.h"
 #include "protocol/codec.h"
@@ -100,7 +100,8 @@ class RealTimeRun {
 public:
     explicit RealTimeRun(int drops)
         : m_drops(drops), m_gate(m_clock), m_web(std::make_shared<CookieJar>()),
-          m_loginCgi(m_config, m_owners.session, m_web, m_output, [this] { m_ended = true; }), m_link(m_connection),
+          m_loginCgi(m_config, m_owners.session, m_clock, m_web, m_output, [this] { m_ended = true; }),
+          m_connection(m_clock), m_link(m_connection),
           m_session(m_config, m_owners, m_settings, m_clock, m_output, m_web,
                     ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
           m_keeper(m_clock, m_output, m_session.handshake(), m_gate, nullptr,
@@ -141,7 +142,7 @@ public:
         choices.mode.pick(0);
         choices.skill.pick(0);
         choices.heal.pick(0);
-        spawn(m_automation.battle().buttonClicked());
+        m_automation.battle().click();
         for (int i = 0; i < m_drops; ++i) {
             // Into the battle: 1.2 s after the heal the start is sent, then a packet every 600 ms.
             const std::size_t heals = healCount();
@@ -158,7 +159,7 @@ public:
                 co_return false;
             }
         }
-        spawn(m_automation.battle().buttonClicked());
+        m_automation.battle().click();
         co_await until([&] { return m_automation.battle().state() == JobState::Idle; }, 30s);
         co_return true;
     }
@@ -240,7 +241,7 @@ private:
             drop.owed = Ms(owedEnd - now) + 600ms;
             const std::size_t writesNow = m_link.writes.size();
             m_watchFrom = writesNow;
-            spawn(watchFirstPacket(m_current));
+            m_watches.run(watchFirstPacket(m_current));
             break;
         }
         default:
@@ -294,6 +295,8 @@ private:
     std::size_t m_watchFrom = 0;
     SessionPhase m_lastPhase = SessionPhase::Connecting;
     bool m_ended = false;
+    // Last: a watch still waiting ends before what it reads goes.
+    JobScope m_watches{m_clock};
 };
 
 // The soak's zone side: connections that open at once and are answered by the test.
@@ -356,7 +359,8 @@ bool soak(int drops)
                           gate.clock(), jobs, session.battleReports(), session.sender(), output);
     const std::string welcome =
         codec::hexToBytes("95270000000300010000271100000000000000200000000000000000000D" + std::string(44, '0'));
-    spawn(session.connectToZone());
+    JobScope connects(clock);
+    connects.run(session.connectToZone());
     session.receive(welcome);
     // A battle job to cut: the pets, the monster and the choices it needs.
     std::array<PetSlot, 6> pets;
@@ -369,7 +373,7 @@ bool soak(int drops)
     choices.monster.pick(0);
     choices.skill.pick(0);
     choices.heal.pick(0);
-    spawn(automation.battle().buttonClicked());
+    automation.battle().click();
 
     std::printf("\nsoak: %d drops on a virtual clock\n%6s %10s %8s %9s\n", drops, "drops", "rss (kB)", "waiters",
                 "opened");
@@ -399,7 +403,7 @@ bool soak(int drops)
                 drops, keeper.status().get().phase == SessionPhase::InGame ? "yes" : "no", zone.live, zone.opened,
                 zone.keepAlives.size(), oneChain ? "one chain" : "NOT one chain", automation.battle().battleCount(),
                 clock.waiting(), lastRss, lastRss - firstRss);
-    spawn(automation.battle().buttonClicked());
+    automation.battle().click();
     clock.runUntilIdle(60s);
     return oneChain && zone.live == 1 && keeper.status().get().phase == SessionPhase::InGame;
 }
@@ -427,7 +431,9 @@ int main(int argc, char** argv)
     }
     std::printf("%d drops in the middle of a battle, in real time on the built-in world\n", drops);
     int status = EXIT_FAILURE;
-    QTimer::singleShot(0, [&] { spawn(runAndQuit(run, soakDrops, status)); });
+    RealClock clock;
+    JobScope jobs(clock);
+    QTimer::singleShot(0, [&] { jobs.run(runAndQuit(run, soakDrops, status)); });
     application.exec();
     return status;
 }

@@ -25,7 +25,7 @@
 #include "automation/automation.h"
 #include "core/clock.h"
 #include "core/connectiongate.h"
-#include "core/jobs.h"
+#include "core/jobscope.h"
 #include "history/history.h"
 #include "login/logincgi.h"
 #include "protocol/protocolsession.h"
@@ -276,7 +276,7 @@ public:
             queue(m_game.disconnected(std::exchange(m_connection, 0)));
         }
     }
-    void startChatter() { spawn(chatter()); }
+    void startChatter() { m_jobs.run(chatter()); }
     int live() const { return m_connection != 0; }
     int opened() const { return m_opened; }
 
@@ -287,7 +287,7 @@ private:
             m_replies.push_back(std::move(send));
         }
         if (!m_sending && !m_replies.empty()) {
-            spawn(sendReplies());
+            m_jobs.run(sendReplies());
         }
     }
     // One sender at a time: a reply handed over may bring the next request (and replies) at once.
@@ -325,6 +325,8 @@ private:
     std::size_t m_index = 0;
     std::deque<sandbox::ZoneGame::Outgoing> m_replies;
     bool m_sending = false;
+    // Last: the chatter and the replies end before what they use goes.
+    JobScope m_jobs{m_clock};
 };
 
 enum class Activity { Battles, Temple, Farming };
@@ -360,14 +362,14 @@ public:
     Play(sandbox::World& world, const QString& workDir, Environment environment)
         : m_clock(environment.clock), m_gate(m_clock), m_zone(environment.zone),
           m_app(
-              configFor(world, workDir, environment.gameWebHost), [this] { m_ended = true; },
+              configFor(world, workDir, environment.gameWebHost), m_clock, [this] { m_ended = true; },
               std::move(environment.localNow)),
           m_history(history::History::pathIn(workDir)),
           m_journal(
               m_clock, [this](history::Record record) { m_history.record(std::move(record)); },
               [this] { return m_owners.session.accountNumber(); }, std::move(environment.historyNow)),
           m_curl(std::make_shared<CookieJar>()), m_web(m_curl),
-          m_loginCgi(m_app.config(), m_owners.session, m_web, m_app.output(), m_app.endProgramFunction()),
+          m_loginCgi(m_app.config(), m_owners.session, m_clock, m_web, m_app.output(), m_app.endProgramFunction()),
           m_protocol(m_zone ? ProtocolSession(m_app.config(), m_owners, m_app.settings(), m_clock, m_app.output(),
                                               m_web, hooks(), *m_zone, *m_zone)
                             : ProtocolSession(m_app.config(), m_owners, m_app.settings(), m_clock, m_app.output(),
@@ -379,8 +381,9 @@ public:
           m_automation(m_owners.pets, m_owners.names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
                        m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
                        m_journal),
-          m_farming(m_app.config(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
-                    m_web, m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal)
+          m_farming(
+              m_app.config(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
+              m_web, m_automation.moveToMapFunction(), [this] { return m_keeper.renewCredentials(false); }, m_journal)
     {
         m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
         if (m_zone) {
@@ -394,7 +397,7 @@ public:
             co_await m_loginCgi.loginCgi();
             m_journal.signedIn();
         };
-        m_app.hooks.startMapTableLoader = [this] { spawn(m_automation.loadMapMenus()); };
+        m_app.hooks.startMapTableLoader = [this] { m_automation.travel().startLoadingMapMenus(); };
         m_app.hooks.connectToZone = [this] { return m_protocol.connectToZone(); };
         m_app.hooks.firstVisit = [this](int index) { m_protocol.firstVisitRequests(index); };
         m_app.hooks.bindWindow = [this](MainWindow& window) {
@@ -411,9 +414,9 @@ public:
             window.bindChat([this](const std::string& text) { return m_protocol.chat().say(text); });
             window.bindSceneClicks([this](int x, int y) { m_automation.travel().sceneClicked(x, y); });
             window.bindReconnect(m_keeper.reconnectOffered(), [this] { m_keeper.reconnectNow(); });
-            window.bindBattleJob(m_automation.battle(), [this] { spawn(m_automation.battle().buttonClicked()); });
-            window.bindFarmingJob(m_farming, [this] { spawn(m_farming.farmButtonClicked()); });
-            window.bindTempleJob(m_automation.temple(), [this] { spawn(m_automation.temple().buttonClicked()); });
+            window.bindBattleJob(m_automation.battle(), [this] { m_automation.battle().click(); });
+            window.bindFarmingJob(m_farming, [this] { m_farming.click(); });
+            window.bindTempleJob(m_automation.temple(), [this] { m_automation.temple().click(); });
         };
         for (Job* job : {static_cast<Job*>(&m_automation.battle()), static_cast<Job*>(&m_automation.temple()),
                          static_cast<Job*>(&m_farming)}) {
@@ -438,7 +441,7 @@ public:
         form.method = "POST";
         form.postData = std::string("u=") + kAccount + "&p=demo";
         co_await m_web.httpRequest(form, {});
-        spawn(m_app.createMainWindow());
+        m_steps.run(m_app.createMainWindow());
         co_return co_await until(
             [&] { return m_protocol.scene().wildMonster(0).has_value() && m_owners.pets.pets()[0].skills[0].id; },
             5min);
@@ -589,13 +592,13 @@ private:
     {
         switch (activity) {
         case Activity::Battles:
-            spawn(m_automation.battle().buttonClicked());
+            m_automation.battle().click();
             break;
         case Activity::Temple:
-            spawn(m_automation.temple().buttonClicked());
+            m_automation.temple().click();
             break;
         case Activity::Farming:
-            spawn(m_farming.farmButtonClicked());
+            m_farming.click();
             break;
         }
     }
@@ -630,6 +633,8 @@ private:
     std::optional<Activity> m_running;
     std::array<int, 3> m_cycles{};
     int m_reconnects = 0;
+    // Last: the window's start ends before what it uses goes.
+    JobScope m_steps{m_clock};
 };
 
 struct Schedule {
@@ -900,7 +905,8 @@ int virtualDay(const QString& workDir)
     zone.startChatter();
     std::printf("a virtual day on the built-in world: a turn an hour (battles, temple, farming), a dropped "
                 "connection in the middle of each\n");
-    spawn(soak.run());
+    JobScope jobs(clock);
+    jobs.run(soak.run());
     // Time moves in small steps with the events handled between them; it stands still while a web
     // transfer is under way.
     while (!soak.done()) {
@@ -938,7 +944,8 @@ int realTime(const QString& workDir, int minutes)
     std::printf("%d minutes in real time on the built-in world: a turn every %lld minutes (battles, temple, "
                 "farming), a dropped connection in the middle of each\n",
                 minutes, static_cast<long long>(std::chrono::duration_cast<std::chrono::minutes>(turn).count()));
-    spawn(soak.run());
+    JobScope jobs(clock);
+    jobs.run(soak.run());
     int status = EXIT_FAILURE;
     QTimer boxes;
     QObject::connect(&boxes, &QTimer::timeout, [&] {

@@ -20,7 +20,7 @@
 #include "core/config.h"
 #include "core/gbk.h"
 #include "core/goalsview.h"
-#include "core/jobs.h"
+#include "core/jobscope.h"
 #include "core/navigation.h"
 #include "history/history.h"
 #include "protocol/protocolsession.h"
@@ -243,7 +243,8 @@ void petListAndCharacterPictures(benchmark::State& bench)
         if (historyOn) {
             s.statistics->refresh();
         }
-        tavrel::spawn(session->connectToZone());
+        tavrel::JobScope connects(s.clock);
+        connects.run(session->connectToZone());
         QElapsedTimer deadline;
         deadline.start();
         while (!s.picturesShown() && deadline.elapsed() < 30000) {

@@ -5,6 +5,7 @@
 // Usage: fuzz_seeds DIR
 
 #include "app/settings.h"
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/gbk.h"
 #include "core/preferences.h"
@@ -166,7 +167,8 @@ private:
         Config config = m_config;
         config.workDir = workDir.path().toStdString();
         NameTables names;
-        RemoteData remoteData(config, names, web, {});
+        RealClock clock;
+        RemoteData remoteData(config, names, clock, web, {});
         QCoro::waitFor(remoteData.remoteDataWorker());
         m_out.write("pet_name_cache", "xinxi_cw.dll", readWhole(QString::fromStdString(remoteData.petNameCachePath())));
     }

@@ -6,7 +6,7 @@
 
 #include "automation/travel.h"
 #include "core/gbk.h"
-#include "core/jobs.h"
+#include "core/jobscope.h"
 #include "core/pausequeue.h"
 #include "protocol/protocolsession.h"
 #include "support/countinglink.h"
@@ -133,6 +133,7 @@ void run(const std::uint8_t* data, std::size_t size)
         ProtocolSession session(config, owners, settings, clock, output, web, ProtocolHooks{}, link, connector);
         Travel travel(owners.names, session.mapPosition(), session.scene(), clock, session.sender(), output);
         session.hooks().mapChangeResult = [&](const PacketView& packet) { travel.mapChangeResult(packet); };
+        JobScope connects(clock);
 
         const std::uint8_t switches = data[0];
         settings.setShowScenePlayers((switches & 1) != 0);
@@ -177,7 +178,7 @@ void run(const std::uint8_t* data, std::size_t size)
                 session.firstVisitRequests(number);
                 break;
             case Connect:
-                spawn(session.connectToZone());
+                connects.run(session.connectToZone());
                 break;
             case OperationCount:
                 break;

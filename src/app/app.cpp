@@ -39,7 +39,7 @@ void openLocalFolder(const QString& path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-App::App(Config config, ExitFunction exitProcess, LocalTimeSource now)
+App::App(Config config, Clock& clock, ExitFunction exitProcess, LocalTimeSource now)
     : m_config(std::move(config)), m_navigation([this](int index) {
           if (hooks.firstVisit) {
               hooks.firstVisit(index);
@@ -51,7 +51,8 @@ App::App(Config config, ExitFunction exitProcess, LocalTimeSource now)
       m_tray(TrayIcon::Hooks{.stopAllJobs = [this] { m_jobs.requestStopAll(StopReason::Click); },
                              .endProgram = [this] { endProgram(); },
                              .notificationsOn = [this] { return m_preferences.notificationsOn(); },
-                             .minimizeToTray = [this] { return m_preferences.minimizeToTray(); }})
+                             .minimizeToTray = [this] { return m_preferences.minimizeToTray(); }}),
+      m_steps(clock)
 {
     // Only endProgram ends the program. Qt's rule of quitting when the last shown window closes
     // would end the event loop when no window is shown while MainWindow is still being made,
@@ -61,6 +62,7 @@ App::App(Config config, ExitFunction exitProcess, LocalTimeSource now)
 
 App::~App()
 {
+    m_steps.cancel();
     // Tearing the application down is not the player destroying the window.
     if (m_mainWindow) {
         m_mainWindow->disconnect(this);
@@ -151,7 +153,7 @@ QCoro::Task<> App::createMainWindow()
     }
 
     if (hooks.loginCgi) {
-        co_await hooks.loginCgi();
+        co_await cancellable(hooks.loginCgi(), m_steps.token());
     }
     if (!window) {
         co_return;
@@ -161,7 +163,7 @@ QCoro::Task<> App::createMainWindow()
         hooks.startMapTableLoader();
     }
     if (hooks.connectToZone) {
-        co_await hooks.connectToZone();
+        co_await cancellable(hooks.connectToZone(), m_steps.token());
     }
     if (!window) {
         co_return;
@@ -213,7 +215,7 @@ void App::reopenLoginWindow()
     }
 }
 
-QCoro::Task<> App::openMainWindowOnly()
+QCoro::Task<> App::mainWindowOnly()
 {
     prepareWorkDir();
     attachProgramLook();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/goalsview.h"
 #include "core/jobboard.h"
+#include "core/jobscope.h"
 #include "core/navigation.h"
 #include "core/playeralerts.h"
 #include "core/preferences.h"
@@ -56,8 +58,9 @@ public:
         std::function<void(MainWindow&)> bindWindow;
     };
 
-    explicit App(Config config, ExitFunction exitProcess = terminateProcess,
-                 LocalTimeSource now = &QDateTime::currentDateTime);
+    // `clock` runs the window flow's own waits.
+    App(Config config, Clock& clock, ExitFunction exitProcess = terminateProcess,
+        LocalTimeSource now = &QDateTime::currentDateTime);
     ~App() override;
 
     const Config& config() const { return m_config; }
@@ -101,21 +104,23 @@ public:
     SignInWindow* createLoginWindow();
     // Creates MainWindow and runs its start sequence strictly in order, each step finished before
     // the next: loginCgi, the layout step, the map-table loader, the connection, 选择框2 from the
-    // setting; then shows the window. Closing or destroying MainWindow ends the program.
+    // setting; then shows the window. Closing or destroying MainWindow ends the program. Ends with
+    // JobCancelled when the application goes meanwhile.
     QCoro::Task<> createMainWindow();
     // After sign-in: LoginWindow goes without counting as closed by the player.
     void destroyLoginWindow();
     // With MainWindow open: LoginWindow again, its browser shown, for a new sign-in. Closing it
     // does not end the program.
     void reopenLoginWindow();
-    // For development: MainWindow alone, without sign-in.
-    QCoro::Task<> openMainWindowOnly();
+    // For development: MainWindow alone, without sign-in; returns at once.
+    void openMainWindowOnly() { m_steps.run(mainWindowOnly()); }
 
     // LoginWindow while it is open (until destroyLoginWindow).
     SignInWindow* loginWindow() const;
     MainWindow* mainWindow() const;
 
 private:
+    QCoro::Task<> mainWindowOnly();
     void prepareWorkDir();
     void bindDesktopSettings(MainWindow& window);
 
@@ -136,6 +141,8 @@ private:
     QPointer<SignInWindow> m_loginWindow;
     bool m_loginWindowOpen = false;
     QPointer<MainWindow> m_mainWindow;
+    // Last: the window flow's steps end before the members they use go.
+    JobScope m_steps;
 };
 
 } // namespace tavrel

@@ -1,7 +1,6 @@
 #include "app/configfile.h"
 #include "app/developmentsignin.h"
 #include "app/program.h"
-#include "core/jobs.h"
 #include "sandbox/world.h"
 
 #include <QApplication>
@@ -74,7 +73,7 @@ int main(int argc, char** argv)
                                                                         *developmentAccount);
     }
     if (mainWindowOnly) {
-        tavrel::spawn(program.openMainWindowOnly());
+        program.openMainWindowOnly();
     } else {
         program.start();
     }

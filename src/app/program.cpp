@@ -1,7 +1,6 @@
 #include "app/program.h"
 
 #include "core/gbk.h"
-#include "core/jobs.h"
 #include "ui/mainwindow.h"
 #include "ui/statisticsview.h"
 
@@ -75,7 +74,7 @@ void putOnClipboard(const std::string& text)
 }
 
 Program::Program(Config config, ProgramEnvironment environment)
-    : m_app(std::move(config),
+    : m_app(std::move(config), m_clock,
             // The program's one end: every web transfer's thread is told to stop before the
             // process goes.
             [this, exitProcess = std::move(environment.exitProcess)] {
@@ -94,12 +93,13 @@ Program::Program(Config config, ProgramEnvironment environment)
           },
           [this] { return m_owners.session.accountNumber(); }, &history::History::now),
       m_cookies(std::make_shared<CookieJar>()), m_web(m_cookies),
-      m_loginCgi(m_app.config(), m_owners.session, m_web, m_app.output(), m_app.endProgramFunction()),
+      m_loginCgi(m_app.config(), m_owners.session, m_clock, m_web, m_app.output(), m_app.endProgramFunction()),
+      // The claim waits for the player's new sign-in when it finds the old one expired.
       m_eventClaim(m_app.config(), m_owners.session, m_owners.character, m_clock, m_web, m_app.output(),
-                   m_loginCgi.function()),
+                   [this] { return m_session.renewCredentials(true); }),
       m_protocol(m_app.config(), m_owners, m_app.settings(), m_clock, m_app.output(), m_web,
                  ProtocolHooks{.endProgram = m_app.endProgramFunction(),
-                               .startEventClaim = m_eventClaim.starter(),
+                               .startEventClaim = [this] { m_eventClaim.start(); },
                                .mapChangeResult = {},
                                .welcomed = [this] { m_journal.welcomed(); },
                                .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }}),
@@ -115,13 +115,15 @@ Program::Program(Config config, ProgramEnvironment environment)
       m_automation(m_owners.pets, m_owners.names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
                    m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
                    m_journal),
-      m_farming(m_app.config(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
-                m_web, m_automation.moveToMapFunction(), m_loginCgi.function(), m_journal),
-      m_versionCheck(m_app.config(), kCurrentVersion, m_app.signInView(), m_web, m_app.output(),
+      // Farming goes on with its cycles while the player is asked to sign in again.
+      m_farming(
+          m_app.config(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(), m_web,
+          m_automation.moveToMapFunction(), [this] { return m_session.renewCredentials(false); }, m_journal),
+      m_versionCheck(m_app.config(), kCurrentVersion, m_app.signInView(), m_clock, m_web, m_app.output(),
                      std::move(environment.openAddress), m_app.endProgramFunction()),
-      m_remoteData(m_app.config(), m_owners.names, m_web, putOnClipboard),
+      m_remoteData(m_app.config(), m_owners.names, m_clock, m_web, putOnClipboard),
       m_signIn(
-          m_app.config(), m_app.signInView(),
+          m_app.config(), m_app.signInView(), m_clock,
           // A new sign-in after the old one expired goes on in the MainWindow there is.
           SignIn::Steps{
               .startRemoteData =
@@ -160,24 +162,24 @@ Program::Program(Config config, ProgramEnvironment environment)
         });
     }
     // The history keeps each return to the game and the end of the attempts; the player hears of
-    // the end on the desktop.
+    // the end, and of a sign-in that must be made again, on the desktop.
     QObject::connect(m_session.status().notifier(), &Notifier::changed, &m_context,
-                     [this, last = SessionPhase::Connecting]() mutable {
-                         const SessionStatus& now = m_session.status().get();
-                         if (now.phase == last) {
-                             return;
+                     [this, last = SessionStatus()]() mutable {
+                         const SessionStatus now = m_session.status().get();
+                         if (now.signInNeeded && !last.signInNeeded) {
+                             m_app.alerts().signInNeededAgain();
                          }
-                         if (now.phase == SessionPhase::InGame && now.attempt > 0) {
-                             m_journal.reconnected();
-                         } else if (now.phase == SessionPhase::GivenUp) {
-                             m_journal.connectionGivenUp();
-                             if (now.reason == GiveUpReason::SignInExpired) {
-                                 m_app.alerts().signInNeededAgain();
-                             } else {
-                                 m_app.alerts().reconnectGaveUp();
+                         if (now.phase != last.phase) {
+                             if (now.phase == SessionPhase::InGame && now.attempt > 0) {
+                                 m_journal.reconnected();
+                             } else if (now.phase == SessionPhase::GivenUp) {
+                                 m_journal.connectionGivenUp();
+                                 if (now.reason != GiveUpReason::SignInExpired) {
+                                     m_app.alerts().reconnectGaveUp();
+                                 }
                              }
                          }
-                         last = now.phase;
+                         last = now;
                      });
     m_app.hooks.bindWindow = [this](MainWindow& window) {
         window.bindCharacter(m_owners.character);
@@ -194,9 +196,9 @@ Program::Program(Config config, ProgramEnvironment environment)
         window.bindChat([this](const std::string& text) { return m_protocol.chat().say(text); });
         window.bindSceneClicks([this](int x, int y) { m_automation.travel().sceneClicked(x, y); });
         window.bindReconnect(m_session.reconnectOffered(), [this] { m_session.reconnectNow(); });
-        window.bindBattleJob(m_automation.battle(), [this] { spawn(m_automation.battle().buttonClicked()); });
-        window.bindFarmingJob(m_farming, [this] { spawn(m_farming.farmButtonClicked()); });
-        window.bindTempleJob(m_automation.temple(), [this] { spawn(m_automation.temple().buttonClicked()); });
+        window.bindBattleJob(m_automation.battle(), [this] { m_automation.battle().click(); });
+        window.bindFarmingJob(m_farming, [this] { m_farming.click(); });
+        window.bindTempleJob(m_automation.temple(), [this] { m_automation.temple().click(); });
         if (m_history) {
             window.setStatisticsView(new StatisticsView(*m_history));
         }
@@ -210,11 +212,11 @@ Program::Program(Config config, ProgramEnvironment environment)
         m_cookies->removeCookie(cookie.domain, cookie.path, cookie.name);
     });
     QObject::connect(&m_loginWindow, &SignInWindow::addressReached, &m_context,
-                     [this](const std::string& address) { spawn(m_signIn.onAddressReported(address)); });
+                     [this](const std::string& address) { m_signIn.addressReported(address); });
     m_app.setLoginWindow(&m_loginWindow);
     m_app.hooks.startSignIn = [this](SignInWindow& window) { window.navigate(m_signIn.address()); };
     m_app.hooks.loginCgi = [this] { return signInToGame(); };
-    m_app.hooks.startMapTableLoader = [this] { spawn(m_automation.loadMapMenus()); };
+    m_app.hooks.startMapTableLoader = [this] { m_automation.travel().startLoadingMapMenus(); };
     m_app.hooks.connectToZone = [this] { return m_protocol.connectToZone(); };
     m_app.hooks.firstVisit = [this](int index) { m_protocol.firstVisitRequests(index); };
 
@@ -266,13 +268,13 @@ void Program::start()
     m_app.createLoginWindow();
 }
 
-QCoro::Task<> Program::openMainWindowOnly()
+void Program::openMainWindowOnly()
 {
     // Without a sign-in there is no session: nothing is asked of the login CGI or the zone.
     m_app.hooks.loginCgi = {};
     m_app.hooks.connectToZone = {};
     m_app.hooks.firstVisit = {};
-    co_await m_app.openMainWindowOnly();
+    m_app.openMainWindowOnly();
 }
 
 } // namespace tavrel

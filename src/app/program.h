@@ -55,8 +55,9 @@ public:
 
     // Shows LoginWindow with the sign-in page; the rest follows the player's sign-in.
     void start();
-    // For development: MainWindow alone, without sign-in, connection or any request.
-    QCoro::Task<> openMainWindowOnly();
+    // For development: MainWindow alone, without sign-in, connection or any request; returns at
+    // once.
+    void openMainWindowOnly();
 
     App& app() { return m_app; }
     ProtocolOwners& owners() { return m_owners; }

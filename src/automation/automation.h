@@ -20,8 +20,6 @@ public:
                Scene& scene, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
                Output& output, RunJournal& journal = RunJournal::none());
 
-    // Started once when MainWindow is created (fills the map menus).
-    QCoro::Task<> loadMapMenus() { return m_travel.loadMapMenus(); }
     // For the dispatcher: the server's 3.0004 reply.
     std::function<void(const PacketView&)> mapChangeHandler();
     // For other subsystems (credit farming): asks for a move to a map by decimal id.

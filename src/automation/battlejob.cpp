@@ -28,16 +28,11 @@ BattleChoices::BattleChoices()
 BattleJob::BattleJob(const PetRoster& roster, const Character& character, const MapPosition& position,
                      const Scene& scene, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
                      Output& output, MoveToMap moveToMap, RunJournal& journal)
-    : LongJob(clock, board), m_roster(roster), m_position(position), m_scene(scene), m_character(character),
-      m_reports(reports), m_sender(sender), m_output(output), m_moveToMap(std::move(moveToMap)), m_journal(journal)
+    : LongJob(clock, board, output), m_roster(roster), m_position(position), m_scene(scene), m_character(character),
+      m_reports(reports), m_sender(sender), m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
     reportTo(journal, JobKind::Battle);
     connect(&m_choices.mode, &MenuState::selectionChanged, this, [this] { modeChanged(); });
-}
-
-QCoro::Task<> BattleJob::refuse(std::string_view utf8Text)
-{
-    co_await m_output.message(gbk(utf8Text));
 }
 
 QCoro::Task<> BattleJob::buttonClicked()
@@ -47,7 +42,7 @@ QCoro::Task<> BattleJob::buttonClicked()
         co_return;
     }
     if (anotherJobActive()) {
-        co_await refuse("您好像还有什么事情在做");
+        co_await refuse(gbk("您好像还有什么事情在做"));
         co_return;
     }
     if (state() == JobState::Running) {
@@ -63,7 +58,7 @@ QCoro::Task<> BattleJob::buttonClicked()
         m_mode = kProxyMode;
         break;
     default:
-        co_await refuse("必须选择战斗模式");
+        co_await refuse(gbk("必须选择战斗模式"));
         co_return;
     }
 
@@ -73,7 +68,7 @@ QCoro::Task<> BattleJob::buttonClicked()
         target = m_scene.wildMonster(static_cast<size_t>(monster));
     }
     if (!target) {
-        co_await refuse("必须选择个战斗对象");
+        co_await refuse(gbk("必须选择个战斗对象"));
         co_return;
     }
     m_targetId = target->id;
@@ -83,7 +78,7 @@ QCoro::Task<> BattleJob::buttonClicked()
 
     const int skill = m_choices.skill.selection();
     if (skill < 0 || skill >= kSkillBlank) {
-        co_await refuse("必须选择一个技能");
+        co_await refuse(gbk("必须选择一个技能"));
         co_return;
     }
     const PetSkill& chosen = m_roster.pets()[static_cast<size_t>(m_mode - 1)].skills[static_cast<size_t>(skill)];
@@ -91,7 +86,7 @@ QCoro::Task<> BattleJob::buttonClicked()
     m_skillName = chosen.name;
     // A slot the pet has no skill in would send attacks without a skill id.
     if (!chosen.id) {
-        co_await refuse("必须选择一个技能");
+        co_await refuse(gbk("必须选择一个技能"));
         co_return;
     }
 
@@ -106,7 +101,7 @@ QCoro::Task<> BattleJob::buttonClicked()
             m_healMode = kHealAtHospital;
             break;
         default:
-            co_await refuse("必须选择战斗的回血");
+            co_await refuse(gbk("必须选择战斗的回血"));
             co_return;
         }
     }
@@ -114,7 +109,7 @@ QCoro::Task<> BattleJob::buttonClicked()
     // A lost connection abandons the cycle; a fresh one follows the welcome, after the pauses the
     // cut step and the cycle's end still owed.
     start([this] { return battleCycle(); }, ChainRules{.closing = Milliseconds(100), .stoppedDuringLoss = [this] {
-                                                           m_output.showStatus(gbk("已经停止"));
+                                                           output().showStatus(gbk("已经停止"));
                                                            finish(StopReason::Click);
                                                        }});
 }
@@ -139,6 +134,7 @@ QCoro::Task<bool> BattleJob::battleCycle()
         co_return false;
     }
     m_battleCount += 1;
+    m_reports.cycleBegan();
 
     const bool proxy = m_mode == kProxyMode;
     const PetSlot& lead = m_roster.pets()[0];
@@ -161,8 +157,8 @@ QCoro::Task<bool> BattleJob::battleCycle()
     std::string status =
         " " + m_fighterName + gbk(" 使用 ") + m_skillName + gbk(" 和 ") + m_position.name() + gbk("的") + m_targetName;
     status += proxy ? gbk("战斗第 ") + count + gbk(" 次中 | 您的宠物：") : gbk(" 战斗 第 ") + count + gbk(" 次中 | ");
-    m_output.showStatus(status + lead.name + leadProgress);
-    m_output.appendRunLog(gbk("和 ") + m_targetName + gbk(" 进行战斗 | ") + lead.name + leadProgress);
+    output().showStatus(status + lead.name + leadProgress);
+    output().appendRunLog(gbk("和 ") + m_targetName + gbk(" 进行战斗 | ") + lead.name + leadProgress);
 
     const Milliseconds step = m_step;
     co_await scope().pause(step);
@@ -183,7 +179,7 @@ QCoro::Task<bool> BattleJob::battleCycle()
         m_moveToMap("57");
         co_await scope().pause(Milliseconds(1000));
         m_sender.send(requests::freeHeal());
-        m_output.showStatus(gbk("正在医院回血,请等待10秒"));
+        output().showStatus(gbk("正在医院回血,请等待10秒"));
         co_await scope().pause(Milliseconds(10000));
         m_moveToMap(m_returnMapId);
         break;
@@ -219,15 +215,20 @@ QCoro::Task<bool> BattleJob::battleCycle()
         }
     }
 
-    m_journal.battleEnded(m_reports.battleOver());
-    m_reports.clearBattleOver();
+    const bool confirmed = m_reports.battleOver();
+    m_journal.battleEnded(confirmed);
+    if (!confirmed) {
+        output().appendRunLog(gbk("第 ") + count + gbk(" 次战斗未收到战斗结束"));
+    }
+    // Last: the second unanswered cycle in a row ends the connection here, and the pause with it.
+    m_reports.cycleEnded();
     co_await scope().pause(Milliseconds(100));
 
-    countCycle();
+    countCycle(confirmed);
     if (!stopRequested()) {
         co_return true;
     }
-    m_output.showStatus(gbk("已经停止"));
+    output().showStatus(gbk("已经停止"));
     finish(StopReason::Click);
     co_return false;
 }

@@ -42,7 +42,7 @@ public:
 
     // The start and stop click: refuses with a message, starts the job, or asks the running job to
     // stop after its current cycle.
-    QCoro::Task<> buttonClicked();
+    QCoro::Task<> buttonClicked() override;
     // The mode's selection changed: the skill choices become the chosen mode's pet's skills.
     void modeChanged();
 
@@ -59,8 +59,6 @@ public:
     const std::string& returnMapId() const { return m_returnMapId; }
 
 private:
-    QCoro::Task<> refuse(std::string_view utf8Text);
-
     const PetRoster& m_roster;
     const MapPosition& m_position;
     const Scene& m_scene;
@@ -68,7 +66,6 @@ private:
     const Character& m_character;
     BattleReports& m_reports;
     PacketSender& m_sender;
-    Output& m_output;
     MoveToMap m_moveToMap;
     RunJournal& m_journal;
 

@@ -197,7 +197,8 @@ Goals::~Goals() = default;
 void Goals::addJob(Job& job, JobKind kind)
 {
     connect(&job, &Job::stateChanged, this, [this, &job, kind](JobState state) { jobStateChanged(job, kind, state); });
-    connect(&job, &Job::cycleFinished, this, [this, &job](int cycles) { cycleFinished(job, cycles); });
+    connect(&job, &Job::cycleFinished, this,
+            [this, &job](int cycles, bool confirmed) { cycleFinished(job, cycles, confirmed); });
     connect(&job, &Job::stopped, this, [this, &job](StopReason reason) { jobStopped(job, reason); });
 }
 
@@ -236,6 +237,7 @@ void Goals::jobStateChanged(Job& job, JobKind kind, JobState state)
         m_kind = kind;
         m_anyRun = true;
         m_cycles = 0;
+        m_confirmedBattles = 0;
         m_stopAsked = false;
         m_stoppedBy.clear();
         const auto now = m_env.clock.now();
@@ -274,7 +276,7 @@ void Goals::jobStopped(Job& job, StopReason reason)
     }
 }
 
-void Goals::cycleFinished(Job& job, int cycles)
+void Goals::cycleFinished(Job& job, int cycles, bool confirmed)
 {
     if (&job != m_job) {
         return;
@@ -283,8 +285,9 @@ void Goals::cycleFinished(Job& job, int cycles)
     const auto now = m_env.clock.now();
     if (m_kind == JobKind::Farming) {
         m_farmRate.cycleFinished(now, cycles, m_env.farmTotals ? m_env.farmTotals() : FarmingRate::Totals{});
-    } else {
-        m_levelEta.battleFinished(now, cycles);
+    } else if (confirmed) {
+        // A cycle the server never reported over gained nothing the estimate could measure.
+        m_levelEta.battleFinished(now, ++m_confirmedBattles);
     }
     showEta();
     checkCount();

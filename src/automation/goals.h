@@ -76,7 +76,7 @@ public:
 private:
     void jobStateChanged(Job& job, JobKind kind, JobState state);
     void jobStopped(Job& job, StopReason reason);
-    void cycleFinished(Job& job, int cycles);
+    void cycleFinished(Job& job, int cycles, bool confirmed);
     // Starts the timed rules of the running job again from the settings.
     void arm();
     void checkCount();
@@ -93,6 +93,7 @@ private:
     JobKind m_kind = JobKind::Battle;
     bool m_anyRun = false; // the estimate shows the last run until the next one starts
     int m_cycles = 0;
+    int m_confirmedBattles = 0; // the estimate counts only battles the server reported over
     bool m_stopAsked = false;
     std::string m_stoppedBy; // the rule's run-log line, once one is reached
     LevelEta m_levelEta;

@@ -32,9 +32,9 @@ const TempleVariant& pantheon()
 TempleJob::TempleJob(const PetRoster& roster, const Character& character, Clock& clock, JobBoard& board,
                      BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
                      RunJournal& journal)
-    : LongJob(clock, board), m_roster(roster), m_templeChoice(MenuState::entriesOf({"英雄神殿", "万神殿"}, true), 2),
-      m_character(character), m_reports(reports), m_sender(sender), m_output(output), m_moveToMap(std::move(moveToMap)),
-      m_journal(journal)
+    : LongJob(clock, board, output), m_roster(roster),
+      m_templeChoice(MenuState::entriesOf({"英雄神殿", "万神殿"}, true), 2), m_character(character), m_reports(reports),
+      m_sender(sender), m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
     reportTo(journal, JobKind::Temple);
 }
@@ -46,12 +46,12 @@ QCoro::Task<> TempleJob::buttonClicked()
         co_return;
     }
     if (anotherJobActive()) {
-        co_await m_output.message(gbk("您好像还有什么事情在做"));
+        co_await refuse(gbk("您好像还有什么事情在做"));
         co_return;
     }
     const int temple = m_templeChoice.selection();
     if (temple != 0 && temple != 1) {
-        co_await m_output.message(gbk("请选择代刷对象哟"));
+        co_await refuse(gbk("请选择代刷对象哟"));
         co_return;
     }
     if (state() == JobState::Running) {
@@ -63,7 +63,7 @@ QCoro::Task<> TempleJob::buttonClicked()
     // step and the run's end still owed.
     start([this, &variant] { return templeRun(variant); },
           ChainRules{.closing = Milliseconds(1000), .stoppedDuringLoss = [this] {
-                         m_output.showStatus(gbk("已经停止"));
+                         output().showStatus(gbk("已经停止"));
                          finish(StopReason::Click);
                      }});
 }
@@ -76,6 +76,7 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
         finish(StopReason::Refusal);
         co_return false;
     }
+    m_reports.cycleBegan();
     co_await scope().pause(Milliseconds(1000));
     m_runCount += 1;
 
@@ -88,9 +89,9 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
         gbk(" 现在等级：") + std::to_string(lead.level) + gbk("级 剩余经验：") + lead.progressText();
     m_journal.templeRunBegan({.pantheon = &variant == &pantheon(), .lead = snapshotOf(lead)});
 
-    m_output.showStatus(gbk(variant.statusText) + std::to_string(m_runCount) + gbk(" 次中 | 宠物：") + lead.name +
+    output().showStatus(gbk(variant.statusText) + std::to_string(m_runCount) + gbk(" 次中 | 宠物：") + lead.name +
                         leadProgress);
-    m_output.appendRunLog(gbk(variant.runLogText) + lead.name + leadProgress);
+    output().appendRunLog(gbk(variant.runLogText) + lead.name + leadProgress);
 
     if (m_character.isVip()) {
         m_sender.send(requests::freeHeal());
@@ -120,15 +121,20 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
         m_sender.send(requests::furtherAttack(kTempleSkill));
         co_await scope().pause(Milliseconds(600));
     }
-    m_journal.templeRunEnded(m_reports.battleOver());
-    m_reports.clearBattleOver();
+    const bool confirmed = m_reports.battleOver();
+    m_journal.templeRunEnded(confirmed);
+    if (!confirmed) {
+        output().appendRunLog(gbk("第 ") + std::to_string(m_runCount) + gbk(" 次代刷未收到战斗结束"));
+    }
+    // Last: the second unanswered run in a row ends the connection here, and the pause with it.
+    m_reports.cycleEnded();
     co_await scope().pause(Milliseconds(1000));
 
-    countCycle();
+    countCycle(confirmed);
     if (!stopRequested()) {
         co_return true;
     }
-    m_output.showStatus(gbk("已经停止"));
+    output().showStatus(gbk("已经停止"));
     finish(StopReason::Click);
     co_return false;
 }

@@ -43,7 +43,7 @@ public:
 
     // The start and stop click: refuses with a message, starts the runs, or asks them to stop
     // after the current one.
-    QCoro::Task<> buttonClicked();
+    QCoro::Task<> buttonClicked() override;
     // One run through the temple; true when the job goes on.
     QCoro::Task<bool> templeRun(const TempleVariant& variant);
 
@@ -61,7 +61,6 @@ private:
     const Character& m_character;
     BattleReports& m_reports;
     PacketSender& m_sender;
-    Output& m_output;
     MoveToMap m_moveToMap;
     RunJournal& m_journal;
     int m_runCount = 0;

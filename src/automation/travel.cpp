@@ -32,10 +32,10 @@ std::optional<std::uint16_t> field16(const std::string& decimal)
 
 Travel::Travel(const NameTables& names, MapPosition& position, Scene& scene, Clock& clock, PacketSender& sender,
                Output& output)
-    : m_position(position), m_scene(scene), m_clock(clock), m_sender(sender), m_output(output),
+    : m_position(position), m_scene(scene), m_sender(sender), m_output(output),
       m_names(names), m_regions{MenuState(std::vector<std::string>(kMenuEntries), kBlankEntry),
                                 MenuState(std::vector<std::string>(kMenuEntries), kBlankEntry)},
-      m_maps(std::vector<std::string>(kMenuEntries), kBlankEntry)
+      m_maps(std::vector<std::string>(kMenuEntries), kBlankEntry), m_jobs(clock)
 {
     connect(&m_regions[0], &MenuState::picked, this, [this](int k) { regionPicked(0, k); });
     connect(&m_regions[1], &MenuState::picked, this, [this](int k) { regionPicked(1, k); });
@@ -52,7 +52,7 @@ QCoro::Task<> Travel::loadMapMenus()
     for (int i = 1; i <= kRegionsPerColumn; ++i) {
         m_regions[0].setEntry(i - 1, text::textBetween(line(i), "=", "-"));
         m_regions[1].setEntry(i - 1, text::textBetween(line(i + kRegionsPerColumn), "=", "-"));
-        co_await m_clock.pause(Milliseconds(0));
+        co_await m_jobs.pause(Milliseconds(0));
     }
 }
 

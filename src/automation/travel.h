@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/jobscope.h"
 #include "core/observable.h"
 #include "core/output.h"
 #include "protocol/mapposition.h"
@@ -35,8 +36,8 @@ public:
     MenuState& mapList() { return m_maps; }
 
     // Splits the map table into its lines and fills both region columns, yielding to the event
-    // loop between rows. Started once when MainWindow is created.
-    QCoro::Task<> loadMapMenus();
+    // loop between rows; returns at once. Started once when MainWindow is created.
+    void startLoadingMapMenus() { m_jobs.run(loadMapMenus()); }
     // Region picked in column 0 or 1, entry index k.
     void regionPicked(int column, int k);
     // Lists the maps of mapTable line `line` (1-based) in the map list.
@@ -56,13 +57,13 @@ public:
     void mapChangeResult(const PacketView& packet);
 
 private:
+    QCoro::Task<> loadMapMenus();
     // Takes the new map from a reply: forgets the wild monsters, sets the current map and shows
     // it under `name`.
     void arrive(std::uint16_t map, const std::string& name);
 
     MapPosition& m_position;
     Scene& m_scene;
-    Clock& m_clock;
     PacketSender& m_sender;
     Output& m_output;
     const NameTables& m_names;
@@ -70,6 +71,8 @@ private:
     Value<bool> m_mapPanelOpen{false};
     std::array<MenuState, 2> m_regions;
     MenuState m_maps;
+    // Last: the menus' filling ends before the members it fills go.
+    JobScope m_jobs;
 };
 
 } // namespace tavrel

@@ -33,7 +33,8 @@ public:
 
 signals:
     void stateChanged(tavrel::JobState state);
-    void cycleFinished(int cyclesSinceStart);
+    // `confirmed` unless the cycle's battle ended without the server's battle-over report.
+    void cycleFinished(int cyclesSinceStart, bool confirmed);
     void stopped(tavrel::StopReason reason);
 };
 

@@ -1,8 +1,10 @@
 #include "core/longjob.h"
 
+#include "core/connectiongate.h"
+
 namespace tavrel {
 
-LongJob::LongJob(Clock& clock, JobBoard& board) : m_board(board), m_scope(clock)
+LongJob::LongJob(Clock& clock, JobBoard& board, Output& output) : m_board(board), m_output(output), m_scope(clock)
 {
     m_board.add(*this);
 }
@@ -11,6 +13,12 @@ LongJob::~LongJob()
 {
     m_scope.cancel();
     m_board.remove(*this);
+}
+
+bool LongJob::inGame() const
+{
+    const ConnectionGate* gate = GatedClock::gateOf(m_scope.clock());
+    return gate == nullptr || gate->isUp();
 }
 
 void LongJob::requestStop(StopReason reason)
@@ -48,6 +56,11 @@ void LongJob::start(Cycle cycle, ChainRules rules)
     m_scope.run(chain(std::move(cycle), std::move(rules)));
 }
 
+QCoro::Task<> LongJob::refuse(std::string text)
+{
+    co_await cancellable(m_output.message(std::move(text)), m_scope.token());
+}
+
 void LongJob::reportTo(RunJournal& journal, JobKind kind)
 {
     connect(this, &Job::stateChanged, this, [&journal, kind](JobState state) {
@@ -80,10 +93,10 @@ QCoro::Task<> LongJob::chain(Cycle cycle, ChainRules rules)
         std::move(rules), m_scope.token());
 }
 
-void LongJob::countCycle()
+void LongJob::countCycle(bool confirmed)
 {
     ++m_cycles;
-    emit cycleFinished(m_cycles);
+    emit cycleFinished(m_cycles, confirmed);
 }
 
 void LongJob::finish(StopReason reason)

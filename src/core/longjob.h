@@ -5,6 +5,7 @@
 #include "core/jobboard.h"
 #include "core/jobscope.h"
 #include "core/observable.h"
+#include "core/output.h"
 #include "core/resumablechain.h"
 #include "core/runjournal.h"
 
@@ -22,10 +23,7 @@ namespace tavrel {
 class LongJob : public Job {
     Q_OBJECT
 public:
-    // One cycle of the job: true when the next cycle follows.
-    using Cycle = std::function<QCoro::Task<bool>()>;
-
-    LongJob(Clock& clock, JobBoard& board);
+    LongJob(Clock& clock, JobBoard& board, Output& output);
     // Cancels the chain: nothing of the job runs after it.
     ~LongJob() override;
 
@@ -37,10 +35,19 @@ public:
     // The program ends: the chain is cancelled at once and the job is Idle.
     void end(StopReason reason = StopReason::ProgramEnd);
 
+    // The player's click on the job's start and stop button, run in the job's scope.
+    void click() { m_scope.run(buttonClicked()); }
+    // What the click does: refuses with a message, starts the job, or asks the running job to stop.
+    virtual QCoro::Task<> buttonClicked() = 0;
+
 protected:
     // True while another of the board's jobs runs or is stopping.
     bool anotherJobActive() const { return m_board.anotherActive(*this); }
     bool stopRequested() const { return m_state != JobState::Running; }
+    // Whether the connection the job paces on is up (always, without a gate).
+    bool inGame() const;
+    // Tells the player why a click was refused; ends with the job's scope.
+    QCoro::Task<> refuse(std::string text);
     // Idle becomes Running and the chain starts in the job's scope: each cycle begins as soon as
     // the one before has ended. `rules` say how the chain goes on after a lost connection; the
     // job is wanted while it is Running, and one stopped during the loss ends as a click at that
@@ -49,17 +56,21 @@ protected:
     // Tells `journal` of each start and of each stop with its reason (but the program's end, which
     // the journal records itself).
     void reportTo(RunJournal& journal, JobKind kind);
-    // A cycle was completed: a battle, a temple run, a farming cycle.
-    void countCycle();
+    // A cycle was completed: a battle, a temple run, a farming cycle; `confirmed` unless the server
+    // never reported its battle over.
+    void countCycle(bool confirmed = true);
     // The chain ends here: Idle, then stopped(the reason asked for, or `reason` when nobody asked).
     void finish(StopReason reason);
     JobScope& scope() { return m_scope; }
+    // Where the job tells the player what it does.
+    Output& output() const { return m_output; }
 
 private:
     QCoro::Task<> chain(Cycle cycle, ChainRules rules);
     void setState(JobState state);
 
     JobBoard& m_board;
+    Output& m_output;
     JobState m_state = JobState::Idle;
     StopReason m_stopReason = StopReason::Click;
     int m_cycles = 0;

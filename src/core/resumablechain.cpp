@@ -100,9 +100,4 @@ QCoro::Task<> resumableChain(Clock& clock, Cycle cycle, ChainRules rules, std::s
     }
 }
 
-void runResumableChain(Clock& clock, Cycle cycle, ChainRules rules)
-{
-    spawn(resumableChain(clock, std::move(cycle), std::move(rules)));
-}
-
 } // namespace tavrel

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/clock.h"
-#include "core/jobs.h"
 #include "core/observable.h"
 
 #include <QCoroTask>
@@ -10,6 +9,9 @@
 #include <stop_token>
 
 namespace tavrel {
+
+// One cycle of a job: true when the next cycle follows.
+using Cycle = std::function<QCoro::Task<bool>()>;
 
 // How a job's chain of cycles lives through a lost connection.
 struct ChainRules {
@@ -32,12 +34,10 @@ struct ChainRules {
 
 // Runs `cycle` on `clock` until a cycle returns false; awaits of its own (the lead-in, the wait
 // for the welcome, the owed time) end with JobCancelled when `stop` is stopped, as the cycles'
-// pauses do in their scope. When `clock` is the gated clock of a ConnectionGate, When `clock` is the gated clock of a
-// ConnectionGate, a cycle cut by a lost connection is abandoned where it stands: the chain waits until the player is in
-// the game again and the pause the cut step still owed (and the cycle's closing pause) has passed, then starts a fresh
-// cycle, or ends through `stoppedDuringLoss` when the job was stopped meanwhile. Any other cancellation ends the chain.
+// pauses do in their scope. When `clock` is the gated clock of a ConnectionGate, a cycle cut by a lost connection is
+// abandoned where it stands: the chain waits until the player is in the game again and the pause the cut step still
+// owed (and the cycle's closing pause) has passed, then starts a fresh cycle, or ends through `stoppedDuringLoss` when
+// the job was stopped meanwhile. Any other cancellation ends the chain.
 QCoro::Task<> resumableChain(Clock& clock, Cycle cycle, ChainRules rules, std::stop_token stop = {});
-// The same chain, running on its own.
-void runResumableChain(Clock& clock, Cycle cycle, ChainRules rules);
 
 } // namespace tavrel

@@ -15,22 +15,18 @@ SessionCredentials parseLoginCgiReply(std::string_view body)
     return credentials;
 }
 
-LoginCgi::LoginCgi(const Config& config, Session& session, WebClient& web, Output& output,
+LoginCgi::LoginCgi(const Config& config, Session& session, Clock& clock, WebClient& web, Output& output,
                    std::function<void()> endProgram)
-    : m_config(config), m_session(session), m_web(web), m_output(output), m_endProgram(std::move(endProgram))
+    : m_config(config), m_session(session), m_web(web), m_output(output), m_endProgram(std::move(endProgram)),
+      m_jobs(clock)
 {
-}
-
-LoginCgi::~LoginCgi()
-{
-    m_stop.request_stop();
 }
 
 QCoro::Task<std::string> LoginCgi::fetchReply()
 {
     HttpRequest request;
     request.url = "http://" + m_config.loginCgiHost + "/fcgi-bin/login2?platfrom_src=2";
-    return m_web.httpRequest(std::move(request), m_stop.get_token());
+    return m_web.httpRequest(std::move(request), m_jobs.token());
 }
 
 QCoro::Task<LoginCgi::Renewal> LoginCgi::renew()
@@ -52,7 +48,8 @@ QCoro::Task<> LoginCgi::loginCgi()
     const std::string body = co_await fetchReply();
     m_session.setCredentials(parseLoginCgiReply(body));
     if (m_session.accountNumber().empty()) {
-        co_await m_output.message(gbk("当前时间奇林还未开启或您的网络不稳定,"), gbk("信息："));
+        co_await cancellable(m_output.message(gbk("当前时间奇林还未开启或您的网络不稳定,"), gbk("信息：")),
+                             m_jobs.token());
         m_endProgram();
     }
 }

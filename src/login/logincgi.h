@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/config.h"
+#include "core/jobscope.h"
 #include "core/output.h"
 #include "core/webclient.h"
 #include "protocol/session.h"
@@ -8,7 +10,6 @@
 #include <QCoroTask>
 
 #include <functional>
-#include <stop_token>
 #include <string_view>
 
 namespace tavrel {
@@ -28,25 +29,20 @@ public:
         Unreachable, // no answer at all
     };
 
-    LoginCgi(const Config& config, Session& session, WebClient& web, Output& output, std::function<void()> endProgram);
+    LoginCgi(const Config& config, Session& session, Clock& clock, WebClient& web, Output& output,
+             std::function<void()> endProgram);
     // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
     // a LoginCgi that has gone.
-    ~LoginCgi();
+    ~LoginCgi() = default;
     LoginCgi(const LoginCgi&) = delete;
     LoginCgi& operator=(const LoginCgi&) = delete;
 
-    // Refills SessionCredentials; without an account in the reply it tells the player and ends
-    // the program.
+    // Refills SessionCredentials right after the sign-in; without an account in the reply it tells
+    // the player and ends the program.
     QCoro::Task<> loginCgi();
     // Renews SessionCredentials without ending anything: a failure leaves them as they were and is
-    // the caller's to handle (the reconnect after a lost connection).
+    // the caller's to handle (the session keeper).
     QCoro::Task<Renewal> renew();
-    // The same as loginCgi, as a dependency for the subsystems that sign in again before their
-    // requests.
-    std::function<QCoro::Task<>()> function()
-    {
-        return [this] { return loginCgi(); };
-    }
 
 private:
     QCoro::Task<std::string> fetchReply();
@@ -56,7 +52,8 @@ private:
     WebClient& m_web;
     Output& m_output;
     std::function<void()> m_endProgram;
-    std::stop_source m_stop;
+    // Last: the requests end before the members they fill go.
+    JobScope m_jobs;
 };
 
 } // namespace tavrel

@@ -1,7 +1,6 @@
 #include "login/remotedata.h"
 
 #include "core/gbk.h"
-#include "core/jobs.h"
 #include "core/text.h"
 #include "login/versioncheck.h"
 #include "protocol/codec.h"
@@ -63,20 +62,10 @@ std::string petNamesOfCache(std::string_view fileBytes)
     return text::textOfBytes(codec::hexToBytes(text::textOfBytes(fileBytes)));
 }
 
-RemoteData::RemoteData(const Config& config, NameTables& names, WebClient& web,
+RemoteData::RemoteData(const Config& config, NameTables& names, Clock& clock, WebClient& web,
                        std::function<void(const std::string&)> putOnClipboard)
-    : m_config(config), m_names(names), m_web(web), m_putOnClipboard(std::move(putOnClipboard))
+    : m_config(config), m_names(names), m_web(web), m_putOnClipboard(std::move(putOnClipboard)), m_jobs(clock)
 {
-}
-
-RemoteData::~RemoteData()
-{
-    m_stop.request_stop();
-}
-
-void RemoteData::start()
-{
-    spawn(remoteDataWorker());
 }
 
 std::string RemoteData::petNameCachePath() const
@@ -91,7 +80,7 @@ QCoro::Task<std::string> RemoteData::fetchPost(const BlogPost& post)
 {
     HttpRequest request;
     request.url = blogPostAddress(m_config, post);
-    co_return co_await m_web.httpRequest(std::move(request), m_stop.get_token());
+    co_return co_await m_web.httpRequest(std::move(request), m_jobs.token());
 }
 
 QCoro::Task<> RemoteData::remoteDataWorker()

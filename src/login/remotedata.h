@@ -1,13 +1,14 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/config.h"
+#include "core/jobscope.h"
 #include "core/webclient.h"
 #include "protocol/nametables.h"
 
 #include <QCoroTask>
 
 #include <functional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -30,16 +31,14 @@ class RemoteData {
 public:
     // `putOnClipboard` places a GBK text on the system clipboard as plain text, or does nothing
     // when there is no clipboard.
-    RemoteData(const Config& config, NameTables& names, WebClient& web,
+    RemoteData(const Config& config, NameTables& names, Clock& clock, WebClient& web,
                std::function<void(const std::string&)> putOnClipboard);
-    // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
-    // an owner that has gone.
-    ~RemoteData();
+    ~RemoteData() = default;
     RemoteData(const RemoteData&) = delete;
     RemoteData& operator=(const RemoteData&) = delete;
 
-    // Starts the worker and returns at once.
-    void start();
+    // Starts the worker in the downloads' scope and returns at once.
+    void start() { m_jobs.run(remoteDataWorker()); }
     QCoro::Task<> remoteDataWorker();
 
     // The cache file's path; empty without a work directory.
@@ -53,7 +52,8 @@ private:
     NameTables& m_names;
     WebClient& m_web;
     std::function<void(const std::string&)> m_putOnClipboard;
-    std::stop_source m_stop;
+    // Last: the downloads end before the members they fill go.
+    JobScope m_jobs;
 };
 
 } // namespace tavrel

@@ -30,9 +30,9 @@ std::array<std::string, 2> signInLandingPages(const Config& config)
     return {firstLandingPage(config), "http://" + config.gameWebHost + "/cgi-bin/login"};
 }
 
-SignIn::SignIn(const Config& config, SignInView& view, Steps steps)
+SignIn::SignIn(const Config& config, SignInView& view, Clock& clock, Steps steps)
     : m_view(view), m_steps(std::move(steps)), m_address(signInAddress(config)),
-      m_landingPages(signInLandingPages(config))
+      m_landingPages(signInLandingPages(config)), m_jobs(clock)
 {
 }
 
@@ -50,13 +50,13 @@ QCoro::Task<> SignIn::onAddressReported(std::string address)
     }
     m_view.browserVisible.set(false);
     if (m_steps.versionCheck) {
-        const bool goOn = co_await m_steps.versionCheck();
+        const bool goOn = co_await cancellable(m_steps.versionCheck(), m_jobs.token());
         if (!goOn) {
             co_return; // the program has ended
         }
     }
     if (m_steps.createMainWindow) {
-        co_await m_steps.createMainWindow();
+        co_await cancellable(m_steps.createMainWindow(), m_jobs.token());
     }
     if (m_steps.destroyLoginWindow) {
         m_steps.destroyLoginWindow();

@@ -55,24 +55,19 @@ std::string browserAddress(const std::string& address)
     return trimmed;
 }
 
-VersionCheck::VersionCheck(const Config& config, std::string currentVersion, SignInView& view, WebClient& web,
-                           Output& output, std::function<void(const std::string&)> openAddress,
+VersionCheck::VersionCheck(const Config& config, std::string currentVersion, SignInView& view, Clock& clock,
+                           WebClient& web, Output& output, std::function<void(const std::string&)> openAddress,
                            std::function<void()> endProgram)
     : m_config(config), m_currentVersion(std::move(currentVersion)), m_view(view), m_web(web), m_output(output),
-      m_openAddress(std::move(openAddress)), m_endProgram(std::move(endProgram))
+      m_openAddress(std::move(openAddress)), m_endProgram(std::move(endProgram)), m_jobs(clock)
 {
-}
-
-VersionCheck::~VersionCheck()
-{
-    m_stop.request_stop();
 }
 
 QCoro::Task<bool> VersionCheck::versionCheck()
 {
     HttpRequest request;
     request.url = blogPostAddress(m_config, m_config.versionPost);
-    const std::string body = co_await m_web.httpRequest(std::move(request), m_stop.get_token());
+    const std::string body = co_await m_web.httpRequest(std::move(request), m_jobs.token());
     VersionPost post = parseVersionPost(body);
     const std::string& published = post.published;
 
@@ -80,7 +75,7 @@ QCoro::Task<bool> VersionCheck::versionCheck()
         m_view.latestVersionLine.set(published);
     }
     if (published != m_currentVersion) {
-        co_await m_output.message(gbk("版本已更新,是否下载最新版本"), gbk("信息："));
+        co_await cancellable(m_output.message(gbk("版本已更新,是否下载最新版本"), gbk("信息：")), m_jobs.token());
         m_downloadAddress = std::move(post.downloadAddress);
         // downloadAddress keeps what the post wrote; only the open call goes without the blanks.
         const std::string address = browserAddress(m_downloadAddress);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/config.h"
+#include "core/jobscope.h"
 #include "core/output.h"
 #include "core/signinview.h"
 #include "core/webclient.h"
@@ -8,7 +10,6 @@
 #include <QCoroTask>
 
 #include <functional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -32,15 +33,14 @@ class VersionCheck {
 public:
     // `currentVersion` is this program's; the latest version shows in `view`. `openAddress` hands
     // an address to the system's web browser.
-    VersionCheck(const Config& config, std::string currentVersion, SignInView& view, WebClient& web, Output& output,
-                 std::function<void(const std::string&)> openAddress, std::function<void()> endProgram);
-    // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
-    // an owner that has gone.
-    ~VersionCheck();
+    VersionCheck(const Config& config, std::string currentVersion, SignInView& view, Clock& clock, WebClient& web,
+                 Output& output, std::function<void(const std::string&)> openAddress, std::function<void()> endProgram);
+    ~VersionCheck() = default;
     VersionCheck(const VersionCheck&) = delete;
     VersionCheck& operator=(const VersionCheck&) = delete;
 
-    // True when the versions are equal; false once the program has been ended.
+    // True when the versions are equal; false once the program has been ended. Ends with
+    // JobCancelled when the check goes meanwhile.
     QCoro::Task<bool> versionCheck();
     // The download address the post wrote (blanks kept), once a different version was published.
     const std::string& downloadAddress() const { return m_downloadAddress; }
@@ -54,7 +54,8 @@ private:
     Output& m_output;
     std::function<void(const std::string&)> m_openAddress;
     std::function<void()> m_endProgram;
-    std::stop_source m_stop;
+    // Last: a check under way ends before the members it uses go.
+    JobScope m_jobs;
 };
 
 // Only a web address is handed to the system: its "open" would also start a local program or

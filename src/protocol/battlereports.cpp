@@ -11,4 +11,19 @@ void BattleReports::reportTooFrequent()
     emit tooFrequentReported();
 }
 
+bool BattleReports::cycleEnded()
+{
+    const bool reported = m_battleOver;
+    m_battleOver = false;
+    if (reported || m_heard != m_heardAtBegin) {
+        m_unansweredInRow = 0;
+        return reported;
+    }
+    if (++m_unansweredInRow >= kUnansweredInRow) {
+        m_unansweredInRow = 0;
+        emit serverSilent();
+    }
+    return false;
+}
+
 } // namespace tavrel

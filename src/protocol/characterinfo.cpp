@@ -1,7 +1,6 @@
 #include "protocol/characterinfo.h"
 
 #include "core/gbk.h"
-#include "core/jobs.h"
 
 #include <optional>
 #include <vector>
@@ -64,8 +63,8 @@ WildMonsters decodeWildMonsters(const PacketView& packet)
 }
 
 CharacterInfo::CharacterInfo(const Config& config, const NameTables& names, Character& character, Scene& scene,
-                             WebClient& web)
-    : m_config(config), m_scene(scene), m_web(web), m_names(names), m_character(character)
+                             Clock& clock, WebClient& web)
+    : m_config(config), m_scene(scene), m_web(web), m_names(names), m_character(character), m_fetches(clock)
 {
 }
 
@@ -123,11 +122,10 @@ void CharacterInfo::onCharacterInfo(const PacketView& packet)
         return;
     }
     m_avatarOnItsWay = true;
-    spawn(fetchAvatar(details.avatarParts, m_generation, m_alive));
+    m_fetches.run(fetchAvatar(details.avatarParts, m_generation));
 }
 
-QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::uint32_t, 9> parts, unsigned generation,
-                                         std::weak_ptr<int> alive)
+QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::uint32_t, 9> parts, unsigned generation)
 {
     // Every layer not yet kept is asked for at once; the answers are then taken in layer order.
     std::array<std::string, 9> pictures;
@@ -136,7 +134,8 @@ QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::uint32_t, 9> parts, uns
         if (const std::string* kept = m_layers.find(layerKey(i, parts[i]))) {
             pictures[i] = *kept;
         } else {
-            reads[i].emplace(m_web.readUrl("http://" + m_config.resourceHost + avatarPath(i, parts[i])));
+            reads[i].emplace(
+                m_web.readUrl("http://" + m_config.resourceHost + avatarPath(i, parts[i]), m_fetches.token()));
         }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -144,8 +143,8 @@ QCoro::Task<> CharacterInfo::fetchAvatar(std::array<std::uint32_t, 9> parts, uns
             pictures[i] = co_await *reads[i];
         }
     }
-    if (alive.expired() || generation != m_generation) {
-        co_return; // gone, or a reply with another avatar took over
+    if (generation != m_generation) {
+        co_return; // a reply with another avatar took over
     }
     m_avatarOnItsWay = false;
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/config.h"
+#include "core/jobscope.h"
 #include "core/webclient.h"
 #include "protocol/character.h"
 #include "protocol/nametables.h"
@@ -13,7 +15,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace tavrel {
@@ -31,7 +32,8 @@ WildMonsters decodeWildMonsters(const PacketView& packet);
 // monsters of the current scene (F.0004, the monster list of page "单刷").
 class CharacterInfo {
 public:
-    CharacterInfo(const Config& config, const NameTables& names, Character& character, Scene& scene, WebClient& web);
+    CharacterInfo(const Config& config, const NameTables& names, Character& character, Scene& scene, Clock& clock,
+                  WebClient& web);
 
     // The F.0004 packet: the monsters of the scene's places, by the names the name tables give.
     void onWildMonsters(const PacketView& packet);
@@ -48,7 +50,7 @@ private:
     static std::uint64_t layerKey(std::size_t layer, std::uint32_t partId);
     // True when the avatar shown is these parts, every layer kept.
     bool showsKeptAvatar(const std::array<std::uint32_t, 9>& parts) const;
-    QCoro::Task<> fetchAvatar(std::array<std::uint32_t, 9> parts, unsigned generation, std::weak_ptr<int> alive);
+    QCoro::Task<> fetchAvatar(std::array<std::uint32_t, 9> parts, unsigned generation);
 
     const Config& m_config;
     Scene& m_scene;
@@ -59,7 +61,8 @@ private:
     std::array<std::uint32_t, 9> m_avatarParts{}; // of the latest fetch
     bool m_avatarOnItsWay = false;
     unsigned m_generation = 0;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Last: the fetches end before the members they fill go.
+    JobScope m_fetches;
 };
 
 } // namespace tavrel

@@ -74,6 +74,7 @@ Dispatcher::Dispatcher(const Session& session, const Settings& settings, BattleR
 
 void Dispatcher::dispatch(const PacketView& packet)
 {
+    m_reports.heard();
     // A packet has one code, so at most one of these steps is its own; the duration is looked
     // for in every packet after them.
     switch (const std::uint32_t packetCode = packet.code()) {

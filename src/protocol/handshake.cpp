@@ -1,7 +1,7 @@
 #include "protocol/handshake.h"
 
+#include "core/cancellation.h"
 #include "core/gbk.h"
-#include "core/jobs.h"
 #include "protocol/codec.h"
 #include "protocol/requests.h"
 
@@ -44,16 +44,16 @@ Handshake::Handshake(const Config& config, Session& session, MapPosition& positi
                      std::function<void()> startEventClaim, std::function<void()> endProgram)
     : m_config(config), m_session(session), m_position(position), m_output(output), m_sender(sender),
       m_connector(connector), m_names(names), m_startEventClaim(std::move(startEventClaim)),
-      m_endProgram(std::move(endProgram)), m_jobs(clock)
+      m_endProgram(std::move(endProgram)), m_keepAlive(clock), m_jobs(clock)
 {
 }
 
 QCoro::Task<Handshake::Opened> Handshake::openAndLogin()
 {
     const unsigned attempt = ++m_connectAttempt;
-    std::weak_ptr<int> alive = m_alive;
-    const bool connected = co_await m_connector.open(m_config.zoneAddress, m_config.zonePort);
-    if (alive.expired() || attempt != m_connectAttempt) {
+    const bool connected =
+        co_await cancellable(m_connector.open(m_config.zoneAddress, m_config.zonePort), m_jobs.token());
+    if (attempt != m_connectAttempt) {
         co_return Opened::Superseded; // a newer attempt took over
     }
     if (!connected) {
@@ -66,13 +66,12 @@ QCoro::Task<Handshake::Opened> Handshake::openAndLogin()
 
 QCoro::Task<> Handshake::connectToZone()
 {
-    std::weak_ptr<int> alive = m_alive;
     const Opened opened = co_await openAndLogin();
-    if (alive.expired() || opened != Opened::Failed) {
+    if (opened != Opened::Failed) {
         co_return;
     }
-    co_await m_output.message(gbk("与服务器连接失败"), gbk("提示"));
-    if (!alive.expired() && m_endProgram) {
+    co_await cancellable(m_output.message(gbk("与服务器连接失败"), gbk("提示")), m_jobs.token());
+    if (m_endProgram) {
         m_endProgram();
     }
 }
@@ -85,7 +84,7 @@ QCoro::Task<Handshake::Opened> Handshake::reenter()
 
 void Handshake::connectionLost()
 {
-    m_jobs.cancel();
+    m_keepAlive.cancel();
     m_keepAliveRunning = false;
 }
 
@@ -96,7 +95,7 @@ LoginOutcome Handshake::onLoginReply(const PacketView& packet)
     if (reply.outcome == LoginOutcome::RoomFull) {
         m_output.showStatus(kRoomFullStatus);
         if (!m_reentering) {
-            spawn(connectToZone());
+            m_jobs.run(connectToZone());
         }
     } else if (reply.outcome == LoginOutcome::TooFrequent) {
         if (!m_reentering) {
@@ -141,14 +140,14 @@ void Handshake::startKeepAlive()
         return;
     }
     m_keepAliveRunning = true;
-    m_jobs.run(keepAlive());
+    m_keepAlive.run(keepAlive());
 }
 
 QCoro::Task<> Handshake::keepAlive()
 {
     for (;;) {
         m_sender.send(requests::keepAlive());
-        co_await m_jobs.pause(kKeepAliveInterval);
+        co_await m_keepAlive.pause(kKeepAliveInterval);
     }
 }
 

@@ -46,7 +46,8 @@ public:
     enum class Opened { Connected, Failed, Superseded };
 
     // Connects (closing an earlier connection first), then sends the gateway header and the login
-    // packet. When the connection fails the player is told and the program ends.
+    // packet. When the connection fails the player is told and the program ends. Ends with
+    // JobCancelled when the handshake goes meanwhile.
     QCoro::Task<> connectToZone();
     // The same after a lost connection, without the message and the end: the caller tries again.
     // From the first re-entry on, a full room and a too-frequent refusal are left to the login
@@ -88,8 +89,9 @@ private:
     bool m_characterInfoRequested = false;
     bool m_petInfoRequested = false;
     bool m_keepAliveRunning = false;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
-    // Last, so that its jobs are cancelled before the members they use go.
+    // Last, so that their jobs are cancelled before the members they use go: the keep-alive chain
+    // of the connection (ended with it), and the connection attempts.
+    JobScope m_keepAlive;
     JobScope m_jobs;
 };
 

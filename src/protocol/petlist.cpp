@@ -1,6 +1,5 @@
 #include "protocol/petlist.h"
 
-#include "core/jobs.h"
 #include "protocol/leveltable.h"
 #include "protocol/picture.h"
 
@@ -90,8 +89,8 @@ bool decodePetList(const PacketView& packet, const NameTables& names, std::array
     return true;
 }
 
-PetList::PetList(const Config& config, PetRoster& roster, const NameTables& names, WebClient& web)
-    : m_config(config), m_roster(roster), m_web(web), m_names(names)
+PetList::PetList(const Config& config, PetRoster& roster, const NameTables& names, Clock& clock, WebClient& web)
+    : m_config(config), m_roster(roster), m_web(web), m_names(names), m_fetches(clock)
 {
 }
 
@@ -118,7 +117,7 @@ void PetList::onPetList(const PacketView& packet)
         // A picture already on its way for an earlier list serves this one as well.
         if (std::find(m_iconsOnTheirWay.begin(), m_iconsOnTheirWay.end(), species) == m_iconsOnTheirWay.end()) {
             m_iconsOnTheirWay.push_back(species);
-            spawn(fetchIcon(species, m_alive));
+            m_fetches.run(fetchIcon(species));
         }
     }
 }
@@ -156,12 +155,9 @@ void PetList::MissingIcons::add(std::uint16_t species)
     m_entries[at] = entry;
 }
 
-QCoro::Task<> PetList::fetchIcon(std::uint16_t species, std::weak_ptr<int> alive)
+QCoro::Task<> PetList::fetchIcon(std::uint16_t species)
 {
-    const std::string body = co_await m_web.readUrl(iconAddress(species));
-    if (alive.expired()) {
-        co_return;
-    }
+    const std::string body = co_await m_web.readUrl(iconAddress(species), m_fetches.token());
     std::erase(m_iconsOnTheirWay, species);
     const std::string picture = iconToPicture(body);
     m_icons.keep(species, picture);

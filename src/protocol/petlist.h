@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/config.h"
+#include "core/jobscope.h"
 #include "core/petslot.h"
 #include "core/webclient.h"
 #include "protocol/nametables.h"
@@ -12,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ bool decodePetList(const PacketView& packet, const NameTables& names, std::array
 // resource server.
 class PetList {
 public:
-    PetList(const Config& config, PetRoster& roster, const NameTables& names, WebClient& web);
+    PetList(const Config& config, PetRoster& roster, const NameTables& names, Clock& clock, WebClient& web);
 
     // The B.0069 reply. The six pets are decoded and published at once; their icons are fetched
     // side by side and each is shown as it arrives, in the slots of the list shown then, so one
@@ -52,7 +53,7 @@ private:
     std::string iconAddress(std::uint16_t species) const;
     // Gives every pet of a new list its kept icon, or none.
     MissingIcons giveKeptIcons(std::array<PetSlot, 6>& pets);
-    QCoro::Task<> fetchIcon(std::uint16_t species, std::weak_ptr<int> alive);
+    QCoro::Task<> fetchIcon(std::uint16_t species);
 
     const Config& m_config;
     PetRoster& m_roster;
@@ -61,7 +62,8 @@ private:
     const NameTables& m_names;
     PictureCache<std::uint16_t> m_icons;          // by species
     std::vector<std::uint16_t> m_iconsOnTheirWay; // species
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Last: the fetches end before the members they fill go.
+    JobScope m_fetches;
 };
 
 } // namespace tavrel

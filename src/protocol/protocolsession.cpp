@@ -5,7 +5,7 @@ namespace tavrel {
 ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
                                  Output& output, WebClient& web, ProtocolHooks hooks)
     : ProtocolSession(config, owners, settings, clock, output, web, std::move(hooks),
-                      std::make_unique<ZoneConnection>(), nullptr, nullptr)
+                      std::make_unique<ZoneConnection>(clock), nullptr, nullptr)
 {
 }
 
@@ -34,14 +34,18 @@ ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, c
                   m_hooks.endProgram();
               }
           }),
-      m_pets(config, owners.pets, owners.names, web), m_character(config, owners.names, owners.character, m_scene, web),
+      m_pets(config, owners.pets, owners.names, clock, web),
+      m_character(config, owners.names, owners.character, m_scene, clock, web),
       m_chat(m_scene, m_position, output, m_sender),
       m_dispatcher(owners.session, settings, m_reports, m_sender, output,
                    PacketHandlers{
                        [this](const PacketView& packet) {
                            const LoginOutcome outcome = m_handshake.onLoginReply(packet);
-                           if (outcome == LoginOutcome::Welcomed && m_hooks.welcomed) {
-                               m_hooks.welcomed();
+                           if (outcome == LoginOutcome::Welcomed) {
+                               m_reports.welcomed();
+                               if (m_hooks.welcomed) {
+                                   m_hooks.welcomed();
+                               }
                            }
                            return outcome;
                        },
@@ -63,6 +67,9 @@ ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, c
 {
     if (m_connection) {
         m_connection->setPacketHandler([this](const PacketView& packet) { m_dispatcher.dispatch(packet); });
+        // A server that stopped answering is given up as one that closed the connection.
+        QObject::connect(&m_reports, &BattleReports::serverSilent, m_connection.get(),
+                         [this] { m_connection->abandon(LossCause::Unanswered); });
     }
 }
 

@@ -18,6 +18,8 @@ std::string causeText(LossCause cause, const std::string& detail)
         return gbk("服务器关闭了连接");
     case LossCause::WriteFailed:
         return gbk("发送失败");
+    case LossCause::Unanswered:
+        return gbk("服务器无响应");
     case LossCause::SocketError:
         break;
     }
@@ -34,7 +36,7 @@ std::string attemptText(int attempt)
 SessionKeeper::SessionKeeper(Clock& clock, Output& output, Handshake& handshake, ConnectionGate& gate,
                              DesktopNotifier* notifier, Hooks hooks, ReconnectSchedule schedule)
     : m_clock(clock), m_output(output), m_handshake(handshake), m_gate(gate), m_notifier(notifier),
-      m_hooks(std::move(hooks)), m_schedule(std::move(schedule)), m_notice(clock), m_steps(clock)
+      m_hooks(std::move(hooks)), m_schedule(std::move(schedule)), m_notice(clock), m_steps(clock), m_renewals(clock)
 {
     m_handshake.setLoginObserver([this](LoginOutcome outcome) { onLoginOutcome(outcome); });
 }
@@ -60,8 +62,11 @@ void SessionKeeper::connectionLost(LossCause cause, const std::string& detail)
 {
     // Nothing is written into the lost connection, the keep-alive included.
     m_handshake.connectionLost();
-    const SessionPhase phase = m_status.get().phase;
-    if (phase != SessionPhase::InGame && phase != SessionPhase::Entering) {
+    const SessionStatus status = m_status.get();
+    // Connecting before any attempt is the first entry: its connection is open, its welcome still
+    // to come.
+    const bool firstEntry = status.phase == SessionPhase::Connecting && status.attempt == 0;
+    if (status.phase != SessionPhase::InGame && status.phase != SessionPhase::Entering && !firstEntry) {
         return; // an attempt under way, or none: nothing was open to lose
     }
     if (m_gate.isUp()) {
@@ -128,8 +133,73 @@ void SessionKeeper::reconnectNow()
 void SessionKeeper::signedInAgain()
 {
     m_keylessInRow = 0;
+    SessionStatus status = m_status.get();
+    status.signInNeeded = false;
+    // Renewals waiting for the new sign-in go on inside this call.
+    m_status.set(status);
     if (m_status.get().phase != SessionPhase::InGame) {
         startAttempt(true);
+    }
+}
+
+QCoro::Task<CredentialRenewal> SessionKeeper::renewOnce(std::stop_token stop)
+{
+    if (!m_hooks.renewCredentials) {
+        co_return CredentialRenewal::Renewed;
+    }
+    const CredentialRenewal renewal = co_await cancellable(m_hooks.renewCredentials(), std::move(stop));
+    if (renewal == CredentialRenewal::Keyless) {
+        ++m_keylessInRow;
+    } else if (renewal == CredentialRenewal::Renewed) {
+        m_keylessInRow = 0;
+    }
+    co_return renewal;
+}
+
+bool SessionKeeper::signInExpiredAfter(CredentialRenewal renewal) const
+{
+    return renewal == CredentialRenewal::Keyless && m_keylessInRow >= kKeylessRepliesBeforeSignIn;
+}
+
+QCoro::Task<bool> SessionKeeper::renewCredentials(bool untilSignedIn)
+{
+    for (int retry = 1;; ++retry) {
+        // Once expired, the login CGI is not asked again before the player has signed in.
+        while (m_status.get().signInNeeded) {
+            if (!untilSignedIn) {
+                co_return false;
+            }
+            Wakeup changed;
+            QObject context;
+            connect(m_status.notifier(), &Notifier::changed, &context, [&changed] { changed.wake(); });
+            co_await changed.wait(m_renewals.token());
+        }
+        const CredentialRenewal renewal = co_await renewOnce(m_renewals.token());
+        if (renewal != CredentialRenewal::Keyless) {
+            co_return renewal == CredentialRenewal::Renewed;
+        }
+        if (signInExpiredAfter(renewal)) {
+            offerSignIn(gbk("平台登录已失效，请在登录窗口重新登录"));
+            continue;
+        }
+        // A keyless answer may be the login CGI failing for a moment: asked again as a reconnect
+        // would ask it.
+        co_await m_renewals.pause(ReconnectSchedule::nominal(retry));
+    }
+}
+
+void SessionKeeper::offerSignIn(const std::string& text)
+{
+    m_output.showStatus(text);
+    m_output.appendRunLog(text);
+    SessionStatus status = m_status.get();
+    if (status.signInNeeded) {
+        return; // offered already
+    }
+    status.signInNeeded = true;
+    m_status.set(status);
+    if (m_hooks.offerSignIn) {
+        m_hooks.offerSignIn();
     }
 }
 
@@ -148,9 +218,9 @@ QCoro::Task<> SessionKeeper::attempt(bool renewCredentials)
     setPhase(SessionPhase::Connecting);
     m_output.showStatus(gbk("正在重新连接服务器……") + attemptText(status.attempt));
 
-    if (renewCredentials && m_hooks.renewCredentials) {
-        const CredentialRenewal renewal = co_await cancellable(m_hooks.renewCredentials(), m_steps.token());
-        if (renewal == CredentialRenewal::Keyless && ++m_keylessInRow >= kKeylessRepliesBeforeSignIn) {
+    if (renewCredentials) {
+        const CredentialRenewal renewal = co_await renewOnce(m_steps.token());
+        if (signInExpiredAfter(renewal)) {
             giveUp(GiveUpReason::SignInExpired);
             co_return;
         }
@@ -162,7 +232,6 @@ QCoro::Task<> SessionKeeper::attempt(bool renewCredentials)
             scheduleNext(gbk("登录服务器没有给出登录信息"));
             co_return;
         }
-        m_keylessInRow = 0;
     }
 
     const Handshake::Opened opened = co_await cancellable(m_handshake.reenter(), m_steps.token());
@@ -231,12 +300,7 @@ void SessionKeeper::giveUp(GiveUpReason reason)
         m_output.appendRunLog(text);
         return;
     }
-    const std::string text = gbk("平台登录已失效，已停止重新连接；请在登录窗口重新登录");
-    m_output.showStatus(text);
-    m_output.appendRunLog(text);
-    if (m_hooks.offerSignIn) {
-        m_hooks.offerSignIn();
-    }
+    offerSignIn(gbk("平台登录已失效，已停止重新连接；请在登录窗口重新登录"));
 }
 
 QCoro::Task<> SessionKeeper::noticeIfStillLost()

@@ -35,6 +35,9 @@ struct SessionStatus {
     int attempt = 0; // attempts since the connection was lost; 0 on the first entry
     std::chrono::steady_clock::time_point nextAttempt{};
     GiveUpReason reason = GiveUpReason::None;
+    // The platform's sign-in has expired and the player has not signed in again yet (whether the
+    // connection is up or not).
+    bool signInNeeded = false;
 
     bool operator==(const SessionStatus&) const = default;
 };
@@ -46,11 +49,15 @@ enum class CredentialRenewal {
     Unreachable, // no answer
 };
 
-// Keeps the player in the game: notices a lost connection, closes the jobs' gate, tells the
-// player, and reconnects after waits that grow (ReconnectSchedule), renewing the credentials
-// before each attempt, until the server welcomes the player again and the gate reopens. A full
-// room is tried again at once; a login refused as too frequent, or a sign-in found expired, ends
-// the attempts. "立即重连" tries at once.
+// Keeps the player in the game: notices a lost connection (during the first entry too), closes the
+// jobs' gate, tells the player, and reconnects after waits that grow (ReconnectSchedule), renewing
+// the credentials before each attempt, until the server welcomes the player again and the gate
+// reopens. A full room is tried again at once; a login refused as too frequent, or a sign-in found
+// expired, ends the attempts. "立即重连" tries at once.
+//
+// Every renewal of the credentials goes through here, so that keyless answers of the login CGI
+// are counted in one place: the third in a row means the platform's sign-in has expired, and the
+// sign-in window is offered (once until the player signs in again).
 class SessionKeeper : public QObject {
     Q_OBJECT
 public:
@@ -80,12 +87,23 @@ public:
 
     // The zone connection reports itself lost.
     void connectionLost(LossCause cause, const std::string& detail = {});
+    // Renews the credentials for a subsystem whose web request was refused (the game key may have
+    // expired); true when renewed. Keyless answers are asked again on the reconnect waits until
+    // they count as an expired sign-in, which offers the sign-in window; with `untilSignedIn` the
+    // call then waits for the player's new sign-in and renews once more, otherwise it returns
+    // false at once. Ends with JobCancelled when the keeper goes.
+    QCoro::Task<bool> renewCredentials(bool untilSignedIn);
     // The player asks for an attempt now ("立即重连").
     void reconnectNow();
     // The player has signed in again: the attempts start over at once.
     void signedInAgain();
 
 private:
+    // One call of the login CGI, its keyless answers counted.
+    QCoro::Task<CredentialRenewal> renewOnce(std::stop_token stop);
+    // The third keyless answer in a row: the sign-in has expired.
+    bool signInExpiredAfter(CredentialRenewal renewal) const;
+    void offerSignIn(const std::string& text);
     void onLoginOutcome(LoginOutcome outcome);
     void beginLoss(LossCause cause, const std::string& detail);
     // The attempt failed (or the connection was lost): waits for the next one.
@@ -108,9 +126,11 @@ private:
     Value<bool> m_reconnectOffered{false};
     int m_keylessInRow = 0;
     std::chrono::steady_clock::time_point m_lostAt{};
-    // Last, so that their jobs end before the members they use.
+    // Last, so that their jobs end before the members they use: the desktop notice of a long loss,
+    // the steps of the reconnect, and the renewals asked for by other subsystems.
     JobScope m_notice;
     JobScope m_steps;
+    JobScope m_renewals;
 };
 
 } // namespace tavrel

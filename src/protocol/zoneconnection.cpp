@@ -1,8 +1,10 @@
 #include "protocol/zoneconnection.h"
 
-#include <QCoroSignal>
+#include "core/cancellation.h"
+
 #include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QTimer>
 
 #ifdef __linux__
 #include <netinet/in.h>
@@ -40,13 +42,14 @@ void probeForDeadPeer(QTcpSocket& socket)
 
 } // namespace
 
-ZoneConnection::ZoneConnection(PacketHandler onPacket, QObject* parent)
-    : QObject(parent), m_onPacket(std::move(onPacket))
+ZoneConnection::ZoneConnection(Clock& clock, PacketHandler onPacket, QObject* parent)
+    : QObject(parent), m_onPacket(std::move(onPacket)), m_jobs(clock)
 {
 }
 
 ZoneConnection::~ZoneConnection()
 {
+    m_jobs.cancel();
     close();
 }
 
@@ -98,7 +101,12 @@ QCoro::Task<bool> ZoneConnection::open(std::string address, std::uint16_t port)
             socket->abort();
             co_return false;
         }
-        co_await qCoro(socket.data(), &QAbstractSocket::stateChanged, left);
+        // The next change of state, or the deadline; both end with the context.
+        Wakeup changed;
+        QObject context;
+        connect(socket, &QAbstractSocket::stateChanged, &context, [&changed] { changed.wake(); });
+        QTimer::singleShot(left, &context, [&changed] { changed.wake(); });
+        co_await changed.wait(m_jobs.token());
     }
 }
 
@@ -111,7 +119,7 @@ void ZoneConnection::send(std::string_view bytes)
     // event loop, so the whole packet goes out in order; the flush hands it over now rather than
     // on the next pass of the loop, so the pause before it is kept exactly.
     if (m_socket->write(bytes.data(), static_cast<qint64>(bytes.size())) < 0) {
-        reportLost(LossCause::WriteFailed, m_socket->errorString());
+        abandon(LossCause::WriteFailed, m_socket->errorString());
         return;
     }
     m_socket->flush();
@@ -124,17 +132,17 @@ void ZoneConnection::watchForLoss(QTcpSocket* socket)
             return;
         }
         // What is still readable was read before the error was reported.
-        reportLost(error == QAbstractSocket::RemoteHostClosedError ? LossCause::ServerClosed : LossCause::SocketError,
-                   socket->errorString());
+        abandon(error == QAbstractSocket::RemoteHostClosedError ? LossCause::ServerClosed : LossCause::SocketError,
+                socket->errorString());
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         if (socket == m_socket) {
-            reportLost(LossCause::ServerClosed, socket->errorString());
+            abandon(LossCause::ServerClosed, socket->errorString());
         }
     });
 }
 
-void ZoneConnection::reportLost(LossCause cause, const QString& detail)
+void ZoneConnection::abandon(LossCause cause, const QString& detail)
 {
     if (!m_socket) {
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/clock.h"
+#include "core/jobscope.h"
 #include "protocol/packetframer.h"
 #include "protocol/packetsender.h"
 #include "protocol/packetview.h"
@@ -26,18 +28,23 @@ public:
     // The view is valid during the call only.
     using PacketHandler = std::function<void(const PacketView& packet)>;
 
-    explicit ZoneConnection(PacketHandler onPacket = {}, QObject* parent = nullptr);
+    // `clock` runs the connection's own waits (the connect).
+    explicit ZoneConnection(Clock& clock, PacketHandler onPacket = {}, QObject* parent = nullptr);
     ~ZoneConnection() override;
 
     void setPacketHandler(PacketHandler onPacket) { m_onPacket = std::move(onPacket); }
     void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
 
+    // Ends with JobCancelled when the connection object goes meanwhile.
     QCoro::Task<bool> open(std::string address, std::uint16_t port) override;
     // Silently nothing when not connected.
     void send(std::string_view bytes) override;
     bool isConnected() const;
     // Closes without reporting a loss.
     void close();
+    // Closes at once and reports the connection lost for `cause`, once (also for a server found
+    // unanswering while its socket stays open). Nothing when not connected.
+    void abandon(LossCause cause, const QString& detail = {});
 
 signals:
     void lost(tavrel::LossCause cause, QString detail);
@@ -45,12 +52,13 @@ signals:
 private:
     void readAvailable(QTcpSocket* socket);
     void watchForLoss(QTcpSocket* socket);
-    void reportLost(LossCause cause, const QString& detail);
 
     QPointer<QTcpSocket> m_socket;
     PacketFramer m_framer;
     PacketHandler m_onPacket;
     std::chrono::milliseconds m_connectTimeout{30000};
+    // Last: the connect under way ends before the members it uses go.
+    JobScope m_jobs;
 };
 
 } // namespace tavrel

@@ -12,6 +12,7 @@ enum class LossCause {
     ServerClosed, // the server (or its gateway) closed or reset it
     SocketError,  // the system reported an error, among them a peer found dead by keep-alive probes
     WriteFailed,  // a packet could not be written
+    Unanswered,   // the server stopped answering while its socket stayed open
 };
 
 // Opens the connection to the zone server; the zone connection implements it, tests fake it.

@@ -59,17 +59,17 @@ void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award)
 
 CreditFarming::CreditFarming(const Config& config, const Session& session, Clock& clock, JobBoard& board,
                              PacketSender& sender, Output& output, WebClient& web,
-                             std::function<void(const std::string&)> moveToMap, std::function<QCoro::Task<>()> loginCgi,
+                             std::function<void(const std::string&)> moveToMap, RenewCredentials renewCredentials,
                              RunJournal& journal)
-    : LongJob(clock, board), m_config(config), m_session(session),
+    : LongJob(clock, board, output), m_config(config), m_session(session),
       m_projectChoice(MenuState::entriesOf({"刷智慧 [宠物道具店]", "刷魅力 [皇家舞会]", "刷体能 [夹娃娃机]"}, true), 3),
-      m_sender(sender), m_output(output), m_web(web), m_moveToMap(std::move(moveToMap)),
-      m_loginCgi(std::move(loginCgi)), m_journal(journal)
+      m_sender(sender), m_web(web), m_moveToMap(std::move(moveToMap)), m_renewCredentials(std::move(renewCredentials)),
+      m_journal(journal)
 {
     reportTo(journal, JobKind::Farming);
 }
 
-QCoro::Task<> CreditFarming::farmButtonClicked()
+QCoro::Task<> CreditFarming::buttonClicked()
 {
     // The button is disabled while the running cycle finishes; a second chain must never start
     // beside it.
@@ -77,13 +77,13 @@ QCoro::Task<> CreditFarming::farmButtonClicked()
         co_return;
     }
     if (anotherJobActive()) {
-        co_await m_output.message(gbk("您好像还有什么事情在做"));
+        co_await refuse(gbk("您好像还有什么事情在做"));
         co_return;
     }
     // Checked before the stop request: with the blank entry selected the button stops nothing.
     const int selection = m_projectChoice.selection();
     if (selection < 0 || selection >= static_cast<int>(kProjects.size())) {
-        co_await m_output.message(gbk("请选择刷学分的项目哟"));
+        co_await refuse(gbk("请选择刷学分的项目哟"));
         co_return;
     }
     if (state() == JobState::Running) {
@@ -99,13 +99,18 @@ QCoro::Task<> CreditFarming::farmButtonClicked()
     // A lost connection abandons the cycle under way (its award unclaimed); a new cycle follows
     // the welcome, after the pauses the cut step and the cycle's end still owed.
     start([this] { return farmingCycle(); }, ChainRules{.closing = Milliseconds(200), .stoppedDuringLoss = [this] {
-                                                            m_output.showStatus(gbk("已经停止刷学分"));
+                                                            output().showStatus(gbk("已经停止刷学分"));
                                                             finish(StopReason::Click);
                                                         }});
 }
 
 QCoro::Task<bool> CreditFarming::farmingCycle()
 {
+    if (m_endOwed) {
+        m_sender.send(requests::farmingEnd());
+        m_endOwed = !inGame();
+        co_await scope().pause(Milliseconds(200));
+    }
     if (!m_travelTo.empty()) {
         m_moveToMap(std::exchange(m_travelTo, {}));
         co_await scope().pause(Milliseconds(2000));
@@ -119,7 +124,7 @@ QCoro::Task<bool> CreditFarming::farmingCycle()
         co_await scope().pause(Milliseconds(1000));
         // Stopped here, the cycle has claimed nothing: no cycle end is sent.
         if (stopRequested()) {
-            m_output.showStatus(gbk("已经停止刷学分"));
+            output().showStatus(gbk("已经停止刷学分"));
             finish(StopReason::Click);
             co_return false;
         }
@@ -129,11 +134,11 @@ QCoro::Task<bool> CreditFarming::farmingCycle()
                                 "&score=10000&type=2" + m_session.accountQuery();
     const std::string body = co_await m_web.readUrl(address, scope().token());
     const Award award = parseAwardReply(body);
-    if (award.message != gbk("成功获得奖励")) {
+    if (award.message != gbk("成功获得奖励") && m_renewCredentials) {
         // A refused or failed claim usually means the game key has expired.
-        co_await cancellable(m_loginCgi(), scope().token());
+        co_await cancellable(m_renewCredentials(), scope().token());
     }
-    m_output.showStatus(gbk("游戏结束：") + award.message + gbk(" 获得奇林贝[ ") + award.money + gbk(" ]  获得学分[ ") +
+    output().showStatus(gbk("游戏结束：") + award.message + gbk(" 获得奇林贝[ ") + award.money + gbk(" ]  获得学分[ ") +
                         award.exp + " ] ");
     addToTotals(award);
     m_journal.awardClaimed({.project = m_project,
@@ -144,8 +149,10 @@ QCoro::Task<bool> CreditFarming::farmingCycle()
                             .wisdom = text::numberOfText(award.intellect),
                             .charm = text::numberOfText(award.charm)});
 
-    // Every claimed cycle start is followed by its cycle end, even when a stop came meanwhile.
+    // Every claimed cycle start is followed by its cycle end, even when a stop came meanwhile; one
+    // that finds the connection lost is owed to the next connection.
     m_sender.send(requests::farmingEnd());
+    m_endOwed = !inGame();
     co_await scope().pause(Milliseconds(200));
     countCycle();
     co_return true;

@@ -43,12 +43,15 @@ void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award);
 class CreditFarming : public LongJob {
     Q_OBJECT
 public:
+    // Renews the session's credentials after a refused claim; true when renewed.
+    using RenewCredentials = std::function<QCoro::Task<bool>()>;
+
     CreditFarming(const Config& config, const Session& session, Clock& clock, JobBoard& board, PacketSender& sender,
                   Output& output, WebClient& web, std::function<void(const std::string&)> moveToMap,
-                  std::function<QCoro::Task<>()> loginCgi, RunJournal& journal = RunJournal::none());
+                  RenewCredentials renewCredentials, RunJournal& journal = RunJournal::none());
 
     // The start and stop click: starts farming, or asks the running job to stop.
-    QCoro::Task<> farmButtonClicked();
+    QCoro::Task<> buttonClicked() override;
 
     // The project of the next start: wisdom, charm, stamina, or the blank entry.
     MenuState& projectChoice() { return m_projectChoice; }
@@ -81,10 +84,9 @@ private:
     const Session& m_session;
     MenuState m_projectChoice;
     PacketSender& m_sender;
-    Output& m_output;
     WebClient& m_web;
     std::function<void(const std::string&)> m_moveToMap;
-    std::function<QCoro::Task<>()> m_loginCgi;
+    RenewCredentials m_renewCredentials;
     RunJournal& m_journal;
     std::string m_project; // the list entry of the project started last
     std::array<std::int32_t, 5> m_totals{};
@@ -94,6 +96,9 @@ private:
     std::string m_travelTo; // the project's map while the start still has to go there
     std::string m_gameId;
     int m_seconds = 0;
+    // A claimed cycle whose end could not be sent (the connection was lost): the game takes no
+    // claim before it is closed, so the next cycle sends it first.
+    bool m_endOwed = false;
 };
 
 } // namespace tavrel

@@ -1,7 +1,7 @@
 #include "rewards/eventclaim.h"
 
+#include "core/cancellation.h"
 #include "core/gbk.h"
-#include "core/jobs.h"
 #include "core/text.h"
 
 namespace tavrel {
@@ -22,24 +22,22 @@ std::optional<bool> vipByEventMessage(const std::string& message)
 }
 
 EventClaim::EventClaim(const Config& config, const Session& session, Character& character, Clock& clock, WebClient& web,
-                       Output& output, std::function<QCoro::Task<>()> loginCgi)
-    : m_config(config), m_session(session), m_character(character), m_clock(clock), m_web(web), m_output(output),
-      m_loginCgi(std::move(loginCgi))
+                       Output& output, RenewCredentials renewCredentials)
+    : m_config(config), m_session(session), m_character(character), m_web(web), m_output(output),
+      m_renewCredentials(std::move(renewCredentials)), m_jobs(clock)
 {
-}
-
-EventClaim::~EventClaim()
-{
-    m_stop.request_stop();
 }
 
 QCoro::Task<> EventClaim::eventClaim()
 {
-    co_await m_clock.pause(Milliseconds(1000), m_stop.get_token());
-    co_await m_loginCgi();
+    co_await m_jobs.pause(Milliseconds(1000));
+    // A failed renewal leaves the credentials as they were: the claim is tried with them.
+    if (m_renewCredentials) {
+        co_await cancellable(m_renewCredentials(), m_jobs.token());
+    }
     HttpRequest request;
     request.url = m_config.gameWebHost + "/cgi-bin/vip_summer?cmd=2" + m_session.accountQuery();
-    const std::string body = co_await m_web.httpRequest(std::move(request), m_stop.get_token());
+    const std::string body = co_await m_web.httpRequest(std::move(request), m_jobs.token());
     const std::string message = eventReplyMessage(body);
     const std::optional<bool> vip = vipByEventMessage(message);
     if (!vip) {
@@ -50,11 +48,6 @@ QCoro::Task<> EventClaim::eventClaim()
     m_output.appendRunLog(message);
     // A player who is not VIP must choose a healing mode, so the window shows the choice then.
     m_character.setVip(*vip);
-}
-
-std::function<void()> EventClaim::starter()
-{
-    return [this] { spawn(eventClaim()); };
 }
 
 } // namespace tavrel

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/jobscope.h"
 #include "core/output.h"
 #include "core/webclient.h"
 #include "protocol/character.h"
@@ -11,7 +12,6 @@
 
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -27,27 +27,29 @@ std::optional<bool> vipByEventMessage(const std::string& message);
 // (a VIP picks no healing mode, so 分组框_4 is hidden for them).
 class EventClaim {
 public:
+    // Renews the session's credentials before the claim; true when renewed. An expired sign-in is
+    // renewed through the player's new sign-in, however long that takes.
+    using RenewCredentials = std::function<QCoro::Task<bool>()>;
+
     EventClaim(const Config& config, const Session& session, Character& character, Clock& clock, WebClient& web,
-               Output& output, std::function<QCoro::Task<>()> loginCgi);
-    // A request still on its way ends its caller's await with JobCancelled: nothing resumes into
-    // an owner that has gone.
-    ~EventClaim();
+               Output& output, RenewCredentials renewCredentials);
+    ~EventClaim() = default;
     EventClaim(const EventClaim&) = delete;
     EventClaim& operator=(const EventClaim&) = delete;
 
     QCoro::Task<> eventClaim();
-    // What the after-login job calls: starts a claim and returns at once.
-    std::function<void()> starter();
+    // What the after-login job calls: starts a claim in the claim's scope and returns at once.
+    void start() { m_jobs.run(eventClaim()); }
 
 private:
     const Config& m_config;
     const Session& m_session;
     Character& m_character;
-    Clock& m_clock;
     WebClient& m_web;
     Output& m_output;
-    std::function<QCoro::Task<>()> m_loginCgi;
-    std::stop_source m_stop;
+    RenewCredentials m_renewCredentials;
+    // Last: a claim under way ends before the members it uses go.
+    JobScope m_jobs;
 };
 
 } // namespace tavrel

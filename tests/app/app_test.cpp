@@ -56,7 +56,7 @@ protected:
     {
         Config config;
         config.workDir = workDir().toStdString();
-        app = std::make_unique<App>(config, [this] {
+        app = std::make_unique<App>(config, clock, [this] {
             ++exits;
             exitThread = std::this_thread::get_id();
         });
@@ -87,6 +87,7 @@ protected:
     std::atomic<int> exits = 0;
     std::thread::id exitThread;
     FakeLoginWindow login;
+    RealClock clock;
     std::unique_ptr<App> app;
 };
 
@@ -230,7 +231,7 @@ TEST_F(AppTest, ShowPlayersBoxStartsFromTheExactSettingText)
         SCOPED_TRACE(c.file.toStdString());
         Config config;
         config.workDir = workDir().toStdString();
-        App local(config, [] {});
+        App local(config, clock, [] {});
         writeSettings(c.file);
         local.createLoginWindow();
         auto task = local.createMainWindow();
@@ -392,7 +393,7 @@ TEST_F(AppTest, RunLogLinesAlsoGoToTheDailyFileInTheWorkDirectory)
     config.workDir = workDir().toStdString();
     QDateTime now(QDate(2026, 12, 13), QTime(9, 5, 7));
     App local(
-        config, [] {}, [&now] { return now; });
+        config, clock, [] {}, [&now] { return now; });
     local.createLoginWindow();
     auto task = local.createMainWindow();
     local.output().appendRunLog(gbk("已经停止"));
@@ -448,7 +449,7 @@ TEST_F(AppTest, DesktopSettingsStartFromTheirFileAndEachClickIsSaved)
     // A fresh App reads the file the test just wrote.
     Config config;
     config.workDir = workDir().toStdString();
-    app = std::make_unique<App>(config, [] {});
+    app = std::make_unique<App>(config, clock, [] {});
     openMainWindow();
     auto* window = app->mainWindow();
     EXPECT_FALSE(window->notificationsBox->isChecked());

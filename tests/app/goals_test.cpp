@@ -42,7 +42,7 @@ public:
 
     // The rules as the player types them on the page; every test's input is good.
     void rules(GoalInput input) { ASSERT_TRUE(goals.apply(input)) << gbkToUtf8(goalsView.refusal.get()); }
-    void startBattles() { spawn(automation.battle().buttonClicked()); }
+    void startBattles() { automation.battle().click(); }
     // A pet list showing slot 1 at this level and experience, as the pet list handler shows it.
     void petListShows(int level, std::uint32_t exp)
     {
@@ -76,7 +76,7 @@ public:
                           output,
                           web,
                           [](const std::string&) {},
-                          []() -> QCoro::Task<> { co_return; }};
+                          []() -> QCoro::Task<bool> { co_return true; }};
     RecordingNotifier notifier;
     PlayerAlerts alerts{notifier};
     std::vector<GoalSettings> saved;
@@ -119,7 +119,7 @@ TEST_F(GoalsOnJobs, TheCountOfTempleRunsStopsTheRuns)
 {
     rules({.countOn = true, .count = "2"});
     temples.pick(1);
-    spawn(automation.temple().buttonClicked());
+    automation.temple().click();
     clock.runUntilIdle();
 
     EXPECT_EQ(automation.temple().runCount(), 2);
@@ -134,7 +134,7 @@ TEST_F(GoalsOnJobs, TheCountOfFarmingCyclesStopsAsAClickAfterTheClaimWould)
                        "</message><money>30</money><exp>5</exp><power>2</power></result>";
     rules({.countOn = true, .count = "2"});
     farming.projectChoice().pick(0);
-    spawn(farming.farmButtonClicked());
+    farming.click();
     // Each cycle of 38 s, after the 2-second start, is closed 200 ms after its claim.
     clock.advance(2s + 38s + 200ms);
     // One cycle done: one award in 40.2 s, of 30 coins, 5 credits and 2 stamina.
@@ -173,6 +173,25 @@ TEST_F(GoalsOnJobs, TheLevelStopsTheCycleInWhichThePetListShowsIt)
     EXPECT_EQ(clock.elapsed(), 2 * kBattleCycle);
     EXPECT_EQ(output.statuses.back(), gbk("已经停止"));
     EXPECT_EQ(ruleLines(), std::vector<std::string>{gbk("定时停止：首位宠物 小火龙 已达到 11 级")});
+}
+
+TEST_F(GoalsOnJobs, TheEstimateCountsOnlyBattlesTheServerReportedOverWhileTheCountRuleCountsEveryCycle)
+{
+    rules({.countOn = true, .count = "3"});
+    startBattles();
+    // Battles one and three are reported over and gain 100 each; the second hears no report.
+    clock.advance(5s);
+    reports.reportBattleOver();
+    petListShows(10, 200);
+    clock.advance(kBattleCycle); // the second cycle, unreported
+    clock.advance(kBattleCycle);
+    reports.reportBattleOver();
+    petListShows(10, 300);
+    clock.runUntilIdle();
+
+    EXPECT_EQ(automation.battle().battleCount(), 3);
+    EXPECT_EQ(ruleLines(), std::vector<std::string>{gbk("定时停止：已完成 3 次战斗")});
+    EXPECT_EQ(goalsView.eta.get().perBattle, "100.0") << "200 in two battles, not three";
 }
 
 TEST_F(GoalsOnJobs, TheRunningTimeStopsTheCycleItEndsIn)

@@ -5,7 +5,6 @@
 #include "app/historyjournal.h"
 #include "automation/automation.h"
 #include "core/gbk.h"
-#include "core/jobs.h"
 #include "history/history.h"
 #include "rewards/creditfarming.h"
 #include "rewards/fakeweb.h"
@@ -129,7 +128,7 @@ protected:
                           output,
                           web,
                           [](const std::string&) {},
-                          []() -> QCoro::Task<> { co_return; },
+                          []() -> QCoro::Task<bool> { co_return true; },
                           journal};
 };
 
@@ -139,7 +138,7 @@ TEST_F(JournalTest, BattleCyclesKeepTheirPetsBeforeAndAfterAndHowTheyEnded)
     choices.monster.pick(0);
     choices.skill.pick(0);
     choices.heal.pick(0); // coins
-    spawn(automation.battle().buttonClicked());
+    automation.battle().click();
 
     // Cycle 1 (from 0): the report comes during the first attack's pause; the attack loop sees
     // it at 3600.
@@ -147,7 +146,7 @@ TEST_F(JournalTest, BattleCyclesKeepTheirPetsBeforeAndAfterAndHowTheyEnded)
     battleOver(45, 1400);
     // Cycle 2 (from 3700): no report, the five further attacks are spent at 13300; stopped meanwhile.
     advanceTo(5000);
-    spawn(automation.battle().buttonClicked());
+    automation.battle().click();
     clock.runUntilIdle();
     ASSERT_EQ(automation.battle().state(), JobState::Idle);
 
@@ -183,11 +182,11 @@ TEST_F(JournalTest, AProxyBattleKeepsTheSecondPetAsFighterAndTheFirstAsLead)
     choices.monster.pick(0);
     choices.skill.pick(0);
     choices.heal.pick(1); // hospital
-    spawn(automation.battle().buttonClicked());
+    automation.battle().click();
     advanceTo(14000); // past the hospital trip, in the attack loop
     // A level-up: 2900 of 3000 done, then 150 into level 46.
     battleOver(46, 150);
-    spawn(automation.battle().buttonClicked());
+    automation.battle().click();
     clock.runUntilIdle();
 
     ASSERT_EQ(records.size(), 3u);
@@ -205,13 +204,13 @@ TEST_F(JournalTest, ATempleRunKeepsItsVariantTimesAndTheLeadPetsLevelUp)
     pets[0] = pet("小火龙", 4, 40, 2500, 2600);
     listPets();
     automation.temple().templeChoice().setSelection(0); // 英雄神殿
-    spawn(automation.temple().buttonClicked());
+    automation.temple().click();
     // The run reads its pets at 2000 and attacks first at 5400; the report comes in the 6-second
     // wait after it and the attack loop sees it at 11400.
     advanceTo(9000);
     battleOver(41, 300);
     advanceTo(12000);
-    spawn(automation.temple().buttonClicked());
+    automation.temple().click();
     clock.runUntilIdle();
     ASSERT_EQ(automation.temple().state(), JobState::Idle);
 
@@ -231,10 +230,10 @@ TEST_F(JournalTest, FarmingKeepsEveryAwardWithItsAmountsARefusedOneToo)
 {
     web.replies = {kPaid, kRefused};
     farming.projectChoice().setSelection(2); // 刷体能 [夹娃娃机]
-    spawn(farming.farmButtonClicked());
+    farming.click();
     // Awards at 40000 and at 40200 + 38000 = 78200; the stop is seen at the next second.
     advanceTo(79000);
-    spawn(farming.farmButtonClicked());
+    farming.click();
     clock.runUntilIdle();
     ASSERT_EQ(farming.state(), JobState::Idle);
 
@@ -261,7 +260,7 @@ TEST_F(JournalTest, TheServersRefusalStopsTheJobWithItsReason)
 {
     reports.reportTooFrequent();
     automation.temple().templeChoice().setSelection(1);
-    spawn(automation.temple().buttonClicked());
+    automation.temple().click();
     clock.runUntilIdle();
     const std::vector<Record> expected{jobEvent(0, history::Job::Temple, JobAction::Start),
                                        jobEvent(0, history::Job::Temple, JobAction::Stop, JobReason::Refusal)};

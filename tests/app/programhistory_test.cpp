@@ -3,7 +3,6 @@
 
 #include "app/program.h"
 #include "core/gbk.h"
-#include "core/jobs.h"
 #include "ui/mainwindow.h"
 #include "ui/statusbar.h"
 
@@ -57,7 +56,7 @@ TEST(ProgramHistory, ADamagedFileIsSetAsideAndTheProgramSaysSoOnce)
         damaged.write(QByteArray(8192, 'x'));
     }
     Program program(configIn(dir), ProgramEnvironment{.exitProcess = [] {}});
-    spawn(program.openMainWindowOnly());
+    program.openMainWindowOnly();
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().mainWindow() != nullptr; }, 10000));
     MainWindow* window = program.app().mainWindow();
     const QString notice = QStringLiteral("运行纪录文件已损坏，已另存为 ");

@@ -4,7 +4,6 @@
 
 #include "app/program.h"
 #include "core/gbk.h"
-#include "core/jobs.h"
 #include "login/signin.h"
 #include "sandbox/world.h"
 #include "ui/mainwindow.h"
@@ -50,7 +49,7 @@ protected:
         form.method = "POST";
         form.postData = "u=10001&p=demo";
         QCoro::waitFor(program->web().httpRequest(form));
-        spawn(program->signIn().onAddressReported(signInLandingPages(world.config())[0]));
+        program->signIn().addressReported(signInLandingPages(world.config())[0]);
     }
     void enterGame()
     {
@@ -73,7 +72,7 @@ protected:
         choices.mode.pick(0);
         choices.skill.pick(0);
         choices.heal.pick(heal);
-        spawn(program->automation().battle().buttonClicked());
+        program->automation().battle().click();
         ASSERT_EQ(program->automation().battle().state(), JobState::Running);
     }
     // Destroys the program where it stands, then lets every late event, reply and timer come.
@@ -128,7 +127,7 @@ TEST_F(Teardown, MidAwardClaim)
     world.state().updateScenario([](sandbox::Scenario& s) { s.stalls.award = true; });
     ASSERT_NO_FATAL_FAILURE(enterGame());
     program->farming().projectChoice().setSelection(0);
-    spawn(program->farming().farmButtonClicked());
+    program->farming().click();
     ASSERT_EQ(program->farming().state(), JobState::Running);
     // A whole farming cycle passes before its claim.
     ASSERT_TRUE(QTest::qWaitFor([&] { return program->farming().cycleSecondsPassed() == 38 && transferRunning(); },

@@ -34,7 +34,7 @@ public:
         choices.skill.pick(skill);
         choices.heal.pick(heal);
     }
-    void click() { spawn(job.buttonClicked()); }
+    void click() { job.click(); }
 
     BattleJob& job = automation.battle();
 
@@ -173,7 +173,9 @@ TEST_F(BattleJobTest, SoloCycleWithCoinHealing)
               (std::vector<std::string>{
                   gbk(" 小火龙 使用 火花 和 天空城的树精 战斗 第 1 次中 | 小火龙 等级：45 经验：120\\3000"),
                   gbk("已经停止")}));
-    EXPECT_EQ(output.logLines, (std::vector<std::string>{gbk("和 树精 进行战斗 | 小火龙 等级：45 经验：120\\3000")}));
+    // No battle-over report came: the log says so.
+    EXPECT_EQ(output.logLines, (std::vector<std::string>{gbk("和 树精 进行战斗 | 小火龙 等级：45 经验：120\\3000"),
+                                                         gbk("第 1 次战斗未收到战斗结束")}));
     EXPECT_EQ(job.state(), JobState::Idle);
     EXPECT_EQ(job.battleCount(), 1);
     EXPECT_EQ(job.fighterName(), gbk("小火龙"));
@@ -217,7 +219,8 @@ TEST_F(BattleJobTest, ProxyCycleWithHospitalHealing)
                                                              "您的宠物：小火龙 现在等级：45级 剩余经验：120\\3000"),
                                                          gbk("正在医院回血,请等待10秒"), gbk("已经停止")}));
     EXPECT_EQ(output.logLines,
-              (std::vector<std::string>{gbk("和 树精 进行战斗 | 小火龙 现在等级：45级 剩余经验：120\\3000")}));
+              (std::vector<std::string>{gbk("和 树精 进行战斗 | 小火龙 现在等级：45级 剩余经验：120\\3000"),
+                                        gbk("第 1 次战斗未收到战斗结束")}));
 }
 
 TEST_F(BattleJobTest, ProxyCoinHealingHealsBothSlotsAndIgnoresAnEarlierBattleOver)

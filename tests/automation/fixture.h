@@ -3,7 +3,7 @@
 #include "automation/automation.h"
 #include "core/gbk.h"
 #include "core/jobboard.h"
-#include "core/jobs.h"
+#include "core/jobscope.h"
 #include "core/petslot.h"
 #include "protocol/codec.h"
 #include "protocol/packetsender.h"

@@ -4,6 +4,8 @@
 #include "core/connectiongate.h"
 #include "fixture.h"
 
+#include <algorithm>
+
 namespace tavrel::test {
 namespace {
 
@@ -39,8 +41,8 @@ public:
         temples.pick(1); // 万神殿
         clickTempleRuns();
     }
-    void clickBattles() { spawn(automation.battle().buttonClicked()); }
-    void clickTempleRuns() { spawn(automation.temple().buttonClicked()); }
+    void clickBattles() { automation.battle().click(); }
+    void clickTempleRuns() { automation.temple().click(); }
     // Cuts the connection `cut` after the start and brings it back `gap` later; what the jobs do
     // from then on is on the timeline.
     void loseAt(Milliseconds cut, Milliseconds gap)
@@ -181,6 +183,63 @@ TEST_F(ResumeTest, AStopWhileTheConnectionIsDownEndsTheJobForGood)
         clock.runUntilIdle();
         EXPECT_TRUE(link.timeline.empty());
         EXPECT_EQ(clock.waiting(), 0u);
+    }
+}
+
+TEST_F(ResumeTest, TwoCyclesThatHearNothingLoseTheConnectionAndTheJobResumesAfterTheWelcome)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ResumeTest&)> start;
+        std::function<int(ResumeTest&)> cycles;
+        const char* unreported; // the run log's line for a cycle without a battle-over report
+    };
+    const Case cases[] = {
+        {"battles", [](ResumeTest& t) { t.startBattles(); },
+         [](ResumeTest& t) { return t.automation.battle().battleCount(); }, "次战斗未收到战斗结束"},
+        {"temple runs", [](ResumeTest& t) { t.startTempleRuns(); },
+         [](ResumeTest& t) { return t.automation.temple().runCount(); }, "次代刷未收到战斗结束"},
+    };
+    // As the program wires it: the connection is given up, which closes the gate.
+    QObject::connect(&reports, &BattleReports::serverSilent, [this] { gate.close(); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = c.cycles(*this);
+        output.logLines.clear();
+        c.start(*this);
+        const auto unreported = [&] {
+            return std::count_if(output.logLines.begin(), output.logLines.end(), [&](const std::string& line) {
+                return line.find(gbk(c.unreported)) != std::string::npos;
+            });
+        };
+        // While the server talks (a scene packet now and then), cycles without a report go on; the
+        // silence begins in the middle of a cycle.
+        for (int step = 0; step < 600 && c.cycles(*this) < before + 2; ++step) {
+            reports.heard();
+            clock.advance(100ms);
+        }
+        for (int step = 0; step < 15; ++step) {
+            reports.heard();
+            clock.advance(100ms);
+        }
+        ASSERT_TRUE(gate.isUp());
+        const int atSilence = c.cycles(*this);
+        const auto unreportedAtSilence = unreported();
+        // Then not a word: the end of the second cycle begun in the silence gives the connection up.
+        for (int step = 0; step < 600 && gate.isUp(); ++step) {
+            clock.advance(100ms);
+        }
+        ASSERT_FALSE(gate.isUp());
+        EXPECT_EQ(c.cycles(*this), atSilence + 2);
+        EXPECT_EQ(unreported() - unreportedAtSilence, 3) << "the cycle under way and the two unanswered ones";
+        link.timeline.clear();
+        clock.advance(60s);
+        EXPECT_TRUE(link.timeline.empty()) << "nothing more into the silent connection";
+        gate.open();
+        EXPECT_FALSE(next(2).empty()) << "a fresh cycle after the welcome";
+        EXPECT_EQ(c.cycles(*this), atSilence + 3);
+        c.start(*this); // stop
+        clock.runUntilIdle();
     }
 }
 

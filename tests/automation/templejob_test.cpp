@@ -24,7 +24,7 @@ protected:
         position.moveTo(20, {});
         listPets();
     }
-    void click() { spawn(job.buttonClicked()); }
+    void click() { job.click(); }
 
     TempleJob& job = automation.temple();
 
@@ -110,7 +110,8 @@ TEST_F(TempleJobTest, HeroTempleRunWithCoinHealingAndStopDuringTheLongWait)
               (std::vector<std::string>{gbk("代刷英雄神殿 1 次中 | 宠物：小火龙 现在等级：41级 剩余经验：500\\4000"),
                                         gbk("已经停止")}));
     EXPECT_EQ(output.logLines,
-              (std::vector<std::string>{gbk("代刷英雄神殿 | 小火龙 现在等级：41级 剩余经验：500\\4000")}));
+              (std::vector<std::string>{gbk("代刷英雄神殿 | 小火龙 现在等级：41级 剩余经验：500\\4000"),
+                                        gbk("第 1 次代刷未收到战斗结束")}));
     EXPECT_EQ(job.state(), JobState::Idle);
     EXPECT_EQ(job.fighterName(), gbk("炎魔"));
     EXPECT_EQ(job.runCount(), 1);

@@ -12,7 +12,7 @@ class TravelTest : public AutomationTest {
 protected:
     void loadMenus()
     {
-        spawn(automation.loadMapMenus());
+        automation.travel().startLoadingMapMenus();
         clock.runUntilIdle();
     }
     std::vector<std::string> mapList()

@@ -1,5 +1,6 @@
 #include "core/cancellation.h"
-#include "core/jobs.h"
+#include "core/jobscope.h"
+#include "support/virtualclock.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,8 @@ TEST(Cancellable, PassesTheAnswerOrTheFailureOnOrEndsAtOnceOnAStop)
         {"stopped before", 7, Stop::Before, "cancelled"},
         {"stopped during", 7, Stop::During, "cancelled"},
     };
+    test::VirtualClock clock;
+    JobScope jobs(clock);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Wakeup wakeup;
@@ -55,7 +58,7 @@ TEST(Cancellable, PassesTheAnswerOrTheFailureOnOrEndsAtOnceOnAStop)
         if (c.stop == Stop::Before) {
             stop.request_stop();
         }
-        spawn(await());
+        jobs.run(await());
         if (c.stop == Stop::During) {
             EXPECT_EQ(outcome, "");
             stop.request_stop();
@@ -70,6 +73,8 @@ TEST(Cancellable, PassesTheAnswerOrTheFailureOnOrEndsAtOnceOnAStop)
 
 TEST(Wakeup, AWakeBeforeTheWaitLetsItPass)
 {
+    test::VirtualClock clock;
+    JobScope jobs(clock);
     Wakeup wakeup;
     wakeup.wake();
     bool passed = false;
@@ -77,7 +82,7 @@ TEST(Wakeup, AWakeBeforeTheWaitLetsItPass)
         co_await wakeup.wait();
         passed = true;
     };
-    spawn(wait());
+    jobs.run(wait());
     EXPECT_TRUE(passed);
 }
 

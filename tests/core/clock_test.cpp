@@ -1,5 +1,5 @@
 #include "core/clock.h"
-#include "core/jobs.h"
+#include "core/jobscope.h"
 #include "support/virtualclock.h"
 
 #include <QCoreApplication>
@@ -28,11 +28,12 @@ QCoro::Task<> sleeper(Clock& clock, Milliseconds ms, std::string name, std::vect
 TEST(VirtualClock, ResumesWaitersInTimeOrderThenArrivalOrder)
 {
     test::VirtualClock clock;
+    JobScope jobs(clock);
     std::vector<std::string> log;
-    spawn(sleeper(clock, 600ms, "a600", log));
-    spawn(sleeper(clock, 100ms, "b100", log));
-    spawn(sleeper(clock, 600ms, "c600", log));
-    spawn(sleeper(clock, 0ms, "d0", log));
+    jobs.run(sleeper(clock, 600ms, "a600", log));
+    jobs.run(sleeper(clock, 100ms, "b100", log));
+    jobs.run(sleeper(clock, 600ms, "c600", log));
+    jobs.run(sleeper(clock, 0ms, "d0", log));
     clock.advance(599ms);
     EXPECT_EQ(log, (std::vector<std::string>{"d0", "b100"}));
     clock.advance(1ms);
@@ -55,13 +56,14 @@ QCoro::Task<> notedPause(Clock& clock, Milliseconds ms, std::stop_token stop, st
 TEST(VirtualClock, AStoppedPauseEndsAtOnceLeavesTheQueueAndIsStillRecorded)
 {
     test::VirtualClock clock;
+    JobScope jobs(clock);
     std::vector<std::string> log;
     std::stop_source before, during, never;
     before.request_stop();
-    spawn(notedPause(clock, 100ms, before.get_token(), "before", log));
-    spawn(notedPause(clock, 100ms, during.get_token(), "during", log));
-    spawn(notedPause(clock, 50ms, never.get_token(), "never", log));
-    spawn(notedPause(clock, 100ms, never.get_token(), "last", log));
+    jobs.run(notedPause(clock, 100ms, before.get_token(), "before", log));
+    jobs.run(notedPause(clock, 100ms, during.get_token(), "during", log));
+    jobs.run(notedPause(clock, 50ms, never.get_token(), "never", log));
+    jobs.run(notedPause(clock, 100ms, never.get_token(), "last", log));
     EXPECT_EQ(log, std::vector<std::string>{"before cancelled"});
     EXPECT_EQ(clock.waiting(), 3u);
 
@@ -80,6 +82,7 @@ TEST(VirtualClock, AStoppedPauseEndsAtOnceLeavesTheQueueAndIsStillRecorded)
 TEST(VirtualClock, NestedPausesAreScheduledFromTheirOwnStart)
 {
     test::VirtualClock clock;
+    JobScope jobs(clock);
     std::vector<std::string> log;
     auto chain = [&]() -> QCoro::Task<> {
         co_await clock.pause(100ms);
@@ -87,28 +90,15 @@ TEST(VirtualClock, NestedPausesAreScheduledFromTheirOwnStart)
         co_await clock.pause(250ms);
         log.push_back("t" + std::to_string(clock.elapsed().count()));
     };
-    spawn(chain());
+    jobs.run(chain());
     EXPECT_EQ(clock.runUntilIdle(), 350ms);
     EXPECT_EQ(log, (std::vector<std::string>{"t100", "t350"}));
-}
-
-TEST(Jobs, ChainStartsSuccessorUntilCycleSaysStop)
-{
-    test::VirtualClock clock;
-    int cycles = 0;
-    runChain([&]() -> QCoro::Task<bool> {
-        ++cycles;
-        co_await clock.pause(10ms);
-        co_return cycles < 3;
-    });
-    clock.runUntilIdle();
-    EXPECT_EQ(cycles, 3);
-    EXPECT_EQ(clock.elapsed(), 30ms);
 }
 
 TEST(RealClock, PausesEndInTimeOrderAndAStopEndsOneAtOnce)
 {
     RealClock clock;
+    JobScope jobs(clock);
     std::vector<std::string> log;
     std::stop_source stop;
     const auto started = std::chrono::steady_clock::now();
@@ -117,11 +107,11 @@ TEST(RealClock, PausesEndInTimeOrderAndAStopEndsOneAtOnce)
         co_await notedPause(clock, ms, std::move(token), std::move(name), log);
         took.push_back(std::chrono::steady_clock::now() - started);
     };
-    spawn(timed(40ms, {}, "a40"));
-    spawn(timed(10ms, {}, "b10"));
-    spawn(timed(25ms, stop.get_token(), "c25"));
-    spawn(timed(0ms, {}, "d0"));
-    spawn(timed(-5ms, {}, "e-5"));
+    jobs.run(timed(40ms, {}, "a40"));
+    jobs.run(timed(10ms, {}, "b10"));
+    jobs.run(timed(25ms, stop.get_token(), "c25"));
+    jobs.run(timed(0ms, {}, "d0"));
+    jobs.run(timed(-5ms, {}, "e-5"));
     stop.request_stop();
     EXPECT_EQ(log, std::vector<std::string>{"c25 cancelled"});
 
@@ -135,6 +125,7 @@ TEST(RealClock, PausesEndInTimeOrderAndAStopEndsOneAtOnce)
 TEST(RealClock, AZeroPauseWaitsForTheNextPassOfTheEventLoop)
 {
     RealClock clock;
+    JobScope jobs(clock);
     int passes = 0;
     auto repeat = [&]() -> QCoro::Task<> {
         for (int i = 0; i < 3; ++i) {
@@ -142,7 +133,7 @@ TEST(RealClock, AZeroPauseWaitsForTheNextPassOfTheEventLoop)
             ++passes;
         }
     };
-    spawn(repeat());
+    jobs.run(repeat());
     for (int pass = 1; passes < 3 && pass <= 1000; ++pass) {
         QCoreApplication::processEvents();
         EXPECT_LE(passes, pass);
@@ -153,8 +144,10 @@ TEST(RealClock, AZeroPauseWaitsForTheNextPassOfTheEventLoop)
 TEST(RealClock, APauseStillWaitingWhenItsClockGoesEndsAtItsTime)
 {
     std::vector<std::string> log;
+    RealClock scopeClock;
+    JobScope jobs(scopeClock);
     std::optional<RealClock> clock(std::in_place);
-    spawn(notedPause(*clock, 20ms, {}, "pause", log));
+    jobs.run(notedPause(*clock, 20ms, {}, "pause", log));
     clock.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.empty(); }, 5000));
     EXPECT_EQ(log, std::vector<std::string>{"pause resumed"});
@@ -163,6 +156,7 @@ TEST(RealClock, APauseStillWaitingWhenItsClockGoesEndsAtItsTime)
 TEST(RealClock, NeverResumesEarly)
 {
     RealClock clock;
+    JobScope jobs(clock);
     for (int ms : {1, 5, 17, 50}) {
         QEventLoop loop;
         std::chrono::steady_clock::time_point started;
@@ -173,7 +167,7 @@ TEST(RealClock, NeverResumesEarly)
             took = std::chrono::steady_clock::now() - started;
             loop.quit();
         };
-        spawn(run());
+        jobs.run(run());
         loop.exec();
         EXPECT_GE(took, Milliseconds(ms)) << ms;
         EXPECT_LT(took, Milliseconds(ms) + 200ms) << ms; // slack on the late side only

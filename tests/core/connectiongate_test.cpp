@@ -1,4 +1,5 @@
 #include "core/connectiongate.h"
+#include "core/jobscope.h"
 #include "core/resumablechain.h"
 #include "support/virtualclock.h"
 
@@ -35,13 +36,14 @@ protected:
     VirtualClock clock;
     ConnectionGate gate{clock};
     Log log;
+    JobScope jobs{clock};
 };
 
 TEST_F(ConnectionGateTest, ALossCutsEveryPauseAndNotesWhatTheLatestStillOwed)
 {
     ASSERT_TRUE(gate.isUp());
-    (void)pauseNoting(600ms);
-    (void)pauseNoting(1000ms);
+    jobs.run(pauseNoting(600ms));
+    jobs.run(pauseNoting(1000ms));
     clock.advance(250ms);
     gate.close();
     // Cut inside the call, at the moment of the loss.
@@ -50,13 +52,13 @@ TEST_F(ConnectionGateTest, ALossCutsEveryPauseAndNotesWhatTheLatestStillOwed)
     EXPECT_EQ(gate.losses(), 1u);
 
     // A pause begun while the connection is down ends at once, and is owed in full.
-    (void)pauseNoting(2000ms);
+    jobs.run(pauseNoting(2000ms));
     EXPECT_EQ(log.back(), "cancelled 250");
     EXPECT_EQ(gate.owedUntil(), clock.now() + 2000ms);
     EXPECT_EQ(clock.waiting(), 0u);
 
     gate.open();
-    (void)pauseNoting(100ms);
+    jobs.run(pauseNoting(100ms));
     clock.runUntilIdle();
     EXPECT_EQ(log.back(), "done 350");
 }
@@ -64,7 +66,7 @@ TEST_F(ConnectionGateTest, ALossCutsEveryPauseAndNotesWhatTheLatestStillOwed)
 TEST_F(ConnectionGateTest, TheCallersOwnStopIsNoLossAndOwesNothing)
 {
     std::stop_source stop;
-    (void)pauseNoting(600ms, stop.get_token());
+    jobs.run(pauseNoting(600ms, stop.get_token()));
     clock.advance(100ms);
     stop.request_stop();
     EXPECT_EQ(log, (Log{"cancelled 100"}));
@@ -89,14 +91,14 @@ protected:
     }
     void start(Milliseconds leadIn = 0ms)
     {
-        runResumableChain(
+        jobs.run(resumableChain(
             gate.clock(), [this] { return cycle(); },
             ChainRules{.leadIn = leadIn,
                        .closing = 100ms,
                        .startsAfterLeadIn = {},
                        .wanted = [this] { return run.get(); },
                        .wantedChanged = run.notifier(),
-                       .stoppedDuringLoss = [this] { log.push_back("stopped at " + at(clock)); }});
+                       .stoppedDuringLoss = [this] { log.push_back("stopped at " + at(clock)); }}));
     }
 
     int cycles = 0;
@@ -122,10 +124,11 @@ TEST_F(ResumableChainTest, ACutCycleIsAbandonedAndAFreshOneFollowsTheWelcomeAfte
         SCOPED_TRACE(c.name);
         VirtualClock localClock;
         ConnectionGate localGate{localClock};
+        JobScope localJobs(localClock);
         log.clear();
         cycles = 0;
         // Each case on its own clock and gate.
-        runResumableChain(
+        localJobs.run(resumableChain(
             localGate.clock(),
             [&]() -> QCoro::Task<bool> {
                 const int n = ++cycles;
@@ -136,7 +139,7 @@ TEST_F(ResumableChainTest, ACutCycleIsAbandonedAndAFreshOneFollowsTheWelcomeAfte
                 }
                 co_return n < 2;
             },
-            ChainRules{.closing = 100ms});
+            ChainRules{.closing = 100ms}));
         localClock.advance(c.cut);
         localGate.close();
         localClock.advance(c.gap);
@@ -198,14 +201,14 @@ TEST_F(ResumableChainTest, ALeadInCutByALossStartsTheFirstCycleAfterTheWelcome)
 TEST_F(ResumableChainTest, WithoutAGateTheChainRunsAsAnyChain)
 {
     lastCycle = 2;
-    runResumableChain(
+    jobs.run(resumableChain(
         clock,
         [this]() -> QCoro::Task<bool> {
             log.push_back("cycle at " + at(clock));
             co_await clock.pause(300ms);
             co_return ++cycles < lastCycle;
         },
-        ChainRules{.leadIn = 200ms});
+        ChainRules{.leadIn = 200ms}));
     clock.runUntilIdle();
     EXPECT_EQ(log, (Log{"cycle at 200", "cycle at 500"}));
 }

@@ -1,6 +1,7 @@
 #include "core/connectiongate.h"
 #include "core/jobboard.h"
 #include "core/longjob.h"
+#include "support/fakeoutput.h"
 #include "support/virtualclock.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 // A long job of three 100 ms steps per cycle that looks at its stop request after each cycle.
 class StepJob final : public LongJob {
 public:
-    StepJob(Clock& clock, JobBoard& board, int& steps) : LongJob(clock, board), m_steps(steps)
+    StepJob(Clock& clock, JobBoard& board, int& steps) : LongJob(clock, board, m_output), m_steps(steps)
     {
         connect(this, &Job::stateChanged, this, [this](JobState state) { states.push_back(state); });
         connect(this, &Job::cycleFinished, this, [this](int n) { cycles.push_back(n); });
@@ -26,6 +27,11 @@ public:
     void begin()
     {
         start([this] { return cycle(); });
+    }
+    QCoro::Task<> buttonClicked() override
+    {
+        begin();
+        co_return;
     }
     using LongJob::anotherJobActive;
     using LongJob::finish;
@@ -49,6 +55,7 @@ private:
         co_return true;
     }
 
+    test::FakeOutput m_output;
     int& m_steps;
 };
 

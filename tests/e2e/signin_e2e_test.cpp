@@ -8,7 +8,6 @@
 #include "app/configfile.h"
 #include "app/signinprocess.h"
 #include "core/gbk.h"
-#include "core/jobs.h"
 #include "e2e/e2efixture.h"
 #include "login/logincgi.h"
 #include "login/remotedata.h"
@@ -44,18 +43,18 @@ namespace {
 // One run of the program against `world`, wired as the application wires it.
 struct ProgramRun {
     ProgramRun(sandbox::World& world, const QString& workDir)
-        : app(configFor(world, workDir), [this] { ++ended; }), cookies(std::make_shared<CookieJar>()), web(cookies),
-          loginCgi(app.config(), session, web, app.output(), app.endProgramFunction()),
+        : app(configFor(world, workDir), clock, [this] { ++ended; }), cookies(std::make_shared<CookieJar>()),
+          web(cookies), loginCgi(app.config(), session, clock, web, app.output(), app.endProgramFunction()),
           versionCheck(
-              app.config(), kCurrentVersion, app.signInView(), web, app.output(),
+              app.config(), kCurrentVersion, app.signInView(), clock, web, app.output(),
               [this](const std::string& address) { opened.push_back(address); }, app.endProgramFunction()),
-          remoteData(app.config(), names, web,
+          remoteData(app.config(), names, clock, web,
                      [](const std::string& text) {
                          if (QClipboard* clipboard = QGuiApplication::clipboard()) {
                              clipboard->setText(toQString(text));
                          }
                      }),
-          signIn(app.config(), app.signInView(),
+          signIn(app.config(), app.signInView(), clock,
                  {.startRemoteData = [this] { remoteData.start(); },
                   .versionCheck = [this] { return versionCheck.versionCheck(); },
                   .createMainWindow = [this] { return app.createMainWindow(); },
@@ -69,12 +68,12 @@ struct ProgramRun {
         });
         QObject::connect(&loginWindow, &SignInWindow::addressReached, [this](const std::string& address) {
             addresses.push_back(address);
-            spawn(signIn.onAddressReported(address));
+            signIn.addressReported(address);
         });
         QObject::connect(&loginWindow, &SignInWindow::pageLoaded, [this](bool) { ++loadsFinished; });
         app.setLoginWindow(&loginWindow);
         app.hooks.startSignIn = [this](SignInWindow& window) { window.navigate(signIn.address()); };
-        app.hooks.loginCgi = loginCgi.function();
+        app.hooks.loginCgi = [this] { return loginCgi.loginCgi(); };
     }
 
     static Config configFor(sandbox::World& world, const QString& workDir)
@@ -84,6 +83,7 @@ struct ProgramRun {
         return config;
     }
 
+    RealClock clock;
     App app;
     Session session;
     NameTables names;

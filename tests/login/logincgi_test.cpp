@@ -1,4 +1,5 @@
 #include "login/logincgi.h"
+#include "support/virtualclock.h"
 
 #include "core/gbk.h"
 #include "fakewebclient.h"
@@ -17,7 +18,7 @@ const std::string kKey = std::string(60, 'K') + "abcd";
 class LoginCgiTest : public ::testing::Test {
 protected:
     LoginCgiTest()
-        : loginCgi(config, session, web, output, [this] {
+        : loginCgi(config, session, clock, web, output, [this] {
               ++ended;
               messagesBeforeEnd = output.messages.size();
           })
@@ -28,11 +29,12 @@ protected:
     void run(const std::string& reply)
     {
         web.bodies[kCgi] = reply;
-        QCoro::waitFor(loginCgi.function()());
+        QCoro::waitFor(loginCgi.loginCgi());
     }
 
     Config config;
     Session session;
+    test::VirtualClock clock;
     test::FakeWebClient web;
     test::FakeOutput output;
     int ended = 0;

@@ -1,4 +1,5 @@
 #include "login/remotedata.h"
+#include "support/virtualclock.h"
 
 #include "core/gbk.h"
 #include "fakewebclient.h"
@@ -28,7 +29,7 @@ std::string readFile(const QString& path)
 
 class RemoteDataTest : public ::testing::Test {
 protected:
-    RemoteDataTest() : remote(config, names, web, [this](const std::string& text) { clipboard.push_back(text); })
+    RemoteDataTest() : remote(config, names, clock, web, [this](const std::string& text) { clipboard.push_back(text); })
     {
         config.blogHost = "blog.example.com";
         config.mapPost = {"777", "2"};
@@ -47,6 +48,7 @@ protected:
     QTemporaryDir dir;
     Config config;
     NameTables names;
+    test::VirtualClock clock;
     test::FakeWebClient web;
     std::vector<std::string> clipboard;
     RemoteData remote;

@@ -1,6 +1,5 @@
 #include "login/signin.h"
-
-#include "core/jobs.h"
+#include "support/virtualclock.h"
 
 #include <QCoroTimer>
 
@@ -38,7 +37,7 @@ class SignInTest : public ::testing::Test {
 protected:
     SignIn makeSignIn(bool versionEqual = true, std::chrono::milliseconds versionWait = 0ms)
     {
-        return SignIn(hosts(), view,
+        return SignIn(hosts(), view, clock,
                       {.startRemoteData = [this] { steps.push_back("remote data"); },
                        .versionCheck = [this, versionEqual, versionWait]() -> QCoro::Task<bool> {
                            steps.push_back(view.browserVisible.get() ? "version (browser shown)"
@@ -56,6 +55,7 @@ protected:
     }
 
     SignInView view;
+    test::VirtualClock clock;
     std::vector<std::string> steps;
 };
 
@@ -87,7 +87,7 @@ TEST_F(SignInTest, ADifferentVersionStopsBeforeMainWindow)
 TEST_F(SignInTest, ALandingWhileOneIsHandledIsIgnored)
 {
     SignIn signIn = makeSignIn(true, 100ms);
-    spawn(signIn.onAddressReported("http://game.example.com:8080/iframe.html"));
+    signIn.addressReported("http://game.example.com:8080/iframe.html");
     EXPECT_TRUE(signIn.landing());
     QCoro::waitFor(signIn.onAddressReported("http://game.example.com:8080/cgi-bin/login"));
     EXPECT_EQ(steps, (std::vector<std::string>{"remote data", "version (browser hidden)"}));

@@ -1,4 +1,5 @@
 #include "login/versioncheck.h"
+#include "support/virtualclock.h"
 
 #include "core/gbk.h"
 #include "fakewebclient.h"
@@ -23,7 +24,7 @@ class VersionCheckTest : public ::testing::Test {
 protected:
     VersionCheckTest()
         : check(
-              config, "4.3", view, web, output,
+              config, "4.3", view, clock, web, output,
               [this](const std::string& address) {
                   opened.push_back(address);
                   labelWhenOpened = view.latestVersionLine.get();
@@ -49,6 +50,7 @@ protected:
 
     Config config;
     SignInView view;
+    test::VirtualClock clock;
     test::FakeWebClient web;
     test::FakeOutput output;
     std::vector<std::string> opened;

@@ -10,6 +10,7 @@
 #include "sandbox/gamedata.h"
 #include "sandbox/world.h"
 #include "support/fakeoutput.h"
+#include "support/virtualclock.h"
 #include "web/curlwebclient.h"
 
 #include <QTemporaryDir>
@@ -26,11 +27,11 @@ class WorldWebTest : public ::testing::Test {
 protected:
     explicit WorldWebTest(const sandbox::Scenario& scenario = {})
         : world(scenario), web(std::make_shared<CookieJar>()),
-          loginCgi(config, session, web, output, [this] { ++ended; }),
+          loginCgi(config, session, clock, web, output, [this] { ++ended; }),
           versionCheck(
-              config, "4.3", view, web, output, [this](const std::string& address) { opened.push_back(address); },
-              [this] { ++ended; }),
-          remoteData(config, names, web, [this](const std::string& text) { clipboard.push_back(text); })
+              config, "4.3", view, clock, web, output,
+              [this](const std::string& address) { opened.push_back(address); }, [this] { ++ended; }),
+          remoteData(config, names, clock, web, [this](const std::string& text) { clipboard.push_back(text); })
     {
         config = world.config();
         config.workDir = dir.path().toStdString();
@@ -62,6 +63,7 @@ protected:
     Session session;
     NameTables names;
     test::FakeOutput output;
+    test::VirtualClock clock;
     CurlWebClient web;
     int ended = 0;
     std::vector<std::string> opened;

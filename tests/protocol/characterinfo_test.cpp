@@ -9,7 +9,7 @@ namespace {
 
 class CharacterInfoTest : public ::testing::Test {
 protected:
-    CharacterInfoTest() : character(config, names, player, scene, web)
+    CharacterInfoTest() : character(config, names, player, scene, clock, web)
     {
         config.resourceHost = "res.test";
         names.setPetNames(gbk("[7小火龙][12草叶兽][300水精灵]"));
@@ -47,6 +47,7 @@ protected:
     NameTables names;
     Character player;
     Scene scene;
+    VirtualClock clock;
     FakeWebClient web;
     CharacterInfo character;
 };

@@ -59,11 +59,12 @@ protected:
     PacketSender sender;
     FakeConnector connector;
     Handshake handshake;
+    JobScope jobs{clock};
 };
 
 TEST_F(HandshakeTest, ConnectSendsTheGatewayHeaderThenTheLogin)
 {
-    spawn(handshake.connectToZone());
+    jobs.run(handshake.connectToZone());
     EXPECT_EQ(link.timeline, (std::vector<std::string>{"connect 10.1.2.3:8443", "send " + kGateway, "send " + kLogin}));
     EXPECT_EQ(codec::hexToBytes(kLogin).size(), 86u);
     EXPECT_TRUE(output.messages.empty());
@@ -72,7 +73,7 @@ TEST_F(HandshakeTest, ConnectSendsTheGatewayHeaderThenTheLogin)
 TEST_F(HandshakeTest, AFailedConnectTellsThePlayerAndEndsTheProgram)
 {
     connector.succeeds = false;
-    spawn(handshake.connectToZone());
+    jobs.run(handshake.connectToZone());
     ASSERT_EQ(output.messages.size(), 1u);
     EXPECT_EQ(output.messages[0].text, gbk("与服务器连接失败"));
     EXPECT_EQ(output.messages[0].caption, gbk("提示"));
@@ -233,8 +234,8 @@ TEST_F(HandshakeTest, AnOvertakenConnectAttemptStaysSilent)
     ManualConnector manual;
     Handshake overtaken(config, session, position, names, clock, output, sender, manual, {},
                         [this] { link.timeline.push_back("end program"); });
-    spawn(overtaken.connectToZone());
-    spawn(overtaken.connectToZone());
+    jobs.run(overtaken.connectToZone());
+    jobs.run(overtaken.connectToZone());
     manual.finish(true);
     // Only the newer attempt logs in.
     EXPECT_EQ(link.sends(), (std::vector<std::string>{kGateway, kLogin}));

@@ -54,7 +54,7 @@ std::string petListHex(const std::vector<Pet>& pets, char count)
 
 class PetListTest : public ::testing::Test {
 protected:
-    PetListTest() : pets(config, roster, names, web)
+    PetListTest() : pets(config, roster, names, clock, web)
     {
         config.resourceHost = "res.test";
         names.setPetNames(gbk("[7小火龙][71大火龙][300水精灵]"));
@@ -64,6 +64,7 @@ protected:
     Config config;
     PetRoster roster;
     NameTables names;
+    VirtualClock clock;
     FakeWebClient web;
     PetList pets;
 };
@@ -340,7 +341,8 @@ TEST(PetListIcons, AStalledPictureHoldsBackNoOtherIcon)
     names.setPetNames(gbk("[7小火龙][71大火龙][300水精灵]"));
     CurlWebClient curl(std::make_shared<CookieJar>(), std::chrono::milliseconds(1500));
     NotingWeb web(curl);
-    PetList pets(config, roster, names, web);
+    VirtualClock clock;
+    PetList pets(config, roster, names, clock, web);
     const std::string stalled = "http://" + resources.hostAndPort() + "/res/combat/icons/007-.png";
 
     pets.onPetList(HexPacket(petListHex({Pet{7, 5, 100}, Pet{71, 30, 0}, Pet{300, 9, 0}}, '3')));

@@ -2,7 +2,7 @@
 
 #include "core/config.h"
 #include "core/gbk.h"
-#include "core/jobs.h"
+#include "core/jobscope.h"
 #include "core/pausequeue.h"
 #include "core/webclient.h"
 #include "protocol/codec.h"

@@ -33,6 +33,7 @@ protected:
     FakeWebClient web;
     std::vector<std::string> mapChanges;
     ProtocolSession session;
+    JobScope jobs{clock};
 };
 
 TEST_F(ProtocolSessionTest, PacketsOfOneReadAreAllDispatched)
@@ -58,7 +59,7 @@ TEST_F(ProtocolSessionTest, ABattleOverSplitAcrossReadsIsSeen)
 
 TEST_F(ProtocolSessionTest, AWelcomeStartsTheAfterLoginWork)
 {
-    spawn(session.connectToZone());
+    jobs.run(session.connectToZone());
     Payload reply(30);
     reply.hex(8, "000D");
     session.receive(codec::hexToBytes(packetHex("9527000000030001", reply.str())));
@@ -88,6 +89,50 @@ TEST_F(ProtocolSessionTest, AMapChangeHookCanBeSetLater)
     session.receive(codec::hexToBytes(packetHex("9527000000030004", "00")));
     EXPECT_FALSE(late.empty());
     EXPECT_TRUE(mapChanges.empty());
+}
+
+TEST_F(ProtocolSessionTest, TwoBattleCyclesInARowThatHearNothingMeanTheServerIsGone)
+{
+    // Each cycle as what the server sends during it: "p" any packet, "r" a battle-over report, "w"
+    // a welcome (a new connection).
+    struct Case {
+        const char* name;
+        std::vector<std::string> cycles;
+        int silentAfter; // the cycle (from 1) whose end finds the server gone; 0: never
+    };
+    const Case cases[] = {
+        {"two cycles without a word", {"", ""}, 2},
+        {"a battle lost while the server talks breaks the row", {"", "p", ""}, 0},
+        {"the row starts again after an answer", {"p", "", ""}, 3},
+        {"reported battles hear the report", {"r", "r", "r"}, 0},
+        {"a new connection starts with nothing unanswered", {"", "w", ""}, 0},
+    };
+    jobs.run(session.connectToZone());
+    Payload welcome(30);
+    welcome.hex(8, "000D");
+    const std::string packets[] = {codec::hexToBytes(packetHex("9527000000030004", "00")),
+                                   codec::hexToBytes(packetHex("95270000000B0004", "0003000200")),
+                                   codec::hexToBytes(packetHex("9527000000030001", welcome.str()))};
+    BattleReports& reports = session.battleReports();
+    int cycle = 0;
+    int silentAt = 0;
+    QObject::connect(&reports, &BattleReports::serverSilent, [&] { silentAt = cycle; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.receive(packets[2]); // each case on a fresh connection
+        cycle = 0;
+        silentAt = 0;
+        for (const std::string& heard : c.cycles) {
+            ++cycle;
+            reports.cycleBegan();
+            for (const char what : heard) {
+                session.receive(packets[what == 'p' ? 0 : what == 'r' ? 1 : 2]);
+            }
+            EXPECT_EQ(reports.cycleEnded(), heard == "r");
+            EXPECT_FALSE(reports.battleOver()) << "the report is forgotten with its cycle";
+        }
+        EXPECT_EQ(silentAt, c.silentAfter);
+    }
 }
 
 } // namespace

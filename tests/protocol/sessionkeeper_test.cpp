@@ -74,12 +74,15 @@ private:
 
 class SessionKeeperTest : public ::testing::Test {
 protected:
-    SessionKeeperTest()
+    // In the game, or with `welcomed` false still in the first entry: connected, the login sent.
+    explicit SessionKeeperTest(bool welcomed = true)
     {
         config.zoneAddress = "10.1.2.3";
         session.setCredentials({"123456", std::string(64, 'k'), ""});
-        spawn(handshake.connectToZone());
-        handshake.onLoginReply(HexPacket(welcome()));
+        jobs.run(handshake.connectToZone());
+        if (welcomed) {
+            handshake.onLoginReply(HexPacket(welcome()));
+        }
         recorder.log.clear();
         recorder.sent.clear();
     }
@@ -131,6 +134,7 @@ protected:
                                               .closeConnection = [this] { recorder.note("close"); },
                                               .offerSignIn = [this] { recorder.note("sign-in window"); }},
                          ReconnectSchedule([] { return 0.5; })};
+    JobScope jobs{clock};
 };
 
 TEST_F(SessionKeeperTest, ALossClosesTheGateAndTellsThePlayerWhatHappensNext)
@@ -291,6 +295,58 @@ TEST_F(SessionKeeperTest, AnExpiredSignInEndsTheAttemptsAndOffersTheSignInWindow
     EXPECT_TRUE(gate.isUp());
 }
 
+TEST_F(SessionKeeperTest, TheRunLogNamesTheCauseOfEachLoss)
+{
+    const std::pair<LossCause, const char*> causes[] = {
+        {LossCause::ServerClosed, "服务器关闭了连接"},
+        {LossCause::WriteFailed, "发送失败"},
+        {LossCause::Unanswered, "服务器无响应"},
+    };
+    for (const auto& [cause, text] : causes) {
+        SCOPED_TRACE(text);
+        keeper.connectionLost(cause);
+        EXPECT_EQ(output.logLines.back(), gbk("与服务器的连接已断开：") + gbk(text));
+        clock.advance(2000ms);
+        reply();
+        ASSERT_EQ(phase(), SessionPhase::InGame);
+    }
+}
+
+TEST_F(SessionKeeperTest, ARenewalForTheJobsAsksAgainOnTheWaitsAndOffersTheSignInOnceExpired)
+{
+    using R = CredentialRenewal;
+    std::vector<bool> results;
+    auto renew = [&](bool untilSignedIn) -> QCoro::Task<> {
+        results.push_back(co_await keeper.renewCredentials(untilSignedIn));
+    };
+    renewals = {R::Keyless, R::Keyless, R::Keyless};
+    jobs.run(renew(false));
+    clock.advance(6s);
+    EXPECT_EQ(results, std::vector<bool>{false});
+    EXPECT_EQ(recorder.log, (Log{"0 renew", "2000 renew", "6000 renew", "6000 sign-in window"}));
+    EXPECT_TRUE(keeper.status().get().signInNeeded);
+    EXPECT_EQ(phase(), SessionPhase::InGame) << "the connection itself is fine";
+    EXPECT_TRUE(gate.isUp());
+    EXPECT_EQ(output.statuses.back(), gbk("平台登录已失效，请在登录窗口重新登录"));
+
+    // Until the player has signed in, the login CGI is not asked again and no second window opens;
+    // a renewal that must succeed waits for the sign-in.
+    recorder.log.clear();
+    jobs.run(renew(false));
+    jobs.run(renew(true));
+    clock.advance(10min);
+    EXPECT_EQ(results, (std::vector<bool>{false, false}));
+    for (const auto& line : recorder.log) {
+        EXPECT_EQ(line.find("renew"), std::string::npos) << line;
+    }
+    keeper.signedInAgain();
+    EXPECT_EQ(results, (std::vector<bool>{false, false, true}));
+    EXPECT_FALSE(keeper.status().get().signInNeeded);
+    ASSERT_FALSE(recorder.log.empty());
+    EXPECT_TRUE(recorder.log.back().ends_with(" renew")) << "and no reconnect: the connection is up";
+    EXPECT_TRUE(output.messages.empty()) << "the program goes on";
+}
+
 TEST_F(SessionKeeperTest, ThePlayerMayReconnectAtOnceWhileLostButNotWhileInTheGame)
 {
     keeper.reconnectNow();
@@ -353,6 +409,28 @@ TEST_F(SessionKeeperTest, SeveralReconnectsKeepOneKeepAliveChainAtItsPace)
     for (const auto& line : recorder.log) {
         EXPECT_EQ(line.find("event claim"), std::string::npos) << line;
     }
+}
+
+class FirstEntryTest : public SessionKeeperTest {
+protected:
+    FirstEntryTest() : SessionKeeperTest(false) {}
+};
+
+TEST_F(FirstEntryTest, ALossBeforeTheFirstWelcomeIsRetriedWithTheSameBackOff)
+{
+    EXPECT_EQ(phase(), SessionPhase::Connecting);
+    keeper.connectionLost(LossCause::ServerClosed);
+    EXPECT_EQ(phase(), SessionPhase::Lost);
+    EXPECT_FALSE(gate.isUp());
+    EXPECT_EQ(keeper.status().get().nextAttempt, clock.now() + 2s);
+    EXPECT_TRUE(logged("与服务器的连接已断开：服务器关闭了连接"));
+    clock.advance(2000ms);
+    EXPECT_EQ(recorder.log, (Log{"2000 renew", "2000 connect", "2000 gateway", "2000 send 9527000000030001"}));
+    reply();
+    EXPECT_EQ(phase(), SessionPhase::InGame);
+    EXPECT_TRUE(gate.isUp());
+    // The first welcome, late as it is, starts what a first welcome starts.
+    EXPECT_NE(std::find(recorder.log.begin(), recorder.log.end(), "2000 event claim"), recorder.log.end());
 }
 
 } // namespace

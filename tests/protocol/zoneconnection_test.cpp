@@ -63,7 +63,9 @@ TEST(ZoneConnection, SendsWholePacketsAndFramesWhatArrives)
 {
     LocalServer server;
     std::vector<std::string> packets;
-    ZoneConnection connection([&](const PacketView& packet) { packets.push_back(codec::bytesToHex(packet.bytes())); });
+    VirtualClock clock;
+    ZoneConnection connection(clock,
+                              [&](const PacketView& packet) { packets.push_back(codec::bytesToHex(packet.bytes())); });
     ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
     ASSERT_TRUE(server.waitForClients(1));
 
@@ -86,7 +88,8 @@ TEST(ZoneConnection, SendsWholePacketsAndFramesWhatArrives)
 
 TEST(ZoneConnection, SendsNothingWhenNotConnected)
 {
-    ZoneConnection connection;
+    VirtualClock clock;
+    ZoneConnection connection(clock);
     EXPECT_FALSE(connection.isConnected());
     connection.send("ignored");
 }
@@ -99,7 +102,8 @@ TEST(ZoneConnection, FailsOnARefusedOrInvalidAddress)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
         closedPort = probe.serverPort();
     }
-    ZoneConnection connection;
+    VirtualClock clock;
+    ZoneConnection connection(clock);
     EXPECT_FALSE(openNow(connection, "127.0.0.1", closedPort));
     EXPECT_FALSE(openNow(connection, "zone.example", 443)); // not an IPv4 address
     EXPECT_FALSE(connection.isConnected());
@@ -108,7 +112,8 @@ TEST(ZoneConnection, FailsOnARefusedOrInvalidAddress)
 TEST(ZoneConnection, AReconnectClosesTheOldConnection)
 {
     LocalServer server;
-    ZoneConnection connection;
+    VirtualClock clock;
+    ZoneConnection connection(clock);
     ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
     ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
     ASSERT_TRUE(server.waitForClients(2));
@@ -180,6 +185,32 @@ TEST_F(SessionOverTcp, AFullRoomLogsInAgainOnANewConnection)
     EXPECT_TRUE(session.connection()->isConnected());
 }
 
+TEST_F(SessionOverTcp, AServerFoundSilentIsGivenUpAsOneThatClosedTheConnection)
+{
+    LocalServer server;
+    config.zonePort = server.port();
+    QCoro::waitFor(session.connectToZone());
+    ASSERT_TRUE(server.waitForClients(1));
+    std::vector<LossCause> causes;
+    QObject::connect(session.connection(), &ZoneConnection::lost,
+                     [&](LossCause cause, const QString&) { causes.push_back(cause); });
+    // Two battle cycles that heard nothing at all.
+    BattleReports& reports = session.battleReports();
+    for (int cycle = 0; cycle < BattleReports::kUnansweredInRow; ++cycle) {
+        reports.cycleBegan();
+        reports.cycleEnded();
+    }
+    EXPECT_EQ(causes, std::vector<LossCause>{LossCause::Unanswered});
+    EXPECT_FALSE(session.connection()->isConnected());
+    // Closed at once: the server sees its end, and nothing more is written.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.clients[0]->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    const std::size_t received = server.received[0].size();
+    session.sender().send(requests::keepAlive());
+    QTest::qWait(50);
+    EXPECT_EQ(server.received[0].size(), received);
+    EXPECT_EQ(causes.size(), 1u);
+}
+
 TEST_F(SessionOverTcp, AFailedConnectTellsThePlayerAndEnds)
 {
     {
@@ -227,7 +258,8 @@ TEST(ZoneConnectionLoss, TheServersCloseOrResetIsReportedOnceAndNothingIsWritten
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LocalServer server;
-        ZoneConnection connection;
+        VirtualClock clock;
+        ZoneConnection connection(clock);
         Losses losses;
         losses.watch(connection);
         ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
@@ -245,7 +277,8 @@ TEST(ZoneConnectionLoss, TheServersCloseOrResetIsReportedOnceAndNothingIsWritten
 TEST(ZoneConnectionLoss, ClosingOrReplacingItIsNoLoss)
 {
     LocalServer server;
-    ZoneConnection connection;
+    VirtualClock clock;
+    ZoneConnection connection(clock);
     Losses losses;
     losses.watch(connection);
     ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
@@ -260,7 +293,8 @@ TEST(ZoneConnectionLoss, ASilentPeerIsProbedAndUnacknowledgedDataHasALimit)
 {
 #ifdef __linux__
     LocalServer server;
-    ZoneConnection connection;
+    VirtualClock clock;
+    ZoneConnection connection(clock);
     ASSERT_TRUE(openNow(connection, "127.0.0.1", server.port()));
     auto* socket = connection.findChild<QTcpSocket*>();
     ASSERT_NE(socket, nullptr);

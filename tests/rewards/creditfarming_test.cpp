@@ -1,7 +1,6 @@
 #include "rewards/creditfarming.h"
 
 #include "core/gbk.h"
-#include "core/jobs.h"
 #include "rewards/fakeweb.h"
 #include "support/fakejob.h"
 #include "support/fakeoutput.h"
@@ -50,14 +49,14 @@ protected:
         board.add(other);
     }
 
-    QCoro::Task<> fakeLogin()
+    QCoro::Task<bool> fakeLogin()
     {
         ++logins;
         link.timeline.push_back("loginCgi");
-        co_return;
+        co_return true;
     }
     void choose(int entry) { farming.projectChoice().setSelection(entry); }
-    void click() { spawn(farming.farmButtonClicked()); }
+    void click() { farming.click(); }
     std::vector<std::string> statuses() const { return output.statuses; }
 
     Config config;
@@ -129,7 +128,7 @@ TEST_F(CreditFarmingTest, EachProjectTravelsAndAnnouncesItsGame)
                           [&rec](const std::string& id) { rec.timeline.push_back("move " + id); },
                           [this] { return fakeLogin(); }};
         job.projectChoice().setSelection(c.entry);
-        spawn(job.farmButtonClicked());
+        job.click();
         clk.advance(ms(2000 + 38 * 1000));
         ASSERT_GE(rec.timeline.size(), 3u);
         EXPECT_EQ(rec.timeline[0], "move " + c.map);
@@ -355,14 +354,14 @@ TEST_F(CreditFarmingTest, AStalledClaimGivesUpAtTheReadDeadlineAndTheCycleGoesOn
                       [this](const std::string& id) { link.timeline.push_back("move " + id); },
                       [this] { return fakeLogin(); }};
     job.projectChoice().setSelection(0);
-    spawn(job.farmButtonClicked());
+    job.click();
     clock.advance(ms(2000 + 38 * 1000)); // the claim is asked for
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return link.sends().size() == 2; }, 10000)); // the cycle end
     EXPECT_EQ(statuses(), std::vector<std::string>{gbk("游戏结束： 获得奇林贝[  ]  获得学分[  ] ")});
     EXPECT_EQ(logins, 1);
-    clock.advance(ms(200));         // the next cycle starts
-    spawn(job.farmButtonClicked()); // and the player stops it
+    clock.advance(ms(200)); // the next cycle starts
+    job.click();            // and the player stops it
     clock.advance(ms(1000));
 
     std::vector<std::string> expected{"move 50", "pause 2000", startOf("0806")};

@@ -1,7 +1,6 @@
 #include "rewards/eventclaim.h"
 
 #include "core/gbk.h"
-#include "core/jobs.h"
 #include "rewards/fakeweb.h"
 #include "support/fakeoutput.h"
 #include "support/virtualclock.h"
@@ -26,17 +25,17 @@ protected:
         clock.onPause = [this](Milliseconds ms) { timeline.push_back("pause " + std::to_string(ms.count())); };
     }
 
-    QCoro::Task<> fakeLogin()
+    QCoro::Task<bool> fakeLogin()
     {
         // The renewed session is what the request must carry.
         session.setCredentials({"", "", "&angel_uin=10001&angel_key=FRESH"});
         timeline.push_back("loginCgi");
-        co_return;
+        co_return true;
     }
     void claim(std::string reply)
     {
         web.replies.push_back(std::move(reply));
-        claims.starter()();
+        claims.start();
         clock.runUntilIdle();
     }
 
@@ -52,7 +51,7 @@ protected:
 
 TEST_F(EventClaimTest, WaitsRenewsTheSessionThenAsksWithoutScheme)
 {
-    claims.starter()();
+    claims.start();
     EXPECT_EQ(clock.waiting(), 1u); // the starter returns while the claim waits
     clock.runUntilIdle();
     EXPECT_EQ(timeline, (std::vector<std::string>{"pause 1000", "loginCgi",

@@ -3,7 +3,6 @@
 #include "core/connectiongate.h"
 #include "core/gbk.h"
 #include "core/jobboard.h"
-#include "core/jobs.h"
 #include "rewards/creditfarming.h"
 #include "rewards/fakeweb.h"
 #include "support/fakeoutput.h"
@@ -12,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavrel {
 namespace {
 
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 using Log = std::vector<std::string>;
 
 const std::string kStart = "send 95270000000300250000271100000000000000040000080A";
+const std::string kEnd = "send 952700000003008D0000271100000071000000020801";
 const char* const kPaid =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><result><message><![CDATA[成功获得奖励]]></message>"
     "<money>30</money><exp>5</exp><power>2</power></result>";
@@ -34,7 +36,7 @@ protected:
         web.defaultReply = kPaid;
         farming.projectChoice().setSelection(1);
     }
-    void click() { spawn(farming.farmButtonClicked()); }
+    void click() { farming.click(); }
 
     Config config;
     Session session;
@@ -53,7 +55,7 @@ protected:
                           output,
                           web,
                           [this](const std::string& id) { link.timeline.push_back("move " + id); },
-                          []() -> QCoro::Task<> { co_return; }};
+                          []() -> QCoro::Task<bool> { co_return true; }};
 };
 
 TEST_F(FarmingResumeTest, TheCutCycleIsAbandonedUnclaimedAndANewOneStartsAfterTheWelcome)
@@ -73,6 +75,27 @@ TEST_F(FarmingResumeTest, TheCutCycleIsAbandonedUnclaimedAndANewOneStartsAfterTh
     clock.advance(38000ms + 200ms);
     EXPECT_EQ(farming.totals()[0], 60);
     EXPECT_EQ(web.reads.size(), 2u);
+}
+
+TEST_F(FarmingResumeTest, ACycleClaimedAsTheConnectionWasLostIsClosedFirstOnTheNextConnection)
+{
+    web.holdReads = true;
+    click();
+    clock.advance(2000ms + 38000ms); // the claim is on its way
+    ASSERT_EQ(web.heldReads(), 1u);
+    gate.close();
+    web.holdReads = false;
+    web.releaseReads(); // paid; its cycle end finds no connection
+    ASSERT_EQ(farming.totals()[0], 30);
+    clock.advance(10000ms);
+    link.timeline.clear();
+    gate.open();
+    clock.advance(200ms);
+    // The game takes no claim while that cycle is open: it is closed before the next one starts.
+    EXPECT_EQ(link.timeline, (Log{kEnd, "pause 200", kStart, "pause 1000"}));
+    link.timeline.clear();
+    clock.advance(38000ms + 200ms);
+    EXPECT_EQ(std::count(link.timeline.begin(), link.timeline.end(), kEnd), 1) << "closed once";
 }
 
 TEST_F(FarmingResumeTest, ALossBeforeTheFirstCycleDelaysItUntilTheMovesPauseHasPassed)

@@ -36,12 +36,12 @@ protected:
     };
     std::array<LongJobClick, 3> jobs()
     {
-        return {{{"battles", [this] { spawn(automation.battle().buttonClicked()); }, automation.battle()},
-                 {"farming", [this] { spawn(farming.farmButtonClicked()); }, farming},
-                 {"temple runs", [this] { spawn(automation.temple().buttonClicked()); }, automation.temple()}}};
+        return {{{"battles", [this] { automation.battle().click(); }, automation.battle()},
+                 {"farming", [this] { farming.click(); }, farming},
+                 {"temple runs", [this] { automation.temple().click(); }, automation.temple()}}};
     }
 
-    static QCoro::Task<> noLogin() { co_return; }
+    static QCoro::Task<bool> noLogin() { co_return true; }
 
     FakeWeb web;
     Config config;

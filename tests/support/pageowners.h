@@ -58,7 +58,7 @@ struct PageOwners {
                           output,
                           web,
                           [](const std::string&) {},
-                          []() -> QCoro::Task<> { co_return; }};
+                          []() -> QCoro::Task<bool> { co_return true; }};
 
     void bindTo(MainWindow& window)
     {

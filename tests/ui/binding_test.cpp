@@ -2,7 +2,6 @@
 #include "automation/travel.h"
 #include "core/gbk.h"
 #include "core/goalsview.h"
-#include "core/jobs.h"
 #include "core/navigation.h"
 #include "core/settings.h"
 #include "core/signinview.h"
@@ -242,7 +241,7 @@ TEST_F(Binding, PageThreeShowsTheAwardTotalsAndTheGamesSeconds)
     QTest::mouseClick(window.组件_列表_学分->findChildren<QAbstractButton*>()[0], Qt::LeftButton);
     EXPECT_EQ(farming.projectChoice().selection(), 0);
     EXPECT_EQ(window.进度条1->value(), 0);
-    spawn(farming.farmButtonClicked());
+    farming.click();
     owners.clock.advance(std::chrono::milliseconds(2000 + 11000)); // the move, then 12 seconds begun
     EXPECT_EQ(window.进度条1->maximum(), 38);
     EXPECT_EQ(window.进度条1->value(), 12);

@@ -1,6 +1,6 @@
 #include "core/gbk.h"
 #include "core/goalsview.h"
-#include "core/jobs.h"
+#include "core/jobscope.h"
 #include "core/navigation.h"
 #include "ui/mainwindow.h"
 #include "ui/statusbar.h"
@@ -228,6 +228,8 @@ TEST_F(OutputTest, CallsFromManyThreadsArriveWholeAndInEachThreadsOrder)
 
 TEST_F(OutputTest, MessageWaitsForOkAndUsesDefaultCaption)
 {
+    RealClock clock;
+    JobScope jobs(clock);
     bool done = false;
     auto show = [&](std::string text, std::string caption) -> QCoro::Task<> {
         co_await output.message(std::move(text), std::move(caption));
@@ -236,7 +238,7 @@ TEST_F(OutputTest, MessageWaitsForOkAndUsesDefaultCaption)
     for (const auto& [caption, expected] : std::vector<std::pair<std::string, QString>>{
              {"", QStringLiteral("信息：")}, {gbk("提示"), QStringLiteral("提示")}}) {
         done = false;
-        spawn(show(gbk("当前时间奇林还未开启或您的网络不稳定,"), caption));
+        jobs.run(show(gbk("当前时间奇林还未开启或您的网络不稳定,"), caption));
         QApplication::processEvents();
         EXPECT_FALSE(done);
         QMessageBox* box = nullptr;

@@ -19,7 +19,7 @@ struct BuiltWindows {
     {
         Config config;
         config.workDir = workDir.path().toStdString();
-        app = std::make_unique<App>(config, [this] { ++exits; });
+        app = std::make_unique<App>(config, clock, [this] { ++exits; });
         loginWindow = std::make_unique<BrowserSignInWindow>(app->signInView());
         app->setLoginWindow(loginWindow.get());
         app->createLoginWindow();
@@ -38,6 +38,7 @@ struct BuiltWindows {
 
     QTemporaryDir workDir;
     int exits = 0;
+    RealClock clock;
     std::unique_ptr<App> app;
     std::unique_ptr<BrowserSignInWindow> loginWindow;
     LoginWindow* login = nullptr;

@@ -1,6 +1,6 @@
 #include "web/curlwebclient.h"
 
-#include "core/jobs.h"
+#include "core/jobscope.h"
 
 #include "httptestserver.h"
 
@@ -295,6 +295,8 @@ TEST_F(HttpClientTest, AStopEndsTheWaitAtOnceAndTheTransferSoonAfter)
         {"request stopped first", [&](std::stop_token stop) { return client.httpRequest(to(hang), std::move(stop)); },
          false},
     };
+    RealClock clock;
+    JobScope jobs(clock);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::stop_source stop;
@@ -308,13 +310,13 @@ TEST_F(HttpClientTest, AStopEndsTheWaitAtOnceAndTheTransferSoonAfter)
             }
         };
         if (c.underWay) {
-            spawn(await());
+            jobs.run(await());
             QTest::qWait(200);
             EXPECT_EQ(client.runningTransfers(), 1u);
             stop.request_stop();
         } else {
             stop.request_stop();
-            spawn(await());
+            jobs.run(await());
             EXPECT_EQ(client.runningTransfers(), 0u);
         }
         EXPECT_EQ(outcome, "cancelled");
