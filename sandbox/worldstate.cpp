@@ -269,6 +269,15 @@ std::vector<std::string> WorldState::secretsIssued() const
     return m_secrets;
 }
 
+void WorldState::expireGameKey(const std::string& number)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_gameKeys.erase(number);
+    }
+    m_timeline.record("fault", number, "game key expired");
+}
+
 bool WorldState::gameKeyValid(const std::string& number, const std::string& key) const
 {
     std::lock_guard lock(m_mutex);

@@ -134,6 +134,9 @@ public:
     void silenceConnection(const std::string& number, Silence silence);
     // The account's sign-in cookies stop being accepted until it signs in again (a new cookie).
     void expireSignIn(const std::string& number);
+    // The account's game key stops being accepted (the award and event sites refuse it, the zone a
+    // login with it) until the login CGI issues a new one; an open zone connection plays on.
+    void expireGameKey(const std::string& number);
 
     // For the zone server: the faults planned since the last call, and the function that wakes
     // its thread when one is planned (empty: none; called under the world's lock, so it must not

@@ -135,11 +135,19 @@ void SessionKeeper::signedInAgain()
     m_keylessInRow = 0;
     SessionStatus status = m_status.get();
     status.signInNeeded = false;
-    // Renewals waiting for the new sign-in go on inside this call.
+    // Renewals waiting for the new sign-in go on inside this call; what follows shares their call.
     m_status.set(status);
     if (m_status.get().phase != SessionPhase::InGame) {
         startAttempt(true);
+        return;
     }
+    // In the game the connection needs nothing; the web requests get fresh keys at once.
+    m_renewals.run(renewAfterSignIn());
+}
+
+QCoro::Task<> SessionKeeper::renewAfterSignIn()
+{
+    co_await renewOnce(m_renewals.token());
 }
 
 QCoro::Task<CredentialRenewal> SessionKeeper::renewOnce(std::stop_token stop)
@@ -147,12 +155,37 @@ QCoro::Task<CredentialRenewal> SessionKeeper::renewOnce(std::stop_token stop)
     if (!m_hooks.renewCredentials) {
         co_return CredentialRenewal::Renewed;
     }
-    const CredentialRenewal renewal = co_await cancellable(m_hooks.renewCredentials(), std::move(stop));
+    // One call at a time, its answer shared: every call issues a new game key and voids the one
+    // before, which a request of another subsystem may just be carrying.
+    while (m_renewing) {
+        const unsigned calls = m_renewalCalls;
+        Wakeup ended;
+        QObject context;
+        connect(&m_renewalEnded, &Notifier::changed, &context, [&ended] { ended.wake(); });
+        co_await ended.wait(stop);
+        if (m_renewalCalls != calls) {
+            co_return m_lastRenewal;
+        }
+    }
+    m_renewing = true;
+    CredentialRenewal renewal = CredentialRenewal::Unreachable;
+    try {
+        renewal = co_await cancellable(m_hooks.renewCredentials(), std::move(stop));
+    } catch (const JobCancelled&) {
+        // Whoever waits for this call makes its own.
+        m_renewing = false;
+        emit m_renewalEnded.changed();
+        throw;
+    }
+    m_renewing = false;
     if (renewal == CredentialRenewal::Keyless) {
         ++m_keylessInRow;
     } else if (renewal == CredentialRenewal::Renewed) {
         m_keylessInRow = 0;
     }
+    m_lastRenewal = renewal;
+    ++m_renewalCalls;
+    emit m_renewalEnded.changed();
     co_return renewal;
 }
 

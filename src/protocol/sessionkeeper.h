@@ -101,6 +101,7 @@ public:
 private:
     // One call of the login CGI, its keyless answers counted.
     QCoro::Task<CredentialRenewal> renewOnce(std::stop_token stop);
+    QCoro::Task<> renewAfterSignIn();
     // The third keyless answer in a row: the sign-in has expired.
     bool signInExpiredAfter(CredentialRenewal renewal) const;
     void offerSignIn(const std::string& text);
@@ -125,6 +126,11 @@ private:
     Value<SessionStatus> m_status;
     Value<bool> m_reconnectOffered{false};
     int m_keylessInRow = 0;
+    // The login CGI call under way, and the answer of the latest one, which its waiters share.
+    bool m_renewing = false;
+    unsigned m_renewalCalls = 0;
+    CredentialRenewal m_lastRenewal = CredentialRenewal::Unreachable;
+    Notifier m_renewalEnded;
     std::chrono::steady_clock::time_point m_lostAt{};
     // Last, so that their jobs end before the members they use: the desktop notice of a long loss,
     // the steps of the reconnect, and the renewals asked for by other subsystems.

@@ -11,12 +11,19 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 namespace {
@@ -32,9 +39,10 @@ sandbox::ZoneOptions quietZone()
 
 class Teardown : public ::testing::Test {
 protected:
-    Teardown() : world(sandbox::Scenario{}, quietZone())
+    Teardown() : world(sandbox::Scenario{}, quietZone()) { makeProgram(world.config()); }
+
+    void makeProgram(Config config)
     {
-        Config config = world.config();
         config.workDir = workDir.path().toStdString();
         program = std::make_unique<Program>(
             config, ProgramEnvironment{.exitProcess = [this] { ++ended; }, .openAddress = [](const std::string&) {}});
@@ -96,6 +104,57 @@ TEST_F(Teardown, MidSignIn)
     // MainWindow is made and waits for the login CGI.
     ASSERT_TRUE(QTest::qWaitFor([&] { return program->app().mainWindow() && transferRunning(); }, kTimeoutMs));
     destroyAndLinger();
+}
+
+TEST_F(Teardown, MidConnect)
+{
+    // A zone server whose accept queue is full: the kernel drops the program's SYN and its connect
+    // waits (the queue of a backlog of 0 holds one connection, which the test makes first).
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    Config config = world.config();
+    config.zonePort = ntohs(address.sin_port);
+    makeProgram(config);
+    signIn();
+    // The login CGI has answered, and the connect follows at once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program->owners().session.accountNumber().empty(); }, kTimeoutMs));
+    QTest::qWait(300);
+    ASSERT_FALSE(program->protocol().connection()->isConnected());
+    destroyAndLinger();
+    for (const int fd : fillers) {
+        ::close(fd);
+    }
+    ::close(listener);
+}
+
+TEST_F(Teardown, MidMapLoad)
+{
+    // The map menus are filled a row per pass of the event loop: the program goes after the first.
+    int rows = 0;
+    int rowsAtTheEnd = -1;
+    QObject::connect(&program->automation().travel().regionColumn(0), &MenuState::entryChanged, [&] {
+        if (++rows == 1) {
+            QTimer::singleShot(0, [&] {
+                rowsAtTheEnd = rows;
+                destroyAndLinger();
+            });
+        }
+    });
+    signIn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsAtTheEnd >= 0; }, kTimeoutMs));
+    EXPECT_LT(rowsAtTheEnd, 15) << "destroyed while the menus were still being filled";
+    QTest::qWait(500);
 }
 
 TEST_F(Teardown, MidBattle)

@@ -58,6 +58,9 @@ protected:
         EXPECT_TRUE(details("after-drop", kAccount).empty()) << details("after-drop", kAccount).front();
     }
 
+    // Battle starts the world received on a silent connection: the cycles begun in the silence.
+    std::size_t battleStartsUnheard() { return count("unheard", kAccount, "1 95270000000B0001"); }
+
     void stop(int page, QPushButton* button, const Job& job)
     {
         ASSERT_NO_FATAL_FAILURE(openPage(page));
@@ -127,6 +130,121 @@ TEST_F(SessionEndToEnd, ADropDuringATempleRun)
     EXPECT_EQ(program.automation().temple().runCount(), 2);
     ASSERT_NO_FATAL_FAILURE(stop(5, window()->按钮7, program.automation().temple()));
     expectNothingWrittenWhileLost();
+    expectCleanRun(kAccount);
+}
+
+TEST_F(SessionEndToEnd, AServerSilentInTheMiddleOfABattleIsFoundWithinTwoCyclesAndTheBattlesGoOn)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    ASSERT_NO_FATAL_FAILURE(startSoloBattles());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "start ") >= 1; }, kJobTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(openPage(0));
+    QTest::qWait(900); // between the battle's packets
+    QElapsedTimer sinceSilence;
+    sinceSilence.start();
+    // The socket stays open and its kernel acknowledges everything: only the game is silent.
+    // The cycle under way and two more, about 10 s each.
+    ASSERT_NO_FATAL_FAILURE(loseAndComeBack(
+        [&] { world.state().silenceConnection(kAccount, sandbox::Silence::Application); }, 3 * kReplyTimeoutMs));
+    RecordProperty("silence_to_reconnect_ms", static_cast<int>(sinceSilence.elapsed()));
+    EXPECT_TRUE(runLog().contains(QStringLiteral("与服务器的连接已断开：服务器无响应")));
+    EXPECT_TRUE(runLog().contains(QStringLiteral("次战斗未收到战斗结束")));
+    EXPECT_EQ(battleStartsUnheard(), 2u) << "two cycles begun in the silence";
+    // The job goes on with a fresh cycle on the new connection.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
+        << status().toStdString();
+    ASSERT_NO_FATAL_FAILURE(stop(4, window()->按钮3, program.automation().battle()));
+    expectCleanRun(kAccount);
+}
+
+TEST_F(SessionEndToEnd, AServerSilentDuringATempleRunIsFoundWithinTwoRunsAndTheRunsGoOn)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    ASSERT_NO_FATAL_FAILURE(openPage(5));
+    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_高速_代刷, 1)); // 万神殿
+    ASSERT_NO_FATAL_FAILURE(click(window()->按钮7));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "switch to slot 2") >= 1; }, kJobTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(openPage(0));
+    QElapsedTimer sinceSilence;
+    sinceSilence.start();
+    ASSERT_NO_FATAL_FAILURE(loseAndComeBack(
+        [&] { world.state().silenceConnection(kAccount, sandbox::Silence::Application); }, 3 * kReplyTimeoutMs));
+    RecordProperty("silence_to_reconnect_ms", static_cast<int>(sinceSilence.elapsed()));
+    EXPECT_TRUE(runLog().contains(QStringLiteral("与服务器的连接已断开：服务器无响应")));
+    EXPECT_EQ(battleStartsUnheard(), 2u) << "two runs begun in the silence";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
+        << status().toStdString();
+    ASSERT_NO_FATAL_FAILURE(stop(5, window()->按钮7, program.automation().temple()));
+    expectCleanRun(kAccount);
+}
+
+TEST_F(SessionEndToEnd, ALossBeforeTheFirstWelcomeIsRetried)
+{
+    // The login packet is the first from the account: the connection goes with it, unanswered.
+    world.state().dropConnectionAfter(kAccount, 1);
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    ASSERT_TRUE(waitNotingStatus([&] { return phase() == SessionPhase::InGame; }, kReplyTimeoutMs));
+    EXPECT_EQ(program.session().status().get().attempt, 1);
+    EXPECT_TRUE(runLog().contains(QStringLiteral("与服务器的连接已断开：")));
+    EXPECT_TRUE(program.gate().isUp());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("event", kAccount, "") >= 1; }, kReplyTimeoutMs));
+    EXPECT_EQ(count("event", kAccount, ""), 1u) << "the first welcome's claim, once";
+    expectCleanRun(kAccount);
+}
+
+TEST_F(SessionEndToEnd, ASignInExpiredAtTheFirstEventClaimIsRenewedThroughTheSignInWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    // The claim renews the credentials a second after the welcome: by then the sign-in is gone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("login", kAccount, "welcome") >= 1; }, kSignInTimeoutMs));
+    world.state().expireSignIn(kAccount);
+    world.state().expireGameKey(kAccount);
+    // Three keyless answers, 2 and 4 s apart, then the sign-in window; the program goes on.
+    ASSERT_TRUE(waitNotingStatus([&] { return program.session().status().get().signInNeeded; }, kReplyTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() != nullptr; }, kReplyTimeoutMs));
+    EXPECT_TRUE(program.app().signInView().browserVisible.get());
+    EXPECT_TRUE(sawStatus(QStringLiteral("平台登录已失效，请在登录窗口重新登录")));
+    EXPECT_EQ(phase(), SessionPhase::InGame);
+    MainWindow* const first = window();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(count("event", kAccount, ""), 0u) << "no claim with the dead key";
+
+    ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kSignInTimeoutMs));
+    // The claim goes on with the new key, once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("event", kAccount, "") >= 1; }, kReplyTimeoutMs));
+    EXPECT_EQ(count("event", kAccount, "refused: key"), 0u);
+    EXPECT_EQ(count("login-cgi", kAccount, "key issued"), 2u) << "one renewal after the sign-in, shared";
+    EXPECT_EQ(window(), first);
+    EXPECT_FALSE(program.session().status().get().signInNeeded);
+    EXPECT_EQ(count("login", kAccount, "welcome"), 1u) << "the connection was never lost";
+    expectCleanRun(kAccount);
+}
+
+TEST_F(SessionEndToEnd, ASignInExpiredDuringFarmingIsRenewedThroughTheSignInWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("event", kAccount, "") >= 1; }, kReplyTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(openPage(3));
+    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_学分, 2)); // 刷体能
+    ASSERT_NO_FATAL_FAILURE(click(window()->按钮4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", kAccount, "start ") >= 1; }, kJobTimeoutMs));
+    world.state().expireSignIn(kAccount);
+    world.state().expireGameKey(kAccount);
+    // The claim after the cycle's 38 s is refused; the renewals find the sign-in expired.
+    ASSERT_TRUE(waitNotingStatus([&] { return program.session().status().get().signInNeeded; }, kJobTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() != nullptr; }, kReplyTimeoutMs));
+    EXPECT_EQ(program.farming().state(), JobState::Running) << "farming goes on meanwhile";
+    MainWindow* const first = window();
+
+    ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kSignInTimeoutMs));
+    EXPECT_EQ(window(), first);
+    EXPECT_FALSE(program.session().status().get().signInNeeded);
+    // Fresh keys at once, for the next claim.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return world.state().gameKeyValid(kAccount, program.owners().session.gameKey()); }, kReplyTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(stop(3, window()->按钮4, program.farming()));
     expectCleanRun(kAccount);
 }
 

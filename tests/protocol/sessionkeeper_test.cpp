@@ -90,6 +90,9 @@ protected:
     QCoro::Task<CredentialRenewal> renew()
     {
         recorder.note("renew");
+        if (holdRenewal) {
+            co_await holdRenewal->wait();
+        }
         CredentialRenewal renewal = CredentialRenewal::Renewed;
         if (!renewals.empty()) {
             renewal = renewals.front();
@@ -125,6 +128,7 @@ protected:
         nullptr};
     ConnectionGate gate{clock};
     std::deque<CredentialRenewal> renewals;
+    Wakeup* holdRenewal = nullptr; // when set, a renewal answers once it is woken
     SessionKeeper keeper{clock,
                          output,
                          handshake,
@@ -345,6 +349,25 @@ TEST_F(SessionKeeperTest, ARenewalForTheJobsAsksAgainOnTheWaitsAndOffersTheSignI
     ASSERT_FALSE(recorder.log.empty());
     EXPECT_TRUE(recorder.log.back().ends_with(" renew")) << "and no reconnect: the connection is up";
     EXPECT_TRUE(output.messages.empty()) << "the program goes on";
+}
+
+TEST_F(SessionKeeperTest, RenewalsAskedForTogetherShareOneCallOfTheLoginCgi)
+{
+    // Each call issues a new key and voids the last: a second call would void the key a request
+    // of the first caller is carrying.
+    Wakeup answer;
+    holdRenewal = &answer;
+    std::vector<bool> results;
+    auto renew = [&]() -> QCoro::Task<> { results.push_back(co_await keeper.renewCredentials(false)); };
+    jobs.run(renew());
+    jobs.run(renew());
+    keeper.connectionLost(LossCause::ServerClosed);
+    clock.advance(2000ms); // the reconnect's renewal joins too
+    EXPECT_EQ(recorder.log, (Log{"0 renew"}));
+    holdRenewal = nullptr;
+    answer.wake();
+    EXPECT_EQ(results, (std::vector<bool>{true, true}));
+    EXPECT_EQ(recorder.log, (Log{"0 renew", "2000 connect", "2000 gateway", "2000 send 9527000000030001"}));
 }
 
 TEST_F(SessionKeeperTest, ThePlayerMayReconnectAtOnceWhileLostButNotWhileInTheGame)

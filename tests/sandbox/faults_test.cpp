@@ -467,8 +467,12 @@ TEST_F(WebFaultsTest, AnExpiredSignInIsRefusedUntilThePlayerSignsInAgain)
     EXPECT_FALSE(hasKeys(loginCgi(first)));
     EXPECT_TRUE(hasKeys(loginCgi(other))) << "another account's sign-in holds";
     EXPECT_EQ(faults(), (std::vector<std::string>{"sign-in expired (cookies refused: 1)"}));
-    // The game key already issued is not the sign-in's: it still opens the zone.
+    // The game key already issued is not the sign-in's: it still opens the zone, until it expires
+    // on its own.
     EXPECT_TRUE(m_world->state().gameKeyValid("10001", key));
+    m_world->state().expireGameKey("10001");
+    EXPECT_FALSE(m_world->state().gameKeyValid("10001", key));
+    EXPECT_EQ(faults().back(), "game key expired");
 
     const std::string renewed = signIn("10001", "demo");
     ASSERT_FALSE(renewed.empty());

@@ -11,6 +11,7 @@
 #include "support/fakejob.h"
 #include "support/fakeoutput.h"
 #include "support/pageowners.h"
+#include "support/receivers.h"
 #include "support/recordinglink.h"
 #include "support/virtualclock.h"
 #include "ui/animationbox.h"
@@ -484,15 +485,35 @@ TEST(BindingLifetime, WindowGoneBeforeStateStopsRendering)
     GoalsView goals;
     MapPosition position;
     BattleChoices choices;
+    // Every signal the window renders from, with the connections it had before the window.
+    const std::pair<const QObject*, const char*> watched[] = {
+        {&position, SIGNAL(changed())},
+        {&choices.mode, SIGNAL(entryChanged(int))},
+        {&choices.mode, SIGNAL(selectionChanged())},
+        {&choices.skill, SIGNAL(entryChanged(int))},
+        {&navigation.menu(), SIGNAL(entryChanged(int))},
+        {navigation.currentPage().notifier(), SIGNAL(changed())},
+        {goals.eta.notifier(), SIGNAL(changed())},
+    };
+    std::vector<int> before;
+    for (const auto& [sender, signal] : watched) {
+        before.push_back(test::receiverCount(*sender, signal));
+    }
     {
         MainWindow window(navigation, goals);
         window.bindMapPosition(position);
         window.bindBattleChoices(choices);
+        for (std::size_t i = 0; i < std::size(watched); ++i) {
+            EXPECT_GT(test::receiverCount(*watched[i].first, watched[i].second), before[i]) << watched[i].second;
+        }
     }
-    position.moveTo(1, "x"); // must not touch the destroyed window
+    // The window's connections went with it: nothing of the window is reached any more.
+    for (std::size_t i = 0; i < std::size(watched); ++i) {
+        EXPECT_EQ(test::receiverCount(*watched[i].first, watched[i].second), before[i]) << watched[i].second;
+    }
+    position.moveTo(1, "x");
     choices.mode.setEntry(0, "y");
     navigation.showPage(3);
-    SUCCEED();
 }
 
 } // namespace
