@@ -18,9 +18,11 @@ std::vector<Record> aDayOfRecords()
     BattleRecord levelUp = battle(at(12, 9, 30), pet("小焰龙", 41, 900, 42, 50));
     levelUp.mode = BattleMode::Solo;
     levelUp.healing = Healing::InPlace;
-    levelUp.endedBy = BattleEnd::AttackLimit;
+    levelUp.endedBy = BattleEnd::Unconfirmed;
     TempleRecord hero = temple(at(12, 10, 0), pet("小焰龙", 42, 50, 42, 400));
     hero.variant = TempleVariant::HeroTemple;
+    TempleRecord unreported = temple(at(12, 10, 2), pet("小焰龙", 42, 400, 42, 450));
+    unreported.endedBy = BattleEnd::Unconfirmed;
     return {
         session(at(12, 9, 0), SessionEventKind::SignIn),
         session(at(12, 9, 1), SessionEventKind::Welcome),
@@ -28,6 +30,7 @@ std::vector<Record> aDayOfRecords()
         battle(at(12, 9, 10), pet("小焰龙", 41, 100, 41, 400)),
         levelUp,
         hero,
+        unreported,
         award(at(12, 10, 5), 120, 3),
         SessionEvent{kAccount, at(12, 10, 6), SessionEventKind::ConnectionLost, gbk("连接被关闭")},
         session(at(12, 10, 7), SessionEventKind::Reconnected),
@@ -51,14 +54,19 @@ TEST_F(HistoryTest, RecordsComeBackAsTheyWereWritten)
     EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT lead_name FROM battles LIMIT 1")).toString(),
               QStringLiteral("小焰龙"));
     EXPECT_EQ(queryValue(path(), QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
-    EXPECT_EQ(queryValue(path(), QStringLiteral("PRAGMA user_version")).toInt(), 2);
-    // What the statistics keep beside the records: one session with its counts, the gains.
+    EXPECT_EQ(queryValue(path(), QStringLiteral("PRAGMA user_version")).toInt(), 3);
+    // What the statistics keep beside the records: one session with its counts, the gains of the
+    // confirmed runs (the level-up's battle and the second temple run are not).
     EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 1);
-    EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT battles || ' ' || temple_runs || ' ' || exp_gained || ' ' || "
-                                                "awards || ' ' || disconnects || ' ' || ended || ' ' || stop_reason "
-                                                "FROM sessions"))
+    EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT battles || ' ' || temple_runs || ' ' || unconfirmed || ' ' || "
+                                                "exp_gained || ' ' || awards || ' ' || disconnects || ' ' || ended || "
+                                                "' ' || stop_reason FROM sessions"))
                   .toString(),
-              QStringLiteral("2 1 800 1 1 program_end rule"));
+              QStringLiteral("1 1 2 650 1 1 program_end rule"));
+    EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT group_concat(level || ' ' || level_up, ',') "
+                                                "FROM (SELECT * FROM lead_progress ORDER BY id)"))
+                  .toString(),
+              QStringLiteral("41 0,42 0"));
 }
 
 TEST_F(HistoryTest, ClosingWritesWhatIsQueued)
