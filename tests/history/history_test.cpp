@@ -2,6 +2,7 @@
 // full disk is reported once while the program goes on.
 #include "historyfixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -257,10 +258,12 @@ TEST_F(HistoryTest, AFullOrUnwritableDiskIsReportedOnceAndWritingResumes)
             r.monsterName = std::string(2000, 'm'); // rows large enough to need new pages
             history->recordBattle(r);
         }
-        EXPECT_FALSE(history->flush(300ms));
         ASSERT_TRUE(notices.waitFor(1));
-        QTest::qWait(200); // more failed tries, no more notices
+        // More tries fail, and say nothing more: a try counts once the notice it sent is posted.
+        ASSERT_TRUE(history->waitForFailedTries(3, 10s));
+        QCoreApplication::sendPostedEvents();
         ASSERT_EQ(notices.received.size(), 1u);
+        EXPECT_FALSE(history->flush(0ms)); // nothing was written meanwhile
         EXPECT_EQ(notices.received[0].first, Notice::WriteFailed);
         EXPECT_NE(notices.received[0].second.find(gbk("磁盘已满或不可写")), std::string::npos);
 
