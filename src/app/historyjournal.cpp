@@ -247,11 +247,14 @@ void HistoryJournal::end(bool reported)
     m_open->ended = true;
     m_open->reported = reported;
     const EpochMs at = m_now();
+    const BattleEnd endedBy = reported ? BattleEnd::Report : BattleEnd::Unconfirmed;
     if (auto* battle = std::get_if<BattleRecord>(&m_open->record)) {
         battle->end = at;
-        battle->endedBy = reported ? BattleEnd::Report : BattleEnd::AttackLimit;
+        battle->endedBy = endedBy;
     } else {
-        std::get<TempleRecord>(m_open->record).end = at;
+        auto& temple = std::get<TempleRecord>(m_open->record);
+        temple.end = at;
+        temple.endedBy = endedBy;
     }
     // The list the report asked for came while the battle still ran.
     if (reported && m_open->listSinceBegin) {

@@ -78,6 +78,11 @@ std::uint64_t History::droppedRecords() const
     return m_writer->dropped();
 }
 
+bool History::waitForFailedTries(std::uint64_t count, std::chrono::milliseconds timeout)
+{
+    return m_writer->waitFailedTries(count, timeout);
+}
+
 QFuture<Statistics> History::statistics(const StatisticsRequest& request)
 {
     return m_reader->statistics(request);

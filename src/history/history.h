@@ -54,6 +54,10 @@ public:
     void setMaxPageCount(std::int64_t pages);
     // Records given up: the queue was full, or the program ended while the disk refused them.
     std::uint64_t droppedRecords() const;
+    // Blocks until `count` more tries of a record have failed (the disk or the file refused it);
+    // the notice a try sends is posted before the try counts. False on timeout. For tests and
+    // tools, which can see a state of the writer this way instead of waiting for a while.
+    bool waitForFailedTries(std::uint64_t count, std::chrono::milliseconds timeout);
 
     QFuture<Statistics> statistics(const StatisticsRequest& request) override;
     QFuture<ExportResult> exportCsv(const ExportRequest& request) override;

@@ -91,7 +91,7 @@ bool readStatisticsIn(QSqlDatabase& db, const StatisticsRequest& request, Statis
     const QVariantList days{account, fromDay, toDay};
 
     if (!select(q, QStringLiteral(R"(SELECT local_hour, sum(battles), sum(temple_runs), sum(exp_gained),
-                sum(battles + temple_runs > 0), sum(awards), sum(coins), sum(credits)
+                sum(battles + temple_runs + unconfirmed > 0), sum(awards), sum(coins), sum(credits), sum(unconfirmed)
             FROM hourly WHERE account = ? AND local_day BETWEEN ? AND ? GROUP BY local_hour)"),
                 days, error)) {
         return false;
@@ -106,8 +106,10 @@ bool readStatisticsIn(QSqlDatabase& db, const StatisticsRequest& request, Statis
         h.templeRuns = q.value(2).toInt();
         h.experience = q.value(3).toLongLong();
         h.activeDays = q.value(4).toInt();
+        h.unconfirmed = q.value(8).toInt();
         s.totals.battles += h.battles;
         s.totals.templeRuns += h.templeRuns;
+        s.totals.unconfirmed += h.unconfirmed;
         s.totals.experience += h.experience;
         s.totals.awards += q.value(5).toInt();
         s.totals.coins += q.value(6).toLongLong();
@@ -128,7 +130,7 @@ bool readStatisticsIn(QSqlDatabase& db, const StatisticsRequest& request, Statis
     }
 
     if (!select(q, QStringLiteral(R"(SELECT start_ms, coalesce(end_ms, last_ms), ended, battles, temple_runs,
-                exp_gained, awards, disconnects, stop_reason, stop_detail
+                exp_gained, awards, disconnects, stop_reason, stop_detail, unconfirmed
             FROM sessions WHERE account = ? AND last_ms >= ? AND start_ms <= ?
             ORDER BY start_ms DESC LIMIT 500)"),
                 {account, number(s.from), number(s.to)}, error)) {
@@ -147,6 +149,7 @@ bool readStatisticsIn(QSqlDatabase& db, const StatisticsRequest& request, Statis
         row.jobStopped = !q.value(8).isNull();
         row.stopReason = fromCode<JobReason>(q.value(8).toString().toStdString());
         row.stopDetail = fromQString(q.value(9).toString());
+        row.unconfirmed = q.value(10).toInt();
         s.sessions.push_back(std::move(row));
     }
 
@@ -262,6 +265,8 @@ template <class Run> void putRun(QStringList& row, const QString& type, const Ru
     row[col::End] = localTime(run.end);
     putPet(row, col::Lead, run.lead);
     row[col::LeadExpGained] = QString::number(experienceGained(run.lead));
+    // Whether the battle-over report confirmed the run.
+    row[col::EndedBy] = labelText(run.endedBy);
 }
 
 QStringList csvRow(const Record& record)
@@ -281,7 +286,6 @@ QStringList csvRow(const Record& record)
                 row[col::Mode] = labelText(r.mode);
                 row[col::Healing] = labelText(r.healing);
                 putPet(row, col::Fighter, r.fighter);
-                row[col::EndedBy] = labelText(r.endedBy);
             } else if constexpr (std::is_same_v<R, TempleRecord>) {
                 putRun(row, QStringLiteral("神殿"), r);
                 row[col::Temple] = labelText(r.variant);

@@ -22,8 +22,9 @@ template <> struct Table<Healing> {
     static constexpr std::array<Names, 3> names{
         {{"in_place", "原地回血"}, {"coins", "奇林贝回血"}, {"hospital", "宠物医院回血"}}};
 };
+// An unconfirmed cycle keeps the code of the files written when it meant five attacks spent.
 template <> struct Table<BattleEnd> {
-    static constexpr std::array<Names, 2> names{{{"report", "战斗结束"}, {"attack_limit", "攻击用尽"}}};
+    static constexpr std::array<Names, 2> names{{{"report", "战斗结束"}, {"attack_limit", "未确认"}}};
 };
 template <> struct Table<TempleVariant> {
     static constexpr std::array<Names, 2> names{{{"hero_temple", "英雄神殿"}, {"pantheon", "万神殿"}}};

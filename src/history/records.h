@@ -36,7 +36,9 @@ std::int64_t experienceGained(const PetProgress& pet);
 
 enum class BattleMode { Solo, Proxy };
 enum class Healing { InPlace, Coins, Hospital };
-enum class BattleEnd { Report, AttackLimit }; // the battle-over report came, or five attacks were spent
+// Whether the server's battle-over report came; a battle cycle or temple run that ended without it
+// is no battle the statistics count.
+enum class BattleEnd { Report, Unconfirmed };
 enum class TempleVariant { HeroTemple, Pantheon };
 enum class SessionEventKind { SignIn, Welcome, ConnectionLost, Reconnected, GivenUp, ProgramEnd };
 enum class Job { Battle, Temple, Farming };
@@ -66,6 +68,7 @@ struct TempleRecord {
     EpochMs start = 0;
     EpochMs end = 0;
     PetProgress lead;
+    BattleEnd endedBy = BattleEnd::Report;
 
     bool operator==(const TempleRecord&) const = default;
 };

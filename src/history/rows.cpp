@@ -55,6 +55,7 @@ void fields(R& r, F&& f)
     f(QStringLiteral("lead_next_level_exp"), r.lead.nextLevelExpBefore);
     f(QStringLiteral("lead_level_after"), r.lead.levelAfter);
     f(QStringLiteral("lead_exp_after"), r.lead.expAfter);
+    f(QStringLiteral("ended_by"), r.endedBy);
 }
 
 template <class R, class F>

@@ -18,7 +18,7 @@ inline constexpr std::array kKinds = {Kind::Battle, Kind::Temple, Kind::Award, K
 struct TableInfo {
     QString table;
     QString timeColumn;  // the time a record is filed under: the end of a battle or run
-    QStringList columns; // the record's own columns (those of schema version 1), in field order
+    QStringList columns; // the record's own columns, in field order
 };
 const TableInfo& tableOf(Kind kind);
 

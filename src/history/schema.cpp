@@ -132,6 +132,13 @@ constexpr std::array kVersion2 = {
     "CREATE INDEX lead_progress_level_ups ON lead_progress(account, species, name, at_ms) WHERE level_up = 1",
 };
 
+constexpr std::array kVersion3 = {
+    // The code of BattleEnd::Report.
+    "ALTER TABLE temple_runs ADD COLUMN ended_by TEXT NOT NULL DEFAULT 'report'",
+    "ALTER TABLE sessions ADD COLUMN unconfirmed INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE hourly ADD COLUMN unconfirmed INTEGER NOT NULL DEFAULT 0",
+};
+
 } // namespace
 
 std::span<const char* const> schemaVersion1()
@@ -139,9 +146,16 @@ std::span<const char* const> schemaVersion1()
     return kVersion1;
 }
 
-std::span<const char* const> schemaVersion2Changes()
+std::span<const char* const> schemaChanges(int version)
 {
-    return kVersion2;
+    switch (version) {
+    case 2:
+        return kVersion2;
+    case 3:
+        return kVersion3;
+    default:
+        return {};
+    }
 }
 
 } // namespace tavrel::history

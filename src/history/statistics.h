@@ -23,7 +23,11 @@ struct StatisticsRequest {
     int curvePoints = 300; // at most this many points on the level curve
 };
 
-// The lead pet at the end of a battle or temple run.
+// Battles and temple runs count only when the server's battle-over report confirmed them; a cycle
+// that ended without it is counted apart as unconfirmed, and the experience its lead pet may have
+// gained is not counted.
+
+// The lead pet at the end of a confirmed battle or temple run.
 struct LevelPoint {
     EpochMs at = 0;
     int level = 0;
@@ -31,12 +35,13 @@ struct LevelPoint {
 };
 
 // Activity in one hour of the day (local time), summed over the days of the range. An active
-// day is one on which battles or temple runs were recorded in that hour; dividing by it gives
-// the rate of an hour the program was at work.
+// day is one on which battles, temple runs or unconfirmed cycles were recorded in that hour;
+// dividing by it gives the rate of an hour the program was at work.
 struct HourOfDay {
-    std::int64_t experience = 0; // gained by the lead pet in battles and temple runs
+    std::int64_t experience = 0; // gained by the lead pet in confirmed battles and temple runs
     int battles = 0;
     int templeRuns = 0;
+    int unconfirmed = 0;
     int activeDays = 0;
 
     double experiencePerHour() const { return activeDays == 0 ? 0.0 : double(experience) / activeDays; }
@@ -65,6 +70,7 @@ struct SessionRow {
     SessionEnd ended = SessionEnd::Open;
     int battles = 0;
     int templeRuns = 0;
+    int unconfirmed = 0;
     std::int64_t experience = 0;
     int awards = 0;
     int disconnects = 0;
@@ -82,6 +88,7 @@ struct Totals {
     int awards = 0;
     std::int64_t coins = 0;
     std::int64_t credits = 0;
+    int unconfirmed = 0;
 };
 
 struct Statistics {
@@ -91,7 +98,7 @@ struct Statistics {
     Range range = Range::Today;
     EpochMs from = 0; // the range as queried
     EpochMs to = 0;
-    // The pet that led at the last record of the range, and its progress; other pets that led
+    // The pet that led at the last confirmed run of the range, and its progress; other pets that led
     // earlier are left out so the curve stays one pet's.
     std::string leadPetName; // GBK
     int leadPetSpecies = 0;

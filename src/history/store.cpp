@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace tavrel::history {
 
 namespace {
@@ -42,7 +44,19 @@ const PetProgress* leadOf(const Record& record)
     return nullptr;
 }
 
-// Migration 1 → 2 replays the old rows in the order they were made: by time, a sign-in or
+// False for a battle or temple run that ended without the battle-over report.
+bool confirmed(const Record& record)
+{
+    if (const auto* battle = std::get_if<BattleRecord>(&record)) {
+        return battle->endedBy == BattleEnd::Report;
+    }
+    if (const auto* temple = std::get_if<TempleRecord>(&record)) {
+        return temple->endedBy == BattleEnd::Report;
+    }
+    return true;
+}
+
+// Version 2 replays the old rows in the order they were made: by time, a sign-in or
 // welcome before anything else of its moment and the program end after it.
 const QString kReplayOrder = QStringLiteral(R"(
     SELECT 0, id, end_ms AS t, 1 AS p FROM battles
@@ -54,16 +68,48 @@ const QString kReplayOrder = QStringLiteral(R"(
     UNION ALL SELECT 4, id, at_ms, 1 FROM job_events
     ORDER BY 3, 4, 1, 2)");
 
+// Version 3 takes the counts of runs again from the rows, which know their session, hour and gain
+// since version 2. Each ? is the code of an unconfirmed run.
+const QString kRuns = QStringLiteral(R"(WITH runs AS (
+    SELECT account, local_day, local_hour, session_id, exp_gained, 1 AS battle, ended_by <> ? AS confirmed
+        FROM battles
+    UNION ALL SELECT account, local_day, local_hour, session_id, exp_gained, 0, ended_by <> ? FROM temple_runs) )");
+const QString kRunCounts = QStringLiteral(R"(sum(battle AND confirmed) AS battles,
+    sum(NOT battle AND confirmed) AS temple_runs, sum(CASE WHEN confirmed THEN exp_gained ELSE 0 END) AS exp_gained,
+    sum(NOT confirmed) AS unconfirmed)");
+const QString kRecountSessions = QStringLiteral(R"(UPDATE sessions SET battles = r.battles,
+    temple_runs = r.temple_runs, exp_gained = r.exp_gained, unconfirmed = r.unconfirmed
+    FROM (SELECT session_id, %1 FROM runs GROUP BY session_id) AS r WHERE sessions.id = r.session_id)")
+                                     .arg(kRunCounts);
+const QString kRecountHours = QStringLiteral(R"(INSERT INTO hourly (account, local_day, local_hour, battles,
+        temple_runs, exp_gained, unconfirmed)
+    SELECT account, local_day, local_hour, %1 FROM runs WHERE local_day IS NOT NULL AND local_hour IS NOT NULL
+        GROUP BY account, local_day, local_hour
+    ON CONFLICT (account, local_day, local_hour) DO UPDATE SET battles = excluded.battles,
+        temple_runs = excluded.temple_runs, exp_gained = excluded.exp_gained, unconfirmed = excluded.unconfirmed)")
+                                  .arg(kRunCounts);
+// The lead pet after every confirmed run, in the order the runs ended.
+const QString kRebuildProgress = QStringLiteral(R"(INSERT INTO lead_progress (account, at_ms, species, name, level,
+        exp, level_up)
+    SELECT account, at_ms, species, name, level, exp, level_up FROM (SELECT %1, 0 AS kind, id FROM battles
+        WHERE ended_by <> ? UNION ALL SELECT %1, 1, id FROM temple_runs WHERE ended_by <> ?)
+    ORDER BY at_ms, kind, id)")
+                                     .arg(QStringLiteral("account, end_ms AS at_ms, lead_species AS species, "
+                                                         "lead_name AS name, lead_level_after AS level, "
+                                                         "lead_exp_after AS exp, "
+                                                         "lead_level_after > lead_level_before AS level_up"));
+
 const QString kCountInSession = QStringLiteral(R"(UPDATE sessions SET
-    last_ms = max(last_ms, ?), battles = battles + ?, temple_runs = temple_runs + ?,
+    last_ms = max(last_ms, ?), battles = battles + ?, temple_runs = temple_runs + ?, unconfirmed = unconfirmed + ?,
     exp_gained = exp_gained + ?, awards = awards + ?, disconnects = disconnects + ?
     WHERE id = ?)");
 
 const QString kAddHourly = QStringLiteral(R"(INSERT INTO hourly (account, local_day, local_hour, battles,
-        temple_runs, exp_gained, awards, coins, credits, stamina, wisdom, charm)
-    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+        temple_runs, unconfirmed, exp_gained, awards, coins, credits, stamina, wisdom, charm)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
     ON CONFLICT (account, local_day, local_hour) DO UPDATE SET
         battles = battles + excluded.battles, temple_runs = temple_runs + excluded.temple_runs,
+        unconfirmed = unconfirmed + excluded.unconfirmed,
         exp_gained = exp_gained + excluded.exp_gained, awards = awards + excluded.awards,
         coins = coins + excluded.coins, credits = credits + excluded.credits,
         stamina = stamina + excluded.stamina, wisdom = wisdom + excluded.wisdom, charm = charm + excluded.charm)");
@@ -144,7 +190,7 @@ QSqlError Store::prepare()
     if (version < 1 && (error = inTransaction([this] { return createVersion1(); })).isValid()) {
         return error;
     }
-    if (version < 2 && (error = inTransaction([this] { return migrateToVersion2(); })).isValid()) {
+    if (version < kSchemaVersion && (error = inTransaction([&] { return migrate(std::max(version, 1)); })).isValid()) {
         return error;
     }
     // A session still open was left by a run that ended without saying so.
@@ -231,13 +277,29 @@ QSqlError Store::createVersion1()
     return execute(m_db, QStringLiteral("PRAGMA user_version=1"));
 }
 
-QSqlError Store::migrateToVersion2()
+QSqlError Store::migrate(int from)
 {
-    for (const char* sql : schemaVersion2Changes()) {
-        if (QSqlError error = execute(m_db, QString::fromLatin1(sql)); error.isValid()) {
-            return error;
+    // Every version's statements first: what version 2 fills in is written by the program's
+    // current statements, which need the current tables.
+    for (int version = from + 1; version <= kSchemaVersion; ++version) {
+        for (const char* sql : schemaChanges(version)) {
+            if (QSqlError error = execute(m_db, QString::fromLatin1(sql)); error.isValid()) {
+                return error;
+            }
         }
     }
+    QSqlError error;
+    if (from < 2 && (error = replayRows()).isValid()) {
+        return error;
+    }
+    if (from < 3 && (error = recountRuns()).isValid()) {
+        return error;
+    }
+    return execute(m_db, QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
+}
+
+QSqlError Store::replayRows()
+{
     // Every old row goes through the same steps as a new record, so the summaries of a migrated
     // file are those the records would have made.
     QSqlQuery order(m_db);
@@ -279,7 +341,28 @@ QSqlError Store::migrateToVersion2()
             return error;
         }
     }
-    return execute(m_db, QStringLiteral("PRAGMA user_version=2"));
+    return {};
+}
+
+QSqlError Store::recountRuns()
+{
+    // A replayed file counts its runs as new records do already; taking them again changes nothing.
+    const QString unconfirmed = QString::fromLatin1(code(BattleEnd::Unconfirmed));
+    const std::pair<QString, QVariantList> statements[] = {
+        {QStringLiteral("UPDATE sessions SET battles = 0, temple_runs = 0, exp_gained = 0, unconfirmed = 0"), {}},
+        {kRuns + kRecountSessions, {unconfirmed, unconfirmed}},
+        {QStringLiteral("UPDATE hourly SET battles = 0, temple_runs = 0, exp_gained = 0, unconfirmed = 0"), {}},
+        {kRuns + kRecountHours, {unconfirmed, unconfirmed}},
+        {QStringLiteral("DELETE FROM lead_progress"), {}},
+        {kRebuildProgress, {unconfirmed, unconfirmed}},
+    };
+    for (const auto& [sql, values] : statements) {
+        std::optional<QSqlQuery> query;
+        if (QSqlError error = run(query, sql, values); error.isValid()) {
+            return error;
+        }
+    }
+    return {};
 }
 
 QSqlError Store::begin()
@@ -344,6 +427,7 @@ Store::Derived Store::derive(const Record& record, qint64 sessionId) const
         derived.expGained = experienceGained(*lead);
     }
     derived.sessionId = sessionId;
+    derived.confirmed = confirmed(record);
     return derived;
 }
 
@@ -383,26 +467,29 @@ QSqlError Store::addToSummaries(const Record& record, const Derived& derived)
     const auto* award = std::get_if<AwardRecord>(&record);
     const auto* event = std::get_if<SessionEvent>(&record);
     const auto* job = std::get_if<JobEvent>(&record);
-    const int battles = kind == Kind::Battle ? 1 : 0;
-    const int templeRuns = kind == Kind::Temple ? 1 : 0;
+    // An unconfirmed run is counted apart, and neither its gain nor its lead pet is counted.
+    const bool isRun = kind == Kind::Battle || kind == Kind::Temple;
+    const int battles = kind == Kind::Battle && derived.confirmed ? 1 : 0;
+    const int templeRuns = kind == Kind::Temple && derived.confirmed ? 1 : 0;
+    const int unconfirmed = isRun && !derived.confirmed ? 1 : 0;
     const int awards = award != nullptr ? 1 : 0;
     const int lost = event != nullptr && event->kind == SessionEventKind::ConnectionLost ? 1 : 0;
-    const QVariant gained = number(derived.expGained);
+    const QVariant gained = number(derived.confirmed ? derived.expGained : 0);
 
-    QSqlError error =
-        run(m_countInSession, kCountInSession, {at, battles, templeRuns, gained, awards, lost, derived.sessionId});
+    QSqlError error = run(m_countInSession, kCountInSession,
+                          {at, battles, templeRuns, unconfirmed, gained, awards, lost, derived.sessionId});
     if (!error.isValid() && job != nullptr && job->action == JobAction::Stop) {
         error = run(m_stopInSession, kStopInSession,
                     {QString::fromLatin1(code(job->reason)), toQString(job->detail), derived.sessionId});
     }
-    if (!error.isValid() && (battles + templeRuns + awards) > 0) {
+    if (!error.isValid() && (battles + templeRuns + unconfirmed + awards) > 0) {
         const AwardRecord& amounts = award != nullptr ? *award : AwardRecord{};
         error = run(m_addHourly, kAddHourly,
-                    {account, derived.local.day, derived.local.hour, battles, templeRuns, gained, awards,
+                    {account, derived.local.day, derived.local.hour, battles, templeRuns, unconfirmed, gained, awards,
                      number(amounts.coins), number(amounts.credits), number(amounts.stamina), number(amounts.wisdom),
                      number(amounts.charm)});
     }
-    if (const PetProgress* lead = leadOf(record); !error.isValid() && lead != nullptr) {
+    if (const PetProgress* lead = leadOf(record); !error.isValid() && lead != nullptr && derived.confirmed) {
         error = run(m_addProgress, kAddProgress,
                     {account, at, lead->speciesNo, toQString(lead->name), lead->levelAfter, number(lead->expAfter),
                      lead->levelAfter > lead->levelBefore ? 1 : 0});

@@ -52,10 +52,18 @@ private:
         LocalHour local;
         std::int64_t expGained = 0;
         qint64 sessionId = 0;
+        bool confirmed = true; // a battle or temple run the battle-over report ended, or another record
     };
 
     QSqlError createVersion1();
-    QSqlError migrateToVersion2();
+    // From version `from` (1 or later) to the current one, in the caller's transaction.
+    QSqlError migrate(int from);
+    // Version 2 fills in the rows' local hour, gain and session, and the summaries, by replaying
+    // every row as a new record.
+    QSqlError replayRows();
+    // Version 3 counts confirmed runs apart: the summaries' counts of runs are taken again from
+    // the rows.
+    QSqlError recountRuns();
     QSqlError inTransaction(const std::function<QSqlError()>& work);
     // Runs the statement kept in `slot`, prepared on first use, with these values bound.
     QSqlError run(std::optional<QSqlQuery>& slot, const QString& sql, const QVariantList& values);

@@ -85,6 +85,13 @@ std::uint64_t Writer::dropped() const
     return m_dropped;
 }
 
+bool Writer::waitFailedTries(std::uint64_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t target = m_failedTries + count;
+    return m_changed.wait_for(lock, timeout, [&] { return m_failedTries >= target; });
+}
+
 Writer::FileState Writer::waitOpened(std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_mutex);
@@ -158,8 +165,11 @@ void Writer::run()
             m_queue.pop_front();
             ++m_done;
             m_dropped += written ? 0 : 1;
-            m_changed.notify_all();
-        } else if (m_stopping) {
+        } else {
+            ++m_failedTries;
+        }
+        m_changed.notify_all();
+        if (again && m_stopping) {
             break; // the program is ending and the disk still refuses: no more waiting
         }
     }

@@ -55,6 +55,9 @@ public:
     bool flush(std::chrono::milliseconds timeout);
     void setMaxPageCount(std::int64_t pages);
     std::uint64_t dropped() const;
+    // Waits until `count` more tries of a record have failed (each is counted once the notice it
+    // sent, if any, is on its way); false on timeout.
+    bool waitFailedTries(std::uint64_t count, std::chrono::milliseconds timeout) const;
 
     // The file as the reader should open it: opened once the writer's first attempt to open it is
     // over, usable when the file is open and migrated; the generation changes when a file was set
@@ -88,6 +91,7 @@ private:
     std::uint64_t m_accepted = 0;
     std::uint64_t m_done = 0; // written or dropped
     std::uint64_t m_dropped = 0;
+    std::uint64_t m_failedTries = 0; // tries of a record that failed and are to be repeated
     bool m_stopping = false;
     std::chrono::steady_clock::time_point m_stopDeadline;
     std::int64_t m_maxPageCount = 0;

@@ -50,6 +50,10 @@ constexpr int kMostDays = 31;
 // A level curve of at most this many points shows them as dots.
 constexpr std::size_t kFewCurvePoints = 24;
 
+// The session table: the stop reason takes the room the others leave.
+constexpr int kSessionColumns = 10;
+constexpr int kStopColumn = 8;
+
 QString utf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -138,22 +142,24 @@ StatisticsView::StatisticsView(HistoryReads& history, QWidget* parent, Now now)
     for (std::size_t i = 0; i < m_charts.size(); ++i) {
         m_charts[i] = makeChart(QString::fromUtf8(titles[i]));
     }
-    m_sessions = new QTableWidget(0, 9, this);
+    // Cycles the battle-over report did not confirm have a column of their own, after the others.
+    m_sessions = new QTableWidget(0, kSessionColumns, this);
     m_sessions->setHorizontalHeaderLabels({QStringLiteral("开始"), QStringLiteral("结束"), QStringLiteral("时长"),
                                            QStringLiteral("战斗"), QStringLiteral("神殿"), QStringLiteral("经验"),
-                                           QStringLiteral("奖励"), QStringLiteral("断线"), QStringLiteral("停止原因")});
+                                           QStringLiteral("奖励"), QStringLiteral("断线"), QStringLiteral("停止原因"),
+                                           QStringLiteral("未确认")});
     m_sessions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_sessions->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_sessions->setAlternatingRowColors(true);
     m_sessions->setFrameStyle(QFrame::NoFrame);
     m_sessions->verticalHeader()->hide();
     m_sessions->verticalHeader()->setDefaultSectionSize(19);
-    m_sessions->horizontalHeader()->setStretchLastSection(true);
     m_sessions->horizontalHeader()->setHighlightSections(false);
-    const int widths[] = {84, 84, 64, 46, 46, 70, 46, 46};
-    for (int column = 0; column < 8; ++column) {
+    const int widths[] = {84, 84, 64, 46, 46, 70, 46, 46, 0, 46};
+    for (int column = 0; column < kSessionColumns; ++column) {
         m_sessions->setColumnWidth(column, widths[column]);
     }
+    m_sessions->horizontalHeader()->setSectionResizeMode(kStopColumn, QHeaderView::Stretch);
     m_tabs->addTab(m_sessions, QStringLiteral("会话"));
 
     auto* layout = new QVBoxLayout(this);
@@ -292,13 +298,14 @@ void StatisticsView::display(const Statistics& s)
     m_lastError = s.ok ? QString() : m_message->text();
     m_shownAccount = s.account;
     const Totals& t = s.totals;
-    m_summary->setText(QStringLiteral("战斗 %1  神殿 %2  经验 %3  奖励 %4  学分 %5  奇林贝 %6")
+    m_summary->setText(QStringLiteral("战斗 %1  神殿 %2  经验 %3  奖励 %4  学分 %5  奇林贝 %6  未确认 %7")
                            .arg(t.battles)
                            .arg(t.templeRuns)
                            .arg(t.experience)
                            .arg(t.awards)
                            .arg(t.credits)
-                           .arg(t.coins));
+                           .arg(t.coins)
+                           .arg(t.unconfirmed));
     showLevels(s);
     showHours(s);
     showFarming(s);
@@ -555,10 +562,11 @@ void StatisticsView::showSessions(const Statistics& s)
             QString::number(session.awards),
             QString::number(session.disconnects),
             stopText(session),
+            QString::number(session.unconfirmed),
         };
-        for (int column = 0; column < 9; ++column) {
+        for (int column = 0; column < kSessionColumns; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
-            if (column >= 3 && column <= 7) {
+            if (column >= 3 && column != kStopColumn) {
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             }
             m_sessions->setItem(row, column, item);

@@ -20,8 +20,10 @@ namespace tavrel {
 
 // What a day of running brought, from the run history: the lead pet's level and experience
 // over time, experience and battles per hour of the day, farming per day, the sessions, and an
-// export of the records as CSV. Sized for the run-log page (784 × 344); it reads through the
-// history's read interface and never waits for it.
+// export of the records as CSV. Battles and temple runs are those the battle-over report
+// confirmed; the totals line and the session table show the unconfirmed cycles apart. Sized for
+// the run-log page (784 × 344); it reads through the history's read interface and never waits for
+// it.
 class StatisticsView : public QWidget {
     Q_OBJECT
 public:

@@ -166,7 +166,7 @@ TEST_F(JournalTest, BattleCyclesKeepTheirPetsBeforeAndAfterAndHowTheyEnded)
     second.start = kEpoch + 3700;
     second.end = kEpoch + 13300;
     second.fighter = second.lead = progress("小火龙", 4, 45, 1400, 3000, 45, 1400);
-    second.endedBy = BattleEnd::AttackLimit;
+    second.endedBy = BattleEnd::Unconfirmed;
     const std::vector<Record> expected{
         jobEvent(0, history::Job::Battle, JobAction::Start),
         first,
@@ -222,6 +222,32 @@ TEST_F(JournalTest, ATempleRunKeepsItsVariantTimesAndTheLeadPetsLevelUp)
                      .end = kEpoch + 11400,
                      .lead = progress("小火龙", 4, 40, 2500, 2600, 41, 300)},
         jobEvent(12400, history::Job::Temple, JobAction::Stop),
+    };
+    EXPECT_EQ(records, expected);
+}
+
+TEST_F(JournalTest, ATempleRunWithoutTheReportIsKeptUnconfirmed)
+{
+    pets[0] = pet("小火龙", 4, 40, 2500, 2600);
+    listPets();
+    automation.temple().templeChoice().setSelection(0); // 英雄神殿
+    spawn(automation.temple().buttonClicked());
+    // No report: after the wait that follows the first attack (11400) the four further attacks are
+    // spent at 14600; stopped meanwhile.
+    advanceTo(12000);
+    spawn(automation.temple().buttonClicked());
+    clock.runUntilIdle();
+    ASSERT_EQ(automation.temple().state(), JobState::Idle);
+
+    const std::vector<Record> expected{
+        jobEvent(0, history::Job::Temple, JobAction::Start),
+        TempleRecord{.account = "10001",
+                     .variant = history::TempleVariant::HeroTemple,
+                     .start = kEpoch + 2000,
+                     .end = kEpoch + 14600,
+                     .lead = progress("小火龙", 4, 40, 2500, 2600, 40, 2500),
+                     .endedBy = BattleEnd::Unconfirmed},
+        jobEvent(15600, history::Job::Temple, JobAction::Stop),
     };
     EXPECT_EQ(records, expected);
 }

@@ -73,6 +73,37 @@ TEST_F(HistoryTest, TheExportHasAHeaderAndOneRowPerRecordOfTheRange)
     EXPECT_EQ(everyone.rows, 6);
 }
 
+TEST_F(HistoryTest, EachRunOfTheExportSaysWhetherTheReportConfirmedIt)
+{
+    BattleRecord unreportedBattle = battle(at(12, 9, 10), pet("小焰龙", 41, 400, 41, 500));
+    unreportedBattle.endedBy = BattleEnd::Unconfirmed;
+    TempleRecord unreportedRun = temple(at(12, 9, 30), pet("小焰龙", 41, 600, 41, 700));
+    unreportedRun.endedBy = BattleEnd::Unconfirmed;
+    const std::pair<Record, const char*> runs[] = {
+        {battle(at(12, 9, 0), pet("小焰龙", 41, 100, 41, 400)), "战斗,战斗结束"},
+        {unreportedBattle, "战斗,未确认"},
+        {temple(at(12, 9, 20), pet("小焰龙", 41, 500, 41, 600)), "神殿,战斗结束"},
+        {unreportedRun, "神殿,未确认"},
+    };
+    auto history = open();
+    for (const auto& run : runs) {
+        record(*history, run.first);
+    }
+    ASSERT_TRUE(history->flush(10s));
+
+    ExportResult exported;
+    const QList<QByteArray> lines = exportedLines(
+        *history, {QDir(dir()).filePath(QStringLiteral("runs.csv")), kAccount, at(12, 0, 0), at(13, 0, 0)}, &exported);
+    ASSERT_TRUE(exported.ok) << shown(exported.error);
+    ASSERT_EQ(lines.size(), 1 + 4);
+    const qsizetype endedBy = lines[0].split(',').indexOf("结束方式");
+    ASSERT_GE(endedBy, 0);
+    for (std::size_t i = 0; i < std::size(runs); ++i) {
+        const QList<QByteArray> cells = lines[static_cast<qsizetype>(i) + 1].split(',');
+        EXPECT_EQ(cells[0] + ',' + cells.value(endedBy), runs[i].second) << i;
+    }
+}
+
 TEST_F(HistoryTest, AnExportThatCannotBeWrittenSaysSo)
 {
     auto history = open();

@@ -2,6 +2,7 @@
 // full disk is reported once while the program goes on.
 #include "historyfixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,9 +19,11 @@ std::vector<Record> aDayOfRecords()
     BattleRecord levelUp = battle(at(12, 9, 30), pet("小焰龙", 41, 900, 42, 50));
     levelUp.mode = BattleMode::Solo;
     levelUp.healing = Healing::InPlace;
-    levelUp.endedBy = BattleEnd::AttackLimit;
+    levelUp.endedBy = BattleEnd::Unconfirmed;
     TempleRecord hero = temple(at(12, 10, 0), pet("小焰龙", 42, 50, 42, 400));
     hero.variant = TempleVariant::HeroTemple;
+    TempleRecord unreported = temple(at(12, 10, 2), pet("小焰龙", 42, 400, 42, 450));
+    unreported.endedBy = BattleEnd::Unconfirmed;
     return {
         session(at(12, 9, 0), SessionEventKind::SignIn),
         session(at(12, 9, 1), SessionEventKind::Welcome),
@@ -28,6 +31,7 @@ std::vector<Record> aDayOfRecords()
         battle(at(12, 9, 10), pet("小焰龙", 41, 100, 41, 400)),
         levelUp,
         hero,
+        unreported,
         award(at(12, 10, 5), 120, 3),
         SessionEvent{kAccount, at(12, 10, 6), SessionEventKind::ConnectionLost, gbk("连接被关闭")},
         session(at(12, 10, 7), SessionEventKind::Reconnected),
@@ -51,14 +55,19 @@ TEST_F(HistoryTest, RecordsComeBackAsTheyWereWritten)
     EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT lead_name FROM battles LIMIT 1")).toString(),
               QStringLiteral("小焰龙"));
     EXPECT_EQ(queryValue(path(), QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
-    EXPECT_EQ(queryValue(path(), QStringLiteral("PRAGMA user_version")).toInt(), 2);
-    // What the statistics keep beside the records: one session with its counts, the gains.
+    EXPECT_EQ(queryValue(path(), QStringLiteral("PRAGMA user_version")).toInt(), 3);
+    // What the statistics keep beside the records: one session with its counts, the gains of the
+    // confirmed runs (the level-up's battle and the second temple run are not).
     EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 1);
-    EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT battles || ' ' || temple_runs || ' ' || exp_gained || ' ' || "
-                                                "awards || ' ' || disconnects || ' ' || ended || ' ' || stop_reason "
-                                                "FROM sessions"))
+    EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT battles || ' ' || temple_runs || ' ' || unconfirmed || ' ' || "
+                                                "exp_gained || ' ' || awards || ' ' || disconnects || ' ' || ended || "
+                                                "' ' || stop_reason FROM sessions"))
                   .toString(),
-              QStringLiteral("2 1 800 1 1 program_end rule"));
+              QStringLiteral("1 1 2 650 1 1 program_end rule"));
+    EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT group_concat(level || ' ' || level_up, ',') "
+                                                "FROM (SELECT * FROM lead_progress ORDER BY id)"))
+                  .toString(),
+              QStringLiteral("41 0,42 0"));
 }
 
 TEST_F(HistoryTest, ClosingWritesWhatIsQueued)
@@ -249,10 +258,12 @@ TEST_F(HistoryTest, AFullOrUnwritableDiskIsReportedOnceAndWritingResumes)
             r.monsterName = std::string(2000, 'm'); // rows large enough to need new pages
             history->recordBattle(r);
         }
-        EXPECT_FALSE(history->flush(300ms));
         ASSERT_TRUE(notices.waitFor(1));
-        QTest::qWait(200); // more failed tries, no more notices
+        // More tries fail, and say nothing more: a try counts once the notice it sent is posted.
+        ASSERT_TRUE(history->waitForFailedTries(3, 10s));
+        QCoreApplication::sendPostedEvents();
         ASSERT_EQ(notices.received.size(), 1u);
+        EXPECT_FALSE(history->flush(0ms)); // nothing was written meanwhile
         EXPECT_EQ(notices.received[0].first, Notice::WriteFailed);
         EXPECT_NE(notices.received[0].second.find(gbk("磁盘已满或不可写")), std::string::npos);
 

@@ -169,6 +169,80 @@ TEST_F(StatisticsTest, AccountsAreKeptApart)
     EXPECT_EQ(read(Range::Today, {}).account, kAccount);
 }
 
+// Cycles that ended without the battle-over report, among confirmed ones: counted apart in every
+// figure, their gains and their lead pet left out.
+TEST_F(HistoryTest, UnconfirmedCyclesAreCountedApartAndGainNothing)
+{
+    const auto unconfirmed = [](Record record) {
+        std::visit(
+            [](auto& run) {
+                if constexpr (requires { run.endedBy; }) {
+                    run.endedBy = BattleEnd::Unconfirmed;
+                }
+            },
+            record);
+        return record;
+    };
+    {
+        auto history = open();
+        const Record records[] = {
+            session(at(12, 6, 55), SessionEventKind::SignIn),
+            unconfirmed(battle(at(12, 7, 10), pet("小焰龙", 41, 0, 41, 100))), // an hour of nothing confirmed
+            battle(at(12, 9, 10), pet("小焰龙", 41, 100, 41, 400)),
+            unconfirmed(battle(at(12, 9, 20), pet("小焰龙", 41, 400, 42, 100))), // the only level-up
+            temple(at(12, 10, 0), pet("小焰龙", 42, 100, 42, 300)),
+            unconfirmed(temple(at(12, 10, 30), pet("小焰龙", 42, 300, 42, 900))),
+            session(at(12, 11, 0), SessionEventKind::ProgramEnd),
+        };
+        for (const Record& r : records) {
+            record(*history, r);
+        }
+        ASSERT_TRUE(history->flush(10s));
+    }
+    auto history = open();
+    const Statistics stats = result(history->statistics({kAccount, Range::Today, at(12, 20, 0)}));
+    ASSERT_TRUE(stats.ok) << shown(stats.error);
+
+    struct Hour {
+        int hour;
+        int battles;
+        int templeRuns;
+        int unconfirmed;
+        std::int64_t experience;
+        int activeDays;
+    };
+    const Hour hours[] = {
+        {7, 0, 0, 1, 0, 1},
+        {9, 1, 0, 1, 300, 1},
+        {10, 0, 1, 1, 200, 1},
+        {11, 0, 0, 0, 0, 0},
+    };
+    for (const Hour& h : hours) {
+        SCOPED_TRACE(h.hour);
+        const HourOfDay& read = stats.hours[static_cast<std::size_t>(h.hour)];
+        EXPECT_EQ(read.battles, h.battles);
+        EXPECT_EQ(read.templeRuns, h.templeRuns);
+        EXPECT_EQ(read.unconfirmed, h.unconfirmed);
+        EXPECT_EQ(read.experience, h.experience);
+        EXPECT_EQ(read.activeDays, h.activeDays);
+    }
+    EXPECT_EQ(stats.totals.battles, 1);
+    EXPECT_EQ(stats.totals.templeRuns, 1);
+    EXPECT_EQ(stats.totals.unconfirmed, 3);
+    EXPECT_EQ(stats.totals.experience, 300 + 200);
+    ASSERT_EQ(stats.sessions.size(), 1u);
+    EXPECT_EQ(stats.sessions[0].battles, 1);
+    EXPECT_EQ(stats.sessions[0].templeRuns, 1);
+    EXPECT_EQ(stats.sessions[0].unconfirmed, 3);
+    EXPECT_EQ(stats.sessions[0].experience, 500);
+    // The curve holds the confirmed runs only, so the unconfirmed level-up is none.
+    ASSERT_EQ(stats.levelCurve.size(), 2u);
+    EXPECT_EQ(stats.levelCurve[0].at, at(12, 9, 10));
+    EXPECT_EQ(stats.levelCurve[1].at, at(12, 10, 0));
+    EXPECT_EQ(stats.levelCurve[1].exp, 300);
+    EXPECT_TRUE(stats.levelUps.empty());
+}
+
 TEST_F(HistoryTest, ALongRangeIsThinnedToTheAskedPoints)
 {
     {

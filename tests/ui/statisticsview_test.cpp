@@ -37,17 +37,21 @@ EpochMs at(int day, int hour, int minute)
 
 const EpochMs kNow = at(12, 18, 30);
 
-// What the generated week holds for 12 June, worked out while generating it.
+// What the generated week holds for 12 June, worked out while generating it: confirmed battles and
+// temple runs, and apart from them the cycles that ended without the battle-over report.
 struct Today {
     std::array<std::int64_t, 24> experience{};
     std::array<int, 24> battles{};
     int levelUps = 0;
+    int confirmedBattles = 0;
+    int unconfirmed = 0;
     std::int64_t credits = 0;
     std::int64_t coins = 0;
 };
 
-// Seven days (6 to 12 June) of battles from 8 to 18 o'clock with a temple run every hour, credit
-// farming at noon, one lost connection, and each day's session ended by a stop and the program end.
+// Seven days (6 to 12 June) of battles from 8 to 18 o'clock with a temple run every hour and a
+// battle every hour that ends without the battle-over report, credit farming at noon, one lost
+// connection, and each day's session ended by a stop and the program end.
 Today generateWeek(Store& store)
 {
     Today today;
@@ -66,6 +70,7 @@ Today generateWeek(Store& store)
                 lead.expAfter = exp + gain - threshold;
             }
             const bool temple = (t - at(day, 8, 0)) % (60 * 60'000) == 30 * 60'000;
+            const bool unconfirmed = (t - at(day, 8, 0)) % (60 * 60'000) == 15 * 60'000;
             if (temple) {
                 add(TempleRecord{"10001", TempleVariant::HeroTemple, t - 120'000, t, lead});
             } else {
@@ -80,13 +85,16 @@ Today generateWeek(Store& store)
                                     Healing::Coins,
                                     PetProgress{gbk("炎帝兽"), 88, 95, 0, 0, 95, 0},
                                     lead,
-                                    BattleEnd::Report};
+                                    unconfirmed ? BattleEnd::Unconfirmed : BattleEnd::Report};
                 add(battle);
             }
-            if (day == 12) {
+            if (day == 12 && unconfirmed) {
+                ++today.unconfirmed;
+            } else if (day == 12) {
                 const int hour = QDateTime::fromMSecsSinceEpoch(t).time().hour();
                 today.experience[static_cast<std::size_t>(hour)] += experienceGained(lead);
                 today.battles[static_cast<std::size_t>(hour)] += temple ? 0 : 1;
+                today.confirmedBattles += temple ? 0 : 1;
                 today.levelUps += lead.levelAfter > level ? 1 : 0;
             }
             level = lead.levelAfter;
@@ -190,7 +198,12 @@ TEST(StatisticsView, ShowsTheHistoryOfTheChosenRange)
     EXPECT_EQ(sessions->item(0, 1)->text(), QStringLiteral("18:01"));
     EXPECT_EQ(sessions->item(0, 2)->text(), QStringLiteral("10时3分"));
     EXPECT_EQ(sessions->item(0, 8)->text(), QStringLiteral("点击"));
+    EXPECT_EQ(sessions->item(0, 3)->text(), QString::number(today.confirmedBattles));
+    EXPECT_EQ(sessions->horizontalHeaderItem(9)->text(), QStringLiteral("未确认"));
+    EXPECT_EQ(sessions->item(0, 9)->text(), QString::number(today.unconfirmed));
+    EXPECT_TRUE(view.summaryText().startsWith(QStringLiteral("战斗 %1  ").arg(today.confirmedBattles)));
     EXPECT_TRUE(view.summaryText().contains(QStringLiteral("学分 %1").arg(today.credits)));
+    EXPECT_TRUE(view.summaryText().endsWith(QStringLiteral("  未确认 %1").arg(today.unconfirmed)));
 
     EXPECT_TRUE(save(view, QStringLiteral("statistics.png")));
     view.tabs()->setCurrentIndex(1);
