@@ -231,11 +231,11 @@ TEST_F(JournalTest, ATempleRunWithoutTheReportIsKeptUnconfirmed)
     pets[0] = pet("小火龙", 4, 40, 2500, 2600);
     listPets();
     automation.temple().templeChoice().setSelection(0); // 英雄神殿
-    spawn(automation.temple().buttonClicked());
+    automation.temple().click();
     // No report: after the wait that follows the first attack (11400) the four further attacks are
     // spent at 14600; stopped meanwhile.
     advanceTo(12000);
-    spawn(automation.temple().buttonClicked());
+    automation.temple().click();
     clock.runUntilIdle();
     ASSERT_EQ(automation.temple().state(), JobState::Idle);
 
