@@ -7,10 +7,14 @@
 #include "ui/statusbar.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 #include <algorithm>
@@ -189,6 +193,33 @@ std::size_t ProgramOnWorld::count(const std::string& kind, const std::string& ac
         n += detail.starts_with(prefix);
     }
     return n;
+}
+
+std::vector<QStringList> rowsOf(const QString& file, const QString& sql)
+{
+    std::vector<QStringList> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e-history"));
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+        while (query.next()) {
+            QStringList row;
+            for (int i = 0; i < query.record().count(); ++i) {
+                row << query.value(i).toString();
+            }
+            rows.push_back(row);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("e2e-history"));
+    return rows;
+}
+
+QString ProgramOnWorld::historyFile() const
+{
+    return QDir(workDir.path()).filePath(QStringLiteral("history.sqlite"));
 }
 
 void ProgramOnWorld::expectCleanRun(const std::string& account)

@@ -9,6 +9,7 @@
 #include "sandbox/world.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -35,6 +36,9 @@ inline const QString kSignInProgram = QStringLiteral(TAVREL_SIGNIN_PROGRAM);
 // Fills in the account and password and sends the world's sign-in form as soon as the browser of
 // `window` shows it; does not wait for the answer. Use with ASSERT_NO_FATAL_FAILURE.
 void sendSignInForm(SignInWindow& window, const QString& account, const QString& password);
+
+// The rows a query of an SQLite file gives, each as its columns' texts.
+std::vector<QStringList> rowsOf(const QString& file, const QString& sql);
 
 // A packet the world received from one account: its header template (module and command, the
 // first 16 hex digits) and its payload in hex.
@@ -88,6 +92,9 @@ protected:
     std::vector<std::string> details(const std::string& kind, const std::string& account);
     // Number of timeline entries of one kind and account whose detail starts with `prefix`.
     std::size_t count(const std::string& kind, const std::string& account, const std::string& prefix);
+
+    // The run history's file in the work directory.
+    QString historyFile() const;
 
     // No rule broken, no battle refused as too frequent, no message box, the program not ended.
     void expectCleanRun(const std::string& account);

@@ -33,29 +33,6 @@ namespace {
 constexpr const char* kAccount = "10001";
 constexpr int kJobTimeoutMs = 90000;
 
-// The rows a query gives, each as its columns' texts.
-std::vector<QStringList> rowsOf(const QString& file, const QString& sql)
-{
-    std::vector<QStringList> rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e-history"));
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        EXPECT_TRUE(db.open());
-        QSqlQuery query(db);
-        EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
-        while (query.next()) {
-            QStringList row;
-            for (int i = 0; i < query.record().count(); ++i) {
-                row << query.value(i).toString();
-            }
-            rows.push_back(row);
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("e2e-history"));
-    return rows;
-}
-
 QString shotPath(const QString& name)
 {
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
@@ -65,7 +42,7 @@ QString shotPath(const QString& name)
 
 class HistoryEndToEnd : public ProgramOnWorld {
 protected:
-    QString file() const { return QDir(workDir.path()).filePath(QStringLiteral("history.sqlite")); }
+    QString file() const { return historyFile(); }
     std::size_t rowCount(const char* table)
     {
         const auto rows = rowsOf(file(), QStringLiteral("SELECT count(*) FROM %1").arg(QString::fromUtf8(table)));

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <string>
 
 namespace tavrel::e2e {
@@ -60,6 +62,22 @@ protected:
 
     // Battle starts the world received on a silent connection: the cycles begun in the silence.
     std::size_t battleStartsUnheard() { return count("unheard", kAccount, "1 95270000000B0001"); }
+
+    // The history keeps the battles the world saw won as such, and the cycle the silence cut with
+    // the two begun in it as unconfirmed: nothing more, nothing less.
+    void expectHistoryOfTheSilence(const char* table)
+    {
+        ASSERT_TRUE(program.history()->flush(std::chrono::seconds(5)));
+        const auto rows = rowsOf(historyFile(), QStringLiteral("SELECT ended_by = 'attack_limit', count(*) FROM %1 "
+                                                               "GROUP BY 1 ORDER BY 1")
+                                                    .arg(QString::fromUtf8(table)));
+        std::map<QString, std::size_t> byEnd;
+        for (const QStringList& row : rows) {
+            byEnd[row.value(0)] = row.value(1).toULongLong();
+        }
+        EXPECT_EQ(byEnd[QStringLiteral("0")], count("battle", kAccount, "won ")) << "confirmed";
+        EXPECT_EQ(byEnd[QStringLiteral("1")], 3u) << "unconfirmed";
+    }
 
     void stop(int page, QPushButton* button, const Job& job)
     {
@@ -154,6 +172,7 @@ TEST_F(SessionEndToEnd, AServerSilentInTheMiddleOfABattleIsFoundWithinTwoCyclesA
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
     ASSERT_NO_FATAL_FAILURE(stop(4, window()->按钮3, program.automation().battle()));
+    expectHistoryOfTheSilence("battles");
     expectCleanRun(kAccount);
 }
 
@@ -175,6 +194,7 @@ TEST_F(SessionEndToEnd, AServerSilentDuringATempleRunIsFoundWithinTwoRunsAndTheR
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
     ASSERT_NO_FATAL_FAILURE(stop(5, window()->按钮7, program.automation().temple()));
+    expectHistoryOfTheSilence("temple_runs");
     expectCleanRun(kAccount);
 }
 
