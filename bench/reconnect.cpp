@@ -1,16 +1,17 @@
 // A session that survives, measured. Two parts:
 //
 // 1. Real time on the built-in world: wild-monster battles (solo, coins) while the world drops the
-//    connection N times, each in the middle of a battle. For each drop: how soon the loss was
-//    noticed, the drawn wait before the attempt, the attempt itself (fresh credentials, connect,
-//    login, welcome), the pause the resumed cycle owed before its first packet, and the time from
-//    the drop to that first job packet. "over" is what the last took beyond the sum of its parts
-//    (aim: at most 100 ms).
+//    connection N times, each in the middle of a battle (with --silence: falls silent instead,
+//    its socket open, so that only the battle cycles that hear nothing tell). For each fault: how
+//    soon the loss was noticed, the drawn wait before the attempt, the attempt itself (fresh
+//    credentials, connect, login, welcome), the time from the fault to the welcome, the pause the
+//    resumed cycle owed before its first packet, and the time from the fault to that first job
+//    packet. "over" is what the last took beyond the sum of its parts (aim: at most 100 ms).
 // 2. A soak on a virtual clock: 100 drops of a battling session, each reconnected; the connections
 //    opened and still open, the keep-alive chains (as the pause between two keep-alives), the
 //    waiters on the clock and the process's resident memory along the way.
 //
-// Run: bench_reconnect [drops] [soak drops]   defaults 5 and 100.
+// Run: bench_reconnect [drops] [soak drops] [--silence]   defaults 5 and 100.
 // Exit status 1 when a drop was not recovered, the world recorded a violation, or the soak ended
 // with more than one connection or keep-alive chain.
 
@@ -98,8 +99,8 @@ double percentile(std::vector<double> values, double p)
 
 class RealTimeRun {
 public:
-    explicit RealTimeRun(int drops)
-        : m_drops(drops), m_gate(m_clock), m_web(std::make_shared<CookieJar>()),
+    RealTimeRun(int drops, bool silence)
+        : m_drops(drops), m_silence(silence), m_gate(m_clock), m_web(std::make_shared<CookieJar>()),
           m_loginCgi(m_config, m_owners.session, m_clock, m_web, m_output, [this] { m_ended = true; }),
           m_connection(m_clock), m_link(m_connection),
           m_session(m_config, m_owners, m_settings, m_clock, m_output, m_web,
@@ -118,6 +119,9 @@ public:
             &m_connection, &ZoneConnection::lost, &m_connection,
             [this](LossCause cause, const QString& detail) { m_keeper.connectionLost(cause, detail.toStdString()); });
         QObject::connect(m_keeper.status().notifier(), &Notifier::changed, &m_connection, [this] { phaseChanged(); });
+        // As the program's own session wires it.
+        QObject::connect(&m_session.battleReports(), &BattleReports::serverSilent, &m_connection,
+                         [this] { m_connection.abandon(LossCause::Unanswered); });
     }
     ~RealTimeRun() { m_connection.setPacketHandler({}); }
 
@@ -154,8 +158,12 @@ public:
             drop.at = std::chrono::steady_clock::now();
             m_current = m_results.size();
             m_results.push_back(drop);
-            m_world.state().dropConnection(kAccount);
-            if (!co_await until([&] { return m_results.back().firstPacket.has_value(); }, 60s)) {
+            if (m_silence) {
+                m_world.state().silenceConnection(kAccount, sandbox::Silence::Application);
+            } else {
+                m_world.state().dropConnection(kAccount);
+            }
+            if (!co_await until([&] { return m_results.back().firstPacket.has_value(); }, 90s)) {
                 co_return false;
             }
         }
@@ -166,10 +174,11 @@ public:
 
     bool report()
     {
-        std::printf("\n%-4s %9s %9s %9s %9s %9s %9s %8s\n", "drop", "noticed", "wait", "attempt", "owed", "to packet",
-                    "over", "attempts");
+        std::printf("\n%-4s %9s %9s %9s %10s %9s %9s %9s %8s\n", m_silence ? "fault" : "drop", "noticed", "wait",
+                    "attempt", "to welcome", "owed", "to packet", "over", "attempts");
         std::vector<double> overs;
         std::vector<double> notices;
+        std::vector<double> welcomes;
         for (std::size_t i = 0; i < m_results.size(); ++i) {
             const Drop& d = m_results[i];
             if (!d.noticed || !d.attempt || !d.welcomed || !d.firstPacket) {
@@ -180,13 +189,17 @@ public:
             const double attempt = Ms(*d.welcomed - *d.attempt).count();
             const double total = Ms(*d.firstPacket - d.at).count();
             const double over = total - noticed - d.drawnWait.count() - attempt - d.owed.count();
+            const double welcome = Ms(*d.welcomed - d.at).count();
             overs.push_back(over);
             notices.push_back(noticed);
-            std::printf("%-4zu %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %8d\n", i + 1, noticed, d.drawnWait.count(), attempt,
-                        d.owed.count(), total, over, d.attempts);
+            welcomes.push_back(welcome);
+            std::printf("%-4zu %9.1f %9.1f %9.1f %10.1f %9.1f %9.1f %9.1f %8d\n", i + 1, noticed, d.drawnWait.count(),
+                        attempt, welcome, d.owed.count(), total, over, d.attempts);
         }
-        std::printf("noticed (ms): median %.1f max %.1f; over (ms): median %.1f max %.1f (aim: at most 100)\n",
-                    percentile(notices, 50), percentile(notices, 100), percentile(overs, 50), percentile(overs, 100));
+        std::printf("noticed (ms): median %.1f max %.1f; fault to welcome (ms): median %.1f max %.1f; over (ms): "
+                    "median %.1f max %.1f (aim: at most 100)\n",
+                    percentile(notices, 50), percentile(notices, 100), percentile(welcomes, 50),
+                    percentile(welcomes, 100), percentile(overs, 50), percentile(overs, 100));
         const auto violations = m_world.timeline().violations();
         std::printf("world violations: %zu\n", violations.size());
         for (const auto& v : violations) {
@@ -275,6 +288,7 @@ private:
     }
 
     int m_drops;
+    bool m_silence;
     sandbox::World m_world;
     Config m_config;
     ProtocolOwners m_owners;
@@ -422,14 +436,24 @@ QCoro::Task<> runAndQuit(RealTimeRun& run, int soakDrops, int& status)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const int drops = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int soakDrops = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
-    RealTimeRun run(drops);
+    bool silence = false;
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--silence") {
+            silence = true;
+        } else {
+            counts.push_back(std::max(1, std::atoi(argv[i])));
+        }
+    }
+    const int drops = counts.size() > 0 ? counts[0] : 5;
+    const int soakDrops = counts.size() > 1 ? counts[1] : 100;
+    RealTimeRun run(drops, silence);
     if (!run.worldRunning()) {
         std::fprintf(stderr, "the built-in world did not start\n");
         return EXIT_FAILURE;
     }
-    std::printf("%d drops in the middle of a battle, in real time on the built-in world\n", drops);
+    std::printf("%d %s in the middle of a battle, in real time on the built-in world\n", drops,
+                silence ? "silences" : "drops");
     int status = EXIT_FAILURE;
     RealClock clock;
     JobScope jobs(clock);
