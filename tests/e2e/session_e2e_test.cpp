@@ -60,8 +60,20 @@ protected:
         EXPECT_TRUE(details("after-drop", kAccount).empty()) << details("after-drop", kAccount).front();
     }
 
-    // Battle starts the world received on a silent connection: the cycles begun in the silence.
-    std::size_t battleStartsUnheard() { return count("unheard", kAccount, "1 95270000000B0001"); }
+    // The game falls silent while the socket stays open and its kernel acknowledges everything; the
+    // cycle under way and two more (about 10 s each) find it gone. Use with ASSERT_NO_FATAL_FAILURE.
+    void silenceAndComeBack()
+    {
+        QElapsedTimer sinceSilence;
+        sinceSilence.start();
+        ASSERT_NO_FATAL_FAILURE(loseAndComeBack(
+            [&] { world.state().silenceConnection(kAccount, sandbox::Silence::Application); }, 3 * kReplyTimeoutMs));
+        RecordProperty("silence_to_reconnect_ms", static_cast<int>(sinceSilence.elapsed()));
+        EXPECT_TRUE(runLog().contains(QStringLiteral("与服务器的连接已断开：服务器无响应")));
+        EXPECT_TRUE(runLog().contains(QStringLiteral("未收到战斗结束")));
+        // The battle starts the silent connection received: the cycles begun in the silence.
+        EXPECT_EQ(count("unheard", kAccount, "1 95270000000B0001"), 2u);
+    }
 
     // The history keeps the battles the world saw won as such, and the cycle the silence cut with
     // the two begun in it as unconfirmed: nothing more, nothing less.
@@ -158,16 +170,7 @@ TEST_F(SessionEndToEnd, AServerSilentInTheMiddleOfABattleIsFoundWithinTwoCyclesA
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "start ") >= 1; }, kJobTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(openPage(0));
     QTest::qWait(900); // between the battle's packets
-    QElapsedTimer sinceSilence;
-    sinceSilence.start();
-    // The socket stays open and its kernel acknowledges everything: only the game is silent.
-    // The cycle under way and two more, about 10 s each.
-    ASSERT_NO_FATAL_FAILURE(loseAndComeBack(
-        [&] { world.state().silenceConnection(kAccount, sandbox::Silence::Application); }, 3 * kReplyTimeoutMs));
-    RecordProperty("silence_to_reconnect_ms", static_cast<int>(sinceSilence.elapsed()));
-    EXPECT_TRUE(runLog().contains(QStringLiteral("与服务器的连接已断开：服务器无响应")));
-    EXPECT_TRUE(runLog().contains(QStringLiteral("次战斗未收到战斗结束")));
-    EXPECT_EQ(battleStartsUnheard(), 2u) << "two cycles begun in the silence";
+    ASSERT_NO_FATAL_FAILURE(silenceAndComeBack());
     // The job goes on with a fresh cycle on the new connection.
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
@@ -184,13 +187,7 @@ TEST_F(SessionEndToEnd, AServerSilentDuringATempleRunIsFoundWithinTwoRunsAndTheR
     ASSERT_NO_FATAL_FAILURE(click(window()->按钮7));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "switch to slot 2") >= 1; }, kJobTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(openPage(0));
-    QElapsedTimer sinceSilence;
-    sinceSilence.start();
-    ASSERT_NO_FATAL_FAILURE(loseAndComeBack(
-        [&] { world.state().silenceConnection(kAccount, sandbox::Silence::Application); }, 3 * kReplyTimeoutMs));
-    RecordProperty("silence_to_reconnect_ms", static_cast<int>(sinceSilence.elapsed()));
-    EXPECT_TRUE(runLog().contains(QStringLiteral("与服务器的连接已断开：服务器无响应")));
-    EXPECT_EQ(battleStartsUnheard(), 2u) << "two runs begun in the silence";
+    ASSERT_NO_FATAL_FAILURE(silenceAndComeBack());
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
     ASSERT_NO_FATAL_FAILURE(stop(5, window()->按钮7, program.automation().temple()));
