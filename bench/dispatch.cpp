@@ -144,17 +144,18 @@ void benchDispatch(benchmark::State& bench)
 {
     Config config;
     ProtocolOwners owners;
+    NameTables names;
     Settings settings;
     settings.setShowScenePlayers(true);
     owners.session.setCredentials({"123456", "", ""});
-    owners.names.setPetNames(gbk("[7小火龙][8草叶兽][9水精灵][10火狐][11雷鸟][12冰熊]"));
-    owners.names.setSkillNames(gbk("0101-撞击=0102-火焰喷发=0103-烈焰冲锋=0104-水枪="));
+    names.setPetNames(gbk("[7小火龙][8草叶兽][9水精灵][10火狐][11雷鸟][12冰熊]"));
+    names.setSkillNames(gbk("0101-撞击=0102-火焰喷发=0103-烈焰冲锋=0104-水枪="));
     IdleClock clock;
     PictureWeb web;
     QuietOutput output;
     CountingLink link;
     NoConnector connector;
-    ProtocolSession session(config, owners, settings, clock, output, web, ProtocolHooks{}, link, connector);
+    ProtocolSession session(config, owners, names, settings, clock, output, web, ProtocolHooks{}, link, connector);
 
     const Mix input = mix(static_cast<int>(bench.range(0)));
     constexpr std::size_t kRead = 1460;

@@ -320,13 +320,14 @@ public:
         : m_cycles(cycles), m_runs(runs), m_world(worldOnOwnThread), m_web(std::make_shared<CookieJar>()),
           m_loginCgi(m_config, m_owners.session, m_clock, m_web, m_output, [this] { m_ended = true; }),
           m_connection(m_clock), m_link(m_connection, link),
-          m_session(m_config, m_owners, m_settings, m_clock, m_output, m_web,
-                    ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
-          m_automation(m_owners.pets, m_owners.names, m_owners.character, m_session.mapPosition(), m_session.scene(),
-                       m_clock, m_jobs, m_session.battleReports(), m_session.sender(), m_output)
+          m_session(m_config, m_owners, m_names, m_settings, m_clock, m_output, m_web,
+                    ProtocolHooks{[this] { m_ended = true; }, [] {},
+                                  [this](const PacketView& packet) { m_automation.travel().mapChangeResult(packet); }},
+                    m_link, m_connection),
+          m_automation(m_owners.pets, m_names, m_owners.character, m_session.mapPosition(), m_session.scene(), m_clock,
+                       m_jobs, m_session.battleReports(), m_session.sender(), m_output)
     {
         m_config = m_world.read([](sandbox::World& world) { return world.config(); });
-        m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
         m_connection.setPacketHandler([this](const PacketView& packet) { m_session.dispatcher().dispatch(packet); });
     }
 
@@ -544,6 +545,7 @@ private:
     WorldHost m_world;
     Config m_config;
     ProtocolOwners m_owners;
+    NameTables m_names;
     RealClock m_clock;
     BenchOutput m_output;
     CurlWebClient m_web;

@@ -103,17 +103,18 @@ public:
         : m_drops(drops), m_silence(silence), m_gate(m_clock), m_web(std::make_shared<CookieJar>()),
           m_loginCgi(m_config, m_owners.session, m_clock, m_web, m_output, [this] { m_ended = true; }),
           m_connection(m_clock), m_link(m_connection),
-          m_session(m_config, m_owners, m_settings, m_clock, m_output, m_web,
-                    ProtocolHooks{[this] { m_ended = true; }, [] {}, [](const PacketView&) {}}, m_link, m_connection),
+          m_session(m_config, m_owners, m_names, m_settings, m_clock, m_output, m_web,
+                    ProtocolHooks{[this] { m_ended = true; }, [] {},
+                                  [this](const PacketView& packet) { m_automation.travel().mapChangeResult(packet); }},
+                    m_link, m_connection),
           m_keeper(m_clock, m_output, m_session.handshake(), m_gate, nullptr,
                    SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
                                         .closeConnection = [this] { m_connection.close(); },
                                         .offerSignIn = {}}),
-          m_automation(m_owners.pets, m_owners.names, m_owners.character, m_session.mapPosition(), m_session.scene(),
+          m_automation(m_owners.pets, m_names, m_owners.character, m_session.mapPosition(), m_session.scene(),
                        m_gate.clock(), m_jobs, m_session.battleReports(), m_session.sender(), m_output)
     {
         m_config = m_world.config();
-        m_session.hooks().mapChangeResult = m_automation.mapChangeHandler();
         m_connection.setPacketHandler([this](const PacketView& packet) { m_session.dispatcher().dispatch(packet); });
         QObject::connect(
             &m_connection, &ZoneConnection::lost, &m_connection,
@@ -292,6 +293,7 @@ private:
     sandbox::World m_world;
     Config m_config;
     ProtocolOwners m_owners;
+    NameTables m_names;
     Settings m_settings;
     JobBoard m_jobs;
     RealClock m_clock;
@@ -354,6 +356,7 @@ bool soak(int drops)
     zone.clock = &clock;
     Config config;
     ProtocolOwners owners;
+    NameTables names;
     owners.session.setCredentials({"10001", std::string(64, 'k'), ""});
     test::FakeOutput output;
     struct NoWeb final : WebClient {
@@ -362,15 +365,15 @@ bool soak(int drops)
     } web;
     Settings settings;
     JobBoard jobs;
-    ProtocolSession session(config, owners, settings, clock, output, web, ProtocolHooks{}, zone, zone);
+    ProtocolSession session(config, owners, names, settings, clock, output, web, ProtocolHooks{}, zone, zone);
     SessionKeeper keeper(clock, output, session.handshake(), gate, nullptr,
                          SessionKeeper::Hooks{.renewCredentials = []() -> QCoro::Task<CredentialRenewal> {
                                                   co_return CredentialRenewal::Renewed;
                                               },
                                               .closeConnection = [&zone] { zone.live = 0; },
                                               .offerSignIn = {}});
-    Automation automation(owners.pets, owners.names, owners.character, session.mapPosition(), session.scene(),
-                          gate.clock(), jobs, session.battleReports(), session.sender(), output);
+    Automation automation(owners.pets, names, owners.character, session.mapPosition(), session.scene(), gate.clock(),
+                          jobs, session.battleReports(), session.sender(), output);
     const std::string welcome =
         codec::hexToBytes("95270000000300010000271100000000000000200000000000000000000D" + std::string(44, '0'));
     JobScope connects(clock);

@@ -370,22 +370,21 @@ public:
               [this] { return m_owners.session.accountNumber(); }, std::move(environment.historyNow)),
           m_curl(std::make_shared<CookieJar>()), m_web(m_curl),
           m_loginCgi(m_app.config(), m_owners.session, m_clock, m_web, m_app.output(), m_app.endProgramFunction()),
-          m_protocol(m_zone ? ProtocolSession(m_app.config(), m_owners, m_app.settings(), m_clock, m_app.output(),
-                                              m_web, hooks(), *m_zone, *m_zone)
-                            : ProtocolSession(m_app.config(), m_owners, m_app.settings(), m_clock, m_app.output(),
-                                              m_web, hooks())),
+          m_protocol(m_zone ? ProtocolSession(m_app.config(), m_owners, m_names, m_app.settings(), m_clock,
+                                              m_app.output(), m_web, hooks(), *m_zone, *m_zone)
+                            : ProtocolSession(m_app.config(), m_owners, m_names, m_app.settings(), m_clock,
+                                              m_app.output(), m_web, hooks())),
           m_keeper(m_clock, m_app.output(), m_protocol.handshake(), m_gate, nullptr,
                    SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
                                         .closeConnection = [this] { closeConnection(); },
                                         .offerSignIn = {}}),
-          m_automation(m_owners.pets, m_owners.names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
+          m_automation(m_owners.pets, m_names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
                        m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
                        m_journal),
           m_farming(
               m_app.config(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
               m_web, m_automation.moveToMapFunction(), [this] { return m_keeper.renewCredentials(false); }, m_journal)
     {
-        m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
         if (m_zone) {
             m_zone->deliver = [this](std::string_view bytes) { m_protocol.receive(bytes); };
         } else {
@@ -545,11 +544,12 @@ private:
     }
     ProtocolHooks hooks()
     {
-        return ProtocolHooks{.endProgram = m_app.endProgramFunction(),
-                             .startEventClaim = [] {},
-                             .mapChangeResult = {},
-                             .welcomed = [this] { m_journal.welcomed(); },
-                             .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }};
+        return ProtocolHooks{
+            .endProgram = m_app.endProgramFunction(),
+            .startEventClaim = [] {},
+            .mapChangeResult = [this](const PacketView& packet) { m_automation.travel().mapChangeResult(packet); },
+            .welcomed = [this] { m_journal.welcomed(); },
+            .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }};
     }
     QCoro::Task<CredentialRenewal> renew()
     {
@@ -620,6 +620,7 @@ private:
     bool m_ended = false;
     App m_app;
     ProtocolOwners m_owners;
+    NameTables m_names;
     history::History m_history;
     HistoryJournal m_journal;
     CurlWebClient m_curl;

@@ -133,9 +133,9 @@ struct Stage {
         owners.session.setCredentials({kAccount, world.state().issueGameKey(kAccount), ""});
         // The name tables as the sign-in would have downloaded them.
         namespace data = tavrel::sandbox::gamedata;
-        owners.names.setMapNames(tavrel::utf8ToGbk(data::mapNamesText()));
-        owners.names.setPetNames(tavrel::utf8ToGbk(data::petNamesText()));
-        owners.names.setSkillNames(tavrel::utf8ToGbk(data::skillNamesText()));
+        names.setMapNames(tavrel::utf8ToGbk(data::mapNamesText()));
+        names.setPetNames(tavrel::utf8ToGbk(data::petNamesText()));
+        names.setSkillNames(tavrel::utf8ToGbk(data::skillNamesText()));
         window.bindCharacter(owners.character);
         window.bindPets(
             owners.pets, [] {}, [] {});
@@ -171,6 +171,7 @@ struct Stage {
     tavrel::Navigation navigation;
     tavrel::GoalsView goals;
     tavrel::ProtocolOwners owners;
+    tavrel::NameTables names;
     tavrel::Settings settings;
     tavrel::RealClock clock;
     tavrel::QuietOutput output;
@@ -236,7 +237,7 @@ void petListAndCharacterPictures(benchmark::State& bench)
         s.clearPictures();
         // A new session each round: its picture caches start empty, as after a program start.
         auto session =
-            std::make_unique<tavrel::ProtocolSession>(s.config, s.owners, s.settings, s.clock, s.output, s.web,
+            std::make_unique<tavrel::ProtocolSession>(s.config, s.owners, s.names, s.settings, s.clock, s.output, s.web,
                                                       historyOn ? historyHooks(s) : tavrel::ProtocolHooks{});
         watch.start();
         application->startMeasuring();

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -118,10 +119,11 @@ void run(const std::uint8_t* data, std::size_t size)
     config.zoneAddress = "127.0.0.1";
     config.zoneHostName = "zone.test";
     ProtocolOwners owners;
+    NameTables names;
     owners.session.setCredentials({"123456", std::string(64, 'k'), ""});
-    owners.names.setMapNames(gbk("=13-新手村-=72-竞技场大厅-"));
-    owners.names.setPetNames(gbk("[7小火龙][12草叶兽][300水精灵]"));
-    owners.names.setSkillNames(gbk("0102-火焰喷发=0103-烈焰冲锋="));
+    names.setMapNames(gbk("=13-新手村-=72-竞技场大厅-"));
+    names.setPetNames(gbk("[7小火龙][12草叶兽][300水精灵]"));
+    names.setSkillNames(gbk("0102-火焰喷发=0103-烈焰冲锋="));
 
     HeldClock clock;
     FuzzWeb web;
@@ -130,9 +132,19 @@ void run(const std::uint8_t* data, std::size_t size)
     FuzzConnector connector;
     {
         Settings settings;
-        ProtocolSession session(config, owners, settings, clock, output, web, ProtocolHooks{}, link, connector);
-        Travel travel(owners.names, session.mapPosition(), session.scene(), clock, session.sender(), output);
-        session.hooks().mapChangeResult = [&](const PacketView& packet) { travel.mapChangeResult(packet); };
+        // The travel that takes the map-change replies is made after the session it sends through.
+        std::optional<Travel> travel;
+        ProtocolSession session(config, owners, names, settings, clock, output, web,
+                                ProtocolHooks{.endProgram = {},
+                                              .startEventClaim = {},
+                                              .mapChangeResult =
+                                                  [&](const PacketView& packet) {
+                                                      if (travel) {
+                                                          travel->mapChangeResult(packet);
+                                                      }
+                                                  }},
+                                link, connector);
+        travel.emplace(names, session.mapPosition(), session.scene(), clock, session.sender(), output);
         JobScope connects(clock);
 
         const std::uint8_t switches = data[0];

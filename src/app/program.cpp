@@ -97,10 +97,12 @@ Program::Program(Config config, ProgramEnvironment environment)
       // The claim waits for the player's new sign-in when it finds the old one expired.
       m_eventClaim(m_app.config(), m_owners.session, m_owners.character, m_clock, m_web, m_app.output(),
                    [this] { return m_session.renewCredentials(true); }),
-      m_protocol(m_app.config(), m_owners, m_app.settings(), m_clock, m_app.output(), m_web,
+      m_protocol(m_app.config(), m_owners, m_names, m_app.settings(), m_clock, m_app.output(), m_web,
                  ProtocolHooks{.endProgram = m_app.endProgramFunction(),
                                .startEventClaim = [this] { m_eventClaim.start(); },
-                               .mapChangeResult = {},
+                               // Travel, made after the connection it sends through, takes the reply.
+                               .mapChangeResult =
+                                   [this](const PacketView& packet) { m_automation.travel().mapChangeResult(packet); },
                                .welcomed = [this] { m_journal.welcomed(); },
                                .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }}),
       m_session(m_clock, m_app.output(), m_protocol.handshake(), m_gate, &m_app.notifier(),
@@ -112,7 +114,7 @@ Program::Program(Config config, ProgramEnvironment environment)
                                              }
                                          },
                                      .offerSignIn = [this] { m_app.reopenLoginWindow(); }}),
-      m_automation(m_owners.pets, m_owners.names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
+      m_automation(m_owners.pets, m_names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
                    m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
                    m_journal),
       // Farming goes on with its cycles while the player is asked to sign in again.
@@ -121,7 +123,7 @@ Program::Program(Config config, ProgramEnvironment environment)
           m_automation.moveToMapFunction(), [this] { return m_session.renewCredentials(false); }, m_journal),
       m_versionCheck(m_app.config(), kCurrentVersion, m_app.signInView(), m_clock, m_web, m_app.output(),
                      std::move(environment.openAddress), m_app.endProgramFunction()),
-      m_remoteData(m_app.config(), m_owners.names, m_clock, m_web, putOnClipboard),
+      m_remoteData(m_app.config(), m_names, m_clock, m_web, putOnClipboard),
       m_signIn(
           m_app.config(), m_app.signInView(), m_clock,
           // A new sign-in after the old one expired goes on in the MainWindow there is.
@@ -150,9 +152,6 @@ Program::Program(Config config, ProgramEnvironment environment)
       m_goalsWiring(m_owners.pets, m_automation.battle(), m_automation.temple(), m_farming, m_goals,
                     m_protocol.battleReports(), m_app.alerts())
 {
-    // Travel is made after the connection it sends through, so its handler joins here.
-    m_protocol.hooks().mapChangeResult = m_automation.mapChangeHandler();
-
     if (ZoneConnection* connection = m_protocol.connection()) {
         QObject::connect(connection, &ZoneConnection::lost, &m_context, [this](LossCause cause, const QString& detail) {
             if (m_session.status().get().phase == SessionPhase::InGame) {

@@ -61,6 +61,7 @@ public:
 
     App& app() { return m_app; }
     ProtocolOwners& owners() { return m_owners; }
+    NameTables& names() { return m_names; }
     CookieJar& cookies() { return *m_cookies; }
     CurlWebClient& web() { return m_web; }
     ProtocolSession& protocol() { return m_protocol; }
@@ -86,6 +87,7 @@ private:
     RealClock m_clock;
     // The facts of the game connection; first, so that they outlive every subsystem reading them.
     ProtocolOwners m_owners;
+    NameTables m_names;
     // The jobs pace themselves on the gate's clock: a lost connection cuts their pauses.
     ConnectionGate m_gate{m_clock};
     App m_app;

@@ -2,27 +2,29 @@
 
 namespace tavrel {
 
-ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
-                                 Output& output, WebClient& web, ProtocolHooks hooks)
-    : ProtocolSession(config, owners, settings, clock, output, web, std::move(hooks),
+ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, const NameTables& names,
+                                 const Settings& settings, Clock& clock, Output& output, WebClient& web,
+                                 ProtocolHooks hooks)
+    : ProtocolSession(config, owners, names, settings, clock, output, web, std::move(hooks),
                       std::make_unique<ZoneConnection>(clock), nullptr, nullptr)
 {
 }
 
-ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
-                                 Output& output, WebClient& web, ProtocolHooks hooks, PacketLink& link,
-                                 ZoneConnector& connector)
-    : ProtocolSession(config, owners, settings, clock, output, web, std::move(hooks), nullptr, &link, &connector)
+ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, const NameTables& names,
+                                 const Settings& settings, Clock& clock, Output& output, WebClient& web,
+                                 ProtocolHooks hooks, PacketLink& link, ZoneConnector& connector)
+    : ProtocolSession(config, owners, names, settings, clock, output, web, std::move(hooks), nullptr, &link, &connector)
 {
 }
 
-ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
-                                 Output& output, WebClient& web, ProtocolHooks hooks,
-                                 std::unique_ptr<ZoneConnection> connection, PacketLink* link, ZoneConnector* connector)
+ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, const NameTables& names,
+                                 const Settings& settings, Clock& clock, Output& output, WebClient& web,
+                                 ProtocolHooks hooks, std::unique_ptr<ZoneConnection> connection, PacketLink* link,
+                                 ZoneConnector* connector)
     : m_hooks(std::move(hooks)), m_position(owners.position), m_scene(owners.scene),
       m_connection(std::move(connection)), m_sender(owners.session, link != nullptr ? *link : *m_connection),
       m_handshake(
-          config, owners.session, m_position, owners.names, clock, output, m_sender,
+          config, owners.session, m_position, names, clock, output, m_sender,
           connector != nullptr ? *connector : *m_connection,
           [this] {
               if (m_hooks.startEventClaim) {
@@ -34,8 +36,7 @@ ProtocolSession::ProtocolSession(const Config& config, ProtocolOwners& owners, c
                   m_hooks.endProgram();
               }
           }),
-      m_pets(config, owners.pets, owners.names, clock, web),
-      m_character(config, owners.names, owners.character, m_scene, clock, web),
+      m_pets(config, owners.pets, names, clock, web), m_character(config, names, owners.character, m_scene, clock, web),
       m_chat(m_scene, m_position, output, m_sender),
       m_dispatcher(owners.session, settings, m_reports, m_sender, output,
                    PacketHandlers{

@@ -47,12 +47,13 @@ struct ProtocolHooks {
 class ProtocolSession {
 public:
     // Talks to the zone server through its own ZoneConnection.
-    ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
-                    Output& output, WebClient& web, ProtocolHooks hooks);
+    ProtocolSession(const Config& config, ProtocolOwners& owners, const NameTables& names, const Settings& settings,
+                    Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks);
     // Talks through the given link and connector instead (tests, benchmarks, fuzzing); received
     // bytes are then fed through receive().
-    ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
-                    Output& output, WebClient& web, ProtocolHooks hooks, PacketLink& link, ZoneConnector& connector);
+    ProtocolSession(const Config& config, ProtocolOwners& owners, const NameTables& names, const Settings& settings,
+                    Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks, PacketLink& link,
+                    ZoneConnector& connector);
     ~ProtocolSession();
     ProtocolSession(const ProtocolSession&) = delete;
     ProtocolSession& operator=(const ProtocolSession&) = delete;
@@ -65,7 +66,6 @@ public:
     void resetStream() { m_framer.reset(); }
 
     PacketSender& sender() { return m_sender; }
-    ProtocolHooks& hooks() { return m_hooks; }
     Dispatcher& dispatcher() { return m_dispatcher; }
     Handshake& handshake() { return m_handshake; }
     PetList& pets() { return m_pets; }
@@ -81,9 +81,9 @@ public:
     ZoneConnection* connection() { return m_connection.get(); }
 
 private:
-    ProtocolSession(const Config& config, ProtocolOwners& owners, const Settings& settings, Clock& clock,
-                    Output& output, WebClient& web, ProtocolHooks hooks, std::unique_ptr<ZoneConnection> connection,
-                    PacketLink* link, ZoneConnector* connector);
+    ProtocolSession(const Config& config, ProtocolOwners& owners, const NameTables& names, const Settings& settings,
+                    Clock& clock, Output& output, WebClient& web, ProtocolHooks hooks,
+                    std::unique_ptr<ZoneConnection> connection, PacketLink* link, ZoneConnector* connector);
 
     ProtocolHooks m_hooks;
     MapPosition& m_position;

@@ -95,8 +95,8 @@ void ProgramOnWorld::signInAndEnter(const QString& account, const QString& passw
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return program.protocol().mapPosition().isKnown() && !program.owners().names.mapNames().empty() &&
-                   !program.owners().names.petNames().empty() && !program.owners().pets.pets()[0].name.empty() &&
+            return program.protocol().mapPosition().isKnown() && !program.names().mapNames().empty() &&
+                   !program.names().petNames().empty() && !program.owners().pets.pets()[0].name.empty() &&
                    program.protocol().scene().wildMonster(0).has_value();
         },
         kReplyTimeoutMs));

@@ -10,7 +10,7 @@ namespace {
 class ProtocolSessionTest : public ::testing::Test {
 protected:
     ProtocolSessionTest()
-        : connector(link), session(config, owners, settings, clock, output, web,
+        : connector(link), session(config, owners, names, settings, clock, output, web,
                                    ProtocolHooks{[this] { link.timeline.push_back("end program"); },
                                                  [this] { link.timeline.push_back("event claim"); },
                                                  [this](const PacketView& packet) {
@@ -20,11 +20,12 @@ protected:
     {
         config.resourceHost = "res.test";
         owners.session.setCredentials({"123456", std::string(64, 'k'), ""});
-        owners.names.setPetNames(gbk("[7小火龙]"));
+        names.setPetNames(gbk("[7小火龙]"));
     }
 
     Config config;
     ProtocolOwners owners;
+    NameTables names;
     Settings settings;
     VirtualClock clock;
     RecordingLink link;
@@ -79,16 +80,6 @@ TEST_F(ProtocolSessionTest, TheChatSaysThroughTheSessionsSender)
     session.mapPosition().moveTo(0x48, {});
     EXPECT_TRUE(session.chat().say("hi"));
     EXPECT_EQ(link.sends(), std::vector<std::string>{"95270000000300100001E2400000000000000006004800026869"});
-}
-
-TEST_F(ProtocolSessionTest, AMapChangeHookCanBeSetLater)
-{
-    mapChanges.clear();
-    std::string late;
-    session.hooks().mapChangeResult = [&](const PacketView& packet) { late = codec::bytesToHex(packet.bytes()); };
-    session.receive(codec::hexToBytes(packetHex("9527000000030004", "00")));
-    EXPECT_FALSE(late.empty());
-    EXPECT_TRUE(mapChanges.empty());
 }
 
 TEST_F(ProtocolSessionTest, TwoBattleCyclesInARowThatHearNothingMeanTheServerIsGone)

@@ -126,7 +126,7 @@ TEST(ZoneConnection, AReconnectClosesTheOldConnection)
 class SessionOverTcp : public ::testing::Test {
 protected:
     SessionOverTcp()
-        : session(config, owners, settings, clock, output, web,
+        : session(config, owners, names, settings, clock, output, web,
                   ProtocolHooks{[this] { ++ended; }, [] {}, [](const PacketView&) {}})
     {
         config.zoneAddress = "127.0.0.1";
@@ -136,6 +136,7 @@ protected:
 
     Config config;
     ProtocolOwners owners;
+    NameTables names;
     Settings settings;
     VirtualClock clock;
     FakeOutput output;
