@@ -8,15 +8,26 @@ namespace {
 
 const QString kNotifications = QStringLiteral("desktop/notifications");
 const QString kMinimizeToTray = QStringLiteral("desktop/minimizeToTray");
-const QString kLevelOn = QStringLiteral("goals/levelOn");
-const QString kLevel = QStringLiteral("goals/level");
-const QString kCountOn = QStringLiteral("goals/countOn");
-const QString kCount = QStringLiteral("goals/count");
-const QString kElapsedOn = QStringLiteral("goals/elapsedOn");
-const QString kElapsedMinutes = QStringLiteral("goals/elapsedMinutes");
-const QString kClockOn = QStringLiteral("goals/clockOn");
-const QString kClockMinute = QStringLiteral("goals/clockMinute");
-const QString kEndProgram = QStringLiteral("goals/endProgram");
+// Keys of a goals section.
+const QString kLevelOn = QStringLiteral("/levelOn");
+const QString kLevel = QStringLiteral("/level");
+const QString kCountOn = QStringLiteral("/countOn");
+const QString kCount = QStringLiteral("/count");
+const QString kElapsedOn = QStringLiteral("/elapsedOn");
+const QString kElapsedMinutes = QStringLiteral("/elapsedMinutes");
+const QString kClockOn = QStringLiteral("/clockOn");
+const QString kClockMinute = QStringLiteral("/clockMinute");
+const QString kEndProgram = QStringLiteral("/endProgram");
+const QString kSharedGoals = QStringLiteral("goals");
+
+// Only digits make an account's section name: nothing read from elsewhere shapes the file.
+QString goalsGroup(const std::string& account)
+{
+    if (account.empty() || account.find_first_not_of("0123456789") != std::string::npos) {
+        return kSharedGoals;
+    }
+    return QStringLiteral("goals-") + QString::fromStdString(account);
+}
 
 QString settingsPath(const QString& workDir)
 {
@@ -60,37 +71,44 @@ void Preferences::setMinimizeToTray(bool on)
     setFlag(kMinimizeToTray, on);
 }
 
-GoalSettings Preferences::goals() const
+GoalSettings Preferences::goals(const std::string& account) const
+{
+    const QString group = goalsGroup(account);
+    return m_file.contains(group + kEndProgram) ? goalsIn(group) : goalsIn(kSharedGoals);
+}
+
+GoalSettings Preferences::goalsIn(const QString& group) const
 {
     // A value out of its range is dropped with its rule: a rule is never on with a bad value.
     GoalSettings goals;
-    const auto level = number(kLevel, 1, 100);
+    const auto level = number(group + kLevel, 1, 100);
     goals.level = level.value_or(0);
-    goals.levelOn = level && flag(kLevelOn, false);
-    const auto count = number(kCount, 1, 9999999);
+    goals.levelOn = level && flag(group + kLevelOn, false);
+    const auto count = number(group + kCount, 1, 9999999);
     goals.count = count.value_or(0);
-    goals.countOn = count && flag(kCountOn, false);
-    const auto elapsed = number(kElapsedMinutes, 1, 999 * 60 + 59);
+    goals.countOn = count && flag(group + kCountOn, false);
+    const auto elapsed = number(group + kElapsedMinutes, 1, 999 * 60 + 59);
     goals.elapsedMinutes = elapsed.value_or(0);
-    goals.elapsedOn = elapsed && flag(kElapsedOn, false);
-    const auto clock = number(kClockMinute, 0, 24 * 60 - 1);
+    goals.elapsedOn = elapsed && flag(group + kElapsedOn, false);
+    const auto clock = number(group + kClockMinute, 0, 24 * 60 - 1);
     goals.clockMinute = clock.value_or(0);
-    goals.clockOn = clock && flag(kClockOn, false);
-    goals.endProgram = flag(kEndProgram, false);
+    goals.clockOn = clock && flag(group + kClockOn, false);
+    goals.endProgram = flag(group + kEndProgram, false);
     return goals;
 }
 
-void Preferences::setGoals(const GoalSettings& goals)
+void Preferences::setGoals(const GoalSettings& goals, const std::string& account)
 {
-    m_file.setValue(kLevelOn, goals.levelOn);
-    m_file.setValue(kLevel, goals.level);
-    m_file.setValue(kCountOn, goals.countOn);
-    m_file.setValue(kCount, goals.count);
-    m_file.setValue(kElapsedOn, goals.elapsedOn);
-    m_file.setValue(kElapsedMinutes, goals.elapsedMinutes);
-    m_file.setValue(kClockOn, goals.clockOn);
-    m_file.setValue(kClockMinute, goals.clockMinute);
-    m_file.setValue(kEndProgram, goals.endProgram);
+    const QString group = goalsGroup(account);
+    m_file.setValue(group + kLevelOn, goals.levelOn);
+    m_file.setValue(group + kLevel, goals.level);
+    m_file.setValue(group + kCountOn, goals.countOn);
+    m_file.setValue(group + kCount, goals.count);
+    m_file.setValue(group + kElapsedOn, goals.elapsedOn);
+    m_file.setValue(group + kElapsedMinutes, goals.elapsedMinutes);
+    m_file.setValue(group + kClockOn, goals.clockOn);
+    m_file.setValue(group + kClockMinute, goals.clockMinute);
+    m_file.setValue(group + kEndProgram, goals.endProgram);
     m_file.sync();
 }
 

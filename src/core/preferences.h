@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace tavrel {
 
@@ -27,11 +28,14 @@ public:
     bool minimizeToTray() const;
     void setMinimizeToTray(bool on);
 
-    // The stop rules of the goals page; all off by default.
-    GoalSettings goals() const;
-    void setGoals(const GoalSettings& goals);
+    // The stop rules of the goals page of an account (decimal number), in a section of its own; all
+    // off by default. An account whose rules were never saved starts from the section the program
+    // kept before it played several accounts ("goals"), which is also that of the empty account.
+    GoalSettings goals(const std::string& account = {}) const;
+    void setGoals(const GoalSettings& goals, const std::string& account = {});
 
 private:
+    GoalSettings goalsIn(const QString& group) const;
     std::optional<int> number(const QString& key, int low, int high) const;
     bool flag(const QString& key, bool fallback) const;
     void setFlag(const QString& key, bool on);

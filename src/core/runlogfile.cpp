@@ -65,11 +65,13 @@ QByteArray RunLogFile::fullNote()
 
 QString RunLogFile::currentPath() const
 {
+    std::lock_guard lock(m_mutex);
     return m_file.isOpen() ? m_file.fileName() : QString();
 }
 
 std::string RunLogFile::open()
 {
+    std::lock_guard lock(m_mutex);
     if (m_folder.isEmpty()) {
         return {};
     }
@@ -79,6 +81,7 @@ std::string RunLogFile::open()
 
 std::string RunLogFile::write(const std::string& message)
 {
+    std::lock_guard lock(m_mutex);
     if (!m_opened) {
         return {};
     }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace tavrel {
@@ -22,8 +23,8 @@ struct RunLogLimits {
 // The run log kept on disk: one UTF-8 file a day, "YYYY-MM-DD.log" in one folder, each line
 // "YYYY-MM-DD hh:mm:ss message". The day's file stays open and each line is flushed as it is
 // written, so a line costs one write and survives the process ending at once. A new file starts
-// with the first line after local midnight; old files go at opening and at each new day. Calls must not overlap
-// (RunLogOutput serialises them).
+// with the first line after local midnight; old files go at opening and at each new day. Safe from
+// any thread: the accounts of the program share one file.
 class RunLogFile {
 public:
     // An empty folder keeps no files at all.
@@ -52,6 +53,7 @@ private:
     std::string failureNote(const QString& path) const;
     bool append(const QByteArray& line);
 
+    mutable std::mutex m_mutex;
     QString m_folder;
     LocalTimeSource m_now;
     RunLogLimits m_limits;

@@ -1,11 +1,25 @@
 #include "core/runlogoutput.h"
 
+#include "core/gbk.h"
 #include "core/runlogfile.h"
 
 namespace tavrel {
 
-RunLogOutput::RunLogOutput(Output& shown, RunLogFile& file) : m_shown(shown), m_file(file)
+RunLogOutput::RunLogOutput(Output& shown, RunLogFile& file, std::string tag)
+    : m_shown(shown), m_file(file), m_tag(std::move(tag))
 {
+}
+
+std::string RunLogOutput::lastLine() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastLine;
+}
+
+std::string RunLogOutput::lastStatus() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastStatus;
 }
 
 void RunLogOutput::openFile()
@@ -23,6 +37,10 @@ QCoro::Task<> RunLogOutput::message(std::string text, std::string caption)
 
 void RunLogOutput::showStatus(const std::string& text)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastStatus = text;
+    }
     m_shown.showStatus(text);
 }
 
@@ -34,8 +52,10 @@ void RunLogOutput::showDuration(const std::string& text)
 void RunLogOutput::appendRunLog(const std::string& message)
 {
     std::lock_guard lock(m_mutex);
+    m_lastLine = message;
     m_shown.appendRunLog(message);
-    if (const std::string note = m_file.write(message); !note.empty()) {
+    static const std::string kAfterTag = gbk("：");
+    if (const std::string note = m_file.write(m_tag.empty() ? message : m_tag + kAfterTag + message); !note.empty()) {
         m_shown.appendRunLog(note);
     }
 }

@@ -133,5 +133,20 @@ TEST_F(PreferencesTest, GoalsAreKeptAndABadValueTurnsItsRuleOff)
     EXPECT_EQ(Preferences(tmp.path()).goals(), GoalSettings{.endProgram = true});
 }
 
+TEST_F(PreferencesTest, EachAccountKeepsItsOwnGoalsAndStartsFromTheSharedOnes)
+{
+    const GoalSettings shared{.countOn = true, .count = 50};
+    const GoalSettings own{.levelOn = true, .level = 60};
+    Preferences(tmp.path()).setGoals(shared);
+    Preferences(tmp.path()).setGoals(own, "10001");
+    const Preferences reread(tmp.path());
+    EXPECT_EQ(reread.goals("10001"), own);
+    EXPECT_EQ(reread.goals("10002"), shared) << "never saved: the rules kept before";
+    EXPECT_EQ(reread.goals(), shared);
+    // A name that is no account number never makes a section of its own.
+    Preferences(tmp.path()).setGoals(GoalSettings{.endProgram = true}, "../x");
+    EXPECT_EQ(Preferences(tmp.path()).goals(), GoalSettings{.endProgram = true});
+}
+
 } // namespace
 } // namespace tavrel

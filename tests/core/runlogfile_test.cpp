@@ -175,6 +175,40 @@ TEST_F(RunLogFileTest, OutputShowsEverythingAndWritesTheRunLogInTheSameOrderFrom
     EXPECT_EQ(read("2026-12-13"), expected);
 }
 
+TEST_F(RunLogFileTest, AccountsShareTheDayFileEachLineBehindItsAccountAndKeepTheirNewestLine)
+{
+    test::FakeOutput shownA;
+    test::FakeOutput shownB;
+    RunLogFile file = make();
+    RunLogOutput a(shownA, file, "10001");
+    RunLogOutput b(shownB, file, "10002");
+    a.openFile();
+    std::thread other([&b] {
+        for (int i = 0; i < 300; ++i) {
+            b.appendRunLog("b" + std::to_string(i));
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        a.appendRunLog("a" + std::to_string(i));
+    }
+    other.join();
+    b.showStatus("in game");
+    EXPECT_EQ(shownA.logLines.size(), 300u) << "each window shows its own account's lines";
+    EXPECT_EQ(a.lastLine(), "a299");
+    EXPECT_EQ(b.lastLine(), "b299");
+    EXPECT_EQ(b.lastStatus(), "in game");
+    const QList<QByteArray> lines = read("2026-12-13").split('\n');
+    ASSERT_EQ(lines.size(), 601); // the last is empty, after the final line end
+    int ofA = 0;
+    for (int i = 0; i < 600; ++i) {
+        const QByteArray& line = lines[i];
+        ASSERT_TRUE(line.startsWith("2026-12-13 09:05:07 1000")) << line.toStdString();
+        ofA += line.startsWith("2026-12-13 09:05:07 10001\xEF\xBC\x9A"
+                               "a");
+    }
+    EXPECT_EQ(ofA, 300);
+}
+
 TEST_F(RunLogFileTest, OutputReportsAFileProblemInTheRunLogShownOnly)
 {
     blockFolder();
