@@ -4,7 +4,7 @@
 
 namespace tavrel {
 
-PlayerAlerts::PlayerAlerts(DesktopNotifier& notifier) : m_notifier(notifier)
+PlayerAlerts::PlayerAlerts(DesktopNotifier& notifier, Who who) : m_notifier(notifier), m_who(std::move(who))
 {
 }
 
@@ -35,8 +35,10 @@ void PlayerAlerts::signInNeededAgain()
 
 void PlayerAlerts::raise(const std::string& title, const std::string& text)
 {
-    emit raised(title, text);
-    m_notifier.notify(title, text);
+    const std::string who = m_who ? m_who() : std::string();
+    const std::string named = who.empty() ? title : who + gbk("：") + title;
+    emit raised(named, text);
+    m_notifier.notify(named, text);
 }
 
 } // namespace tavrel

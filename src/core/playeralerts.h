@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <string>
 
 namespace tavrel {
@@ -14,7 +15,11 @@ namespace tavrel {
 class PlayerAlerts : public QObject {
     Q_OBJECT
 public:
-    explicit PlayerAlerts(DesktopNotifier& notifier);
+    // Whose alerts these are, put before each title (GBK), or the empty text while the program plays
+    // one account.
+    using Who = std::function<std::string()>;
+
+    explicit PlayerAlerts(DesktopNotifier& notifier, Who who = {});
 
     // A job stopped because a stop rule was reached; `rule` says which (GBK).
     void jobStoppedByRule(const std::string& rule);
@@ -35,6 +40,7 @@ private:
     void raise(const std::string& title, const std::string& text);
 
     DesktopNotifier& m_notifier;
+    Who m_who;
 };
 
 } // namespace tavrel
