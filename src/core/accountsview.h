@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/observable.h"
+
+#include <QObject>
+
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+// One account as the overview shows it; texts are GBK, ready to show.
+struct AccountRow {
+    std::string account;    // the decimal account number
+    std::string character;  // the character's nickname
+    std::string leadPet;    // the pet in slot 1 and its level
+    std::string map;        // the current map
+    std::string job;        // the job and its state, or that none runs
+    int cycles = 0;         // of the job that runs or ran last, since its start
+    std::string expPerHour; // the lead pet's experience per hour, when measured
+    std::string connection; // in the game, lost (next try in N s), given up, sign-in needed
+    std::string lastLine;   // the newest run-log line
+    bool jobActive = false; // a job runs or is stopping: "停止任务" has something to stop
+
+    bool operator==(const AccountRow&) const = default;
+};
+
+class AccountsEvents : public QObject {
+    Q_OBJECT
+signals:
+    // The player's requests on the overview, about the account with this number where one is named.
+    void openWindowRequested(const std::string& account);
+    void stopJobRequested(const std::string& account);
+    void signOutRequested(const std::string& account);
+    void stopAllRequested();
+    void addAccountRequested();
+};
+
+// The accounts overview (账号总览) as the program writes it: a row per signed-in account, in the
+// order they signed in.
+struct AccountsView {
+    Value<std::vector<AccountRow>> rows;
+    AccountsEvents events;
+};
+
+} // namespace tavrel
