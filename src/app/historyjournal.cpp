@@ -65,7 +65,7 @@ Healing healingOf(int healMode)
 
 } // namespace
 
-HistoryJournal::HistoryJournal(Clock& clock, Write write, Account account, Now now)
+HistoryJournal::HistoryJournal(Clock& clock, Write write, AccountNumber account, Now now)
     : m_write(std::move(write)), m_account(std::move(account)), m_now(std::move(now)), m_wait(clock)
 {
 }

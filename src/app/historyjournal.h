@@ -25,12 +25,12 @@ namespace tavrel {
 class HistoryJournal final : public RunJournal {
 public:
     using Write = std::function<void(history::Record)>;
-    using Account = std::function<std::string()>;
+    using AccountNumber = std::function<std::string()>;
     using Now = std::function<history::EpochMs()>;
 
     static constexpr Milliseconds kAfterWait{3000};
 
-    HistoryJournal(Clock& clock, Write write, Account account, Now now);
+    HistoryJournal(Clock& clock, Write write, AccountNumber account, Now now);
 
     void jobStarted(JobKind job) override;
     void jobStopped(JobKind job, StopReason reason) override;
@@ -74,7 +74,7 @@ private:
     void jobEvent(JobKind job, history::JobAction action, history::JobReason reason);
 
     Write m_write;
-    Account m_account;
+    AccountNumber m_account;
     Now m_now;
     std::optional<Open> m_open;
     std::optional<std::array<PetSnapshot, 6>> m_pets; // the newest pet list

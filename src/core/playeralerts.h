@@ -12,7 +12,7 @@ namespace tavrel {
 // The events the player hears about while looking elsewhere, each with its own text, as desktop
 // notifications (which the notifier drops while the player has turned them off). Every event has
 // one call here, so whoever detects it calls the named function.
-class PlayerAlerts : public QObject {
+class PlayerAlerts : public QObject, public DesktopNotifier {
     Q_OBJECT
 public:
     // Whose alerts these are, put before each title (GBK), or the empty text while the program plays
@@ -31,6 +31,8 @@ public:
     void reconnectGaveUp();
     // The session has expired: the player must sign in again.
     void signInNeededAgain();
+    // Any other event, with its own title and text (named like the rest).
+    void notify(const std::string& title, const std::string& text) override { raise(title, text); }
 
 signals:
     // Every alert as it goes to the notifier, texts in GBK (tests watch this).

@@ -105,6 +105,31 @@ void CookieJar::removeCookie(const std::string& domain, const std::string& path,
     m_share->withHandle([&](CURL* easy) { curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str()); });
 }
 
+void CookieJar::replaceWith(const CookieJar& other)
+{
+    if (&other == this) {
+        return;
+    }
+    std::vector<std::string> lines;
+    other.m_share->withHandle([&](CURL* easy) {
+        curl_slist* list = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) {
+            return;
+        }
+        for (curl_slist* item = list; item != nullptr; item = item->next) {
+            lines.emplace_back(item->data);
+        }
+        curl_slist_free_all(list);
+    });
+    m_share->withHandle([&](CURL* easy) {
+        curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+        // The lines are in the cookie-file format the store reads back as they were.
+        for (const std::string& line : lines) {
+            curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
+        }
+    });
+}
+
 std::vector<std::string> CookieJar::cookieKeys() const
 {
     std::vector<std::string> keys;

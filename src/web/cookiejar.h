@@ -20,10 +20,11 @@ struct BrowserCookie {
     std::int64_t expiry = 0; // seconds since 1970; 0 for a session cookie
 };
 
-// The one cookie store of the process: every transfer is bound to it, so cookies that responses
-// set are sent with later requests (the HTTP library honours path, domain and expiry), and every
-// cookie the embedded browser receives is mirrored into it. Thread-safe. Values are secrets: they
-// are never logged.
+// A cookie store: every transfer of a web client is bound to its store, so cookies that responses
+// set are sent with later requests (the HTTP library honours path, domain and expiry). The sign-in
+// mirrors every cookie the embedded browser receives into a store of its own, and each account
+// gets a copy of it: two accounts never share a cookie. Thread-safe. Values are secrets: they are
+// never logged.
 class CookieJar {
 public:
     CookieJar();
@@ -40,6 +41,8 @@ public:
     void removeCookie(const std::string& domain, const std::string& path, const std::string& name);
     // "domain path name" of every cookie held (no values), for diagnostics and tests.
     std::vector<std::string> cookieKeys() const;
+    // Holds exactly the cookies `other` holds now, its own gone.
+    void replaceWith(const CookieJar& other);
 
 private:
     struct Share;

@@ -367,6 +367,25 @@ TEST_F(HttpClientTest, MirroredBrowserCookiesAreSentAndRemoved)
     EXPECT_FALSE(cookies->setCookie({.domain = "127.0.0.1", .path = "/", .name = "bad", .value = "a\tb"}));
 }
 
+TEST_F(HttpClientTest, AnAccountsCopyOfTheSignInCookiesIsItsOwn)
+{
+    // The sign-in's store holds the browser's cookies; the account's client gets a copy.
+    cookies->setCookie({.domain = "127.0.0.1", .path = "/", .name = "signin", .value = "s3cret", .httpOnly = true});
+    cookies->setCookie({.domain = "127.0.0.1", .path = "/", .name = "old", .value = "o"});
+    auto own = std::make_shared<CookieJar>();
+    own->setCookie({.domain = "127.0.0.1", .path = "/", .name = "before", .value = "b"});
+    own->replaceWith(*cookies);
+    CurlWebClient account(own);
+    std::string seen = QCoro::waitFor(account.httpRequest({.url = server.base() + "/echo"}));
+    EXPECT_NE(seen.find("signin=s3cret"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("before"), std::string::npos) << "its own cookies are gone";
+    // A later sign-in of another account changes the sign-in's store, not the copy.
+    cookies->setCookie({.domain = "127.0.0.1", .path = "/", .name = "signin", .value = "other"});
+    seen = QCoro::waitFor(account.httpRequest({.url = server.base() + "/echo"}));
+    EXPECT_NE(seen.find("signin=s3cret"), std::string::npos) << seen;
+    EXPECT_EQ(own->cookieKeys().size(), 2u);
+}
+
 TEST_F(HttpClientTest, ReadUrlIsAPlainGetWhateverTheStatus)
 {
     const std::string seen = read(server.base() + "/echo/r?x=1");

@@ -1,0 +1,252 @@
+#include "app/account.h"
+
+#include "core/cancellation.h"
+#include "core/gbk.h"
+
+#include <QThread>
+
+namespace tavrel {
+
+namespace {
+
+QCoro::Task<CredentialRenewal> renewCredentials(LoginCgi& loginCgi)
+{
+    const LoginCgi::Renewal renewal = co_await loginCgi.renew();
+    switch (renewal) {
+    case LoginCgi::Renewal::Renewed:
+        co_return CredentialRenewal::Renewed;
+    case LoginCgi::Renewal::Keyless:
+        co_return CredentialRenewal::Keyless;
+    case LoginCgi::Renewal::Unreachable:
+        break;
+    }
+    co_return CredentialRenewal::Unreachable;
+}
+
+// The job shown for an account: the one that runs or stops, else the one that ran last.
+const Job* shownJob(const JobBoard& board)
+{
+    const Job* shown = nullptr;
+    for (const Job* job : board.jobs()) {
+        if (job->state() != JobState::Idle) {
+            return job;
+        }
+        if (shown == nullptr || job->startedAt() > shown->startedAt()) {
+            shown = job;
+        }
+    }
+    return shown != nullptr && shown->startedAt() != std::chrono::steady_clock::time_point{} ? shown : nullptr;
+}
+
+std::string connectionText(const SessionStatus& status, std::chrono::steady_clock::time_point now)
+{
+    if (status.signInNeeded) {
+        return gbk("需要登录");
+    }
+    switch (status.phase) {
+    case SessionPhase::InGame:
+        return gbk("游戏中");
+    case SessionPhase::Connecting:
+    case SessionPhase::Entering:
+        return gbk("正在连接");
+    case SessionPhase::Lost: {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(status.nextAttempt - now).count();
+        return gbk("已断开，") + std::to_string(std::max<long long>(left, 0)) + gbk(" 秒后重试");
+    }
+    case SessionPhase::GivenUp:
+        break;
+    }
+    return gbk("已放弃重连");
+}
+
+} // namespace
+
+Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cookies, SessionCredentials credentials)
+    : m_env(std::move(environment)), m_number(credentials.accountNumber), m_gate(m_env.clock),
+      m_shown([now = m_env.localNow] { return now().time(); }), m_output(m_shown, m_env.logFile, m_number),
+      m_alerts(m_env.notifier,
+               [this] {
+                   return m_env.severalAccounts && m_env.severalAccounts() ? gbk("账号 ") + m_number : std::string();
+               }),
+      m_journal(
+          m_env.clock,
+          [history = m_env.history](history::Record record) {
+              if (history != nullptr) {
+                  history->record(std::move(record));
+              }
+          },
+          [this] { return m_owners.session.accountNumber(); }, &history::History::now),
+      m_cookies(std::move(cookies)), m_web(m_cookies),
+      m_loginCgi(m_env.config, m_owners.session, m_env.clock, m_web, m_output, m_env.endProgram),
+      // The claim waits for the player's new sign-in when it finds the old one expired.
+      m_eventClaim(m_env.config, m_owners.session, m_owners.character, m_env.clock, m_web, m_output,
+                   [this] { return m_session.renewCredentials(true); }),
+      m_protocol(m_env.config, m_owners, m_env.names, m_env.settings, m_env.clock, m_output, m_web,
+                 ProtocolHooks{.endProgram = m_env.cannotGoOn,
+                               .startEventClaim = [this] { m_eventClaim.start(); },
+                               // Travel, made after the connection it sends through, takes the reply.
+                               .mapChangeResult =
+                                   [this](const PacketView& packet) { m_automation.travel().mapChangeResult(packet); },
+                               .welcomed = [this] { m_journal.welcomed(); },
+                               .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }}),
+      m_session(m_env.clock, m_output, m_protocol.handshake(), m_gate, &m_alerts,
+                SessionKeeper::Hooks{.renewCredentials = [this] { return renewCredentials(m_loginCgi); },
+                                     .closeConnection =
+                                         [this] {
+                                             if (ZoneConnection* connection = m_protocol.connection()) {
+                                                 connection->close();
+                                             }
+                                         },
+                                     .offerSignIn = m_env.offerSignIn}),
+      m_automation(m_owners.pets, m_env.names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
+                   m_gate.clock(), m_jobs, m_protocol.battleReports(), m_protocol.sender(), m_output, m_journal),
+      // Farming goes on with its cycles while the player is asked to sign in again.
+      m_farming(
+          m_env.config, m_owners.session, m_gate.clock(), m_jobs, m_protocol.sender(), m_output, m_web,
+          m_automation.moveToMapFunction(), [this] { return m_session.renewCredentials(false); }, m_journal),
+      m_goals(
+          m_goalsView, m_env.preferences.goals(m_number),
+          Goals::Environment{.clock = m_env.clock,
+                             .localNow = m_env.localNow,
+                             .output = m_output,
+                             .alerts = m_alerts,
+                             .endProgram = m_env.endProgram,
+                             .save = [this](const GoalSettings& goals) { m_env.preferences.setGoals(goals, m_number); },
+                             .leadPet = [this] { return LeadPet::of(m_owners.pets.pets()[0]); },
+                             .farmTotals = [this] { return m_farming.totals(); }}),
+      m_goalsWiring(m_owners.pets, m_automation.battle(), m_automation.temple(), m_farming, m_goals,
+                    m_protocol.battleReports(), m_alerts),
+      m_steps(m_env.clock)
+{
+    if (!m_number.empty()) {
+        m_owners.session.setCredentials(std::move(credentials));
+        m_journal.signedIn();
+    }
+    wireSession();
+}
+
+Account::~Account()
+{
+    m_steps.cancel();
+    end();
+}
+
+void Account::wireSession()
+{
+    if (ZoneConnection* connection = m_protocol.connection()) {
+        QObject::connect(connection, &ZoneConnection::lost, &m_context, [this](LossCause cause, const QString& detail) {
+            if (m_session.status().get().phase == SessionPhase::InGame) {
+                m_journal.connectionLost(detail.toStdString());
+            }
+            m_session.connectionLost(cause, detail.toStdString());
+        });
+    }
+    // The history keeps each return to the game and the end of the attempts; the player hears of
+    // the end, and of a sign-in that must be made again, on the desktop.
+    QObject::connect(m_session.status().notifier(), &Notifier::changed, &m_context,
+                     [this, last = SessionStatus()]() mutable {
+                         const SessionStatus now = m_session.status().get();
+                         if (now.signInNeeded && !last.signInNeeded) {
+                             m_alerts.signInNeededAgain();
+                         }
+                         if (now.phase != last.phase) {
+                             if (now.phase == SessionPhase::InGame && now.attempt > 0) {
+                                 m_journal.reconnected();
+                             } else if (now.phase == SessionPhase::GivenUp) {
+                                 m_journal.connectionGivenUp();
+                                 if (now.reason != GiveUpReason::SignInExpired) {
+                                     m_alerts.reconnectGaveUp();
+                                 }
+                             }
+                         }
+                         last = now;
+                     });
+}
+
+QCoro::Task<> Account::enter()
+{
+    m_automation.travel().startLoadingMapMenus();
+    co_await cancellable(m_protocol.connectToZone(), m_steps.token());
+}
+
+void Account::end()
+{
+    m_automation.battle().end(StopReason::ProgramEnd);
+    m_farming.end(StopReason::ProgramEnd);
+    m_automation.temple().end(StopReason::ProgramEnd);
+    // The end may come from any thread; the journal lives on the event loop's.
+    if (QThread::currentThread() == m_context.thread()) {
+        m_journal.programEnding();
+    }
+}
+
+void Account::signOut(std::function<void()> done)
+{
+    m_jobs.requestStopAll(StopReason::Click);
+    m_steps.run(signOutWhenStopped(std::move(done)));
+}
+
+QCoro::Task<> Account::signOutWhenStopped(std::function<void()> done)
+{
+    // The job finishes its step as a click would let it; a lost connection ends it at once.
+    for (;;) {
+        bool active = false;
+        for (const Job* job : m_jobs.jobs()) {
+            active = active || job->state() != JobState::Idle;
+        }
+        if (!active) {
+            break;
+        }
+        Wakeup stopped;
+        QObject context;
+        for (const Job* job : m_jobs.jobs()) {
+            QObject::connect(job, &Job::stopped, &context, [&stopped] { stopped.wake(); });
+        }
+        co_await stopped.wait(m_steps.token());
+    }
+    m_journal.programEnding();
+    if (ZoneConnection* connection = m_protocol.connection()) {
+        connection->close();
+    }
+    if (done) {
+        done();
+    }
+}
+
+void Account::signedInAgain(const CookieJar& fresh)
+{
+    m_cookies->replaceWith(fresh);
+    m_session.signedInAgain();
+}
+
+AccountRow Account::row()
+{
+    AccountRow row;
+    row.account = m_number;
+    if (const auto& details = m_owners.character.details()) {
+        row.character = details->name;
+    }
+    const PetSlot& lead = m_owners.pets.pets()[0];
+    if (!lead.name.empty()) {
+        row.leadPet = lead.name + " " + std::to_string(lead.level) + gbk("级");
+    }
+    row.map = m_protocol.mapPosition().name();
+    if (const Job* job = shownJob(m_jobs)) {
+        static const char* const kNames[] = {"自定义单刷", "高速代刷", "刷学分奇林贝"};
+        const JobKind kind = job == &m_automation.battle()   ? JobKind::Battle
+                             : job == &m_automation.temple() ? JobKind::Temple
+                                                             : JobKind::Farming;
+        static const char* const kStates[] = {"已停止", "运行中", "正在停止"};
+        row.job = gbk(kNames[static_cast<int>(kind)]) + " " + gbk(kStates[static_cast<int>(job->state())]);
+        row.cycles = job->cyclesSinceStart();
+        row.jobActive = job->state() != JobState::Idle;
+    } else {
+        row.job = gbk("空闲");
+    }
+    row.expPerHour = m_goalsView.eta.get().perHour;
+    row.connection = connectionText(m_session.status().get(), m_env.clock.now());
+    row.lastLine = m_output.lastLine();
+    return row;
+}
+
+} // namespace tavrel
