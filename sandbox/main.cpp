@@ -3,10 +3,12 @@
 
 #include "sandbox/world.h"
 
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -20,7 +22,22 @@ void usage()
                  "  --drop-version-marker     the version post without its version marker\n"
                  "  --hang-login-cgi          the login CGI never answers\n"
                  "  --huge-headers            every web reply carries more than 1,024 header bytes\n"
+                 "  --world-accounts N        host N extra accounts, 10004 to 10003+N (at most "
+              << tavrel::sandbox::kMaxExtraAccounts
+              << "),\n"
+                 "                            each with the password demo and a team of its own\n"
                  "  --help\n";
+}
+
+// A whole decimal number from 0 to `most`.
+std::optional<int> count(const std::string& text, int most)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 || value > most) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 } // namespace
@@ -30,6 +47,7 @@ int main(int argc, char** argv)
     tavrel::sandbox::Scenario scenario;
     std::string configOut;
     std::string timelineOut;
+    int extraAccounts = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -45,6 +63,14 @@ int main(int argc, char** argv)
             scenario.stalls.loginCgi = true;
         } else if (option == "--huge-headers") {
             scenario.hugeHeaders = true;
+        } else if (option == "--world-accounts" && hasValue) {
+            const auto accounts = count(argv[++i], tavrel::sandbox::kMaxExtraAccounts);
+            if (!accounts) {
+                std::cerr << "tavrel-world: --world-accounts takes a number from 0 to "
+                          << tavrel::sandbox::kMaxExtraAccounts << ", not " << argv[i] << "\n";
+                return 2;
+            }
+            extraAccounts = *accounts;
         } else if (option == "--help") {
             usage();
             return 0;
@@ -62,7 +88,7 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    tavrel::sandbox::World world(scenario);
+    tavrel::sandbox::World world(scenario, {}, extraAccounts);
     if (!world.running()) {
         std::cerr << "tavrel-world: a server could not be started\n";
         return 1;
