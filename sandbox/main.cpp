@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -18,6 +20,8 @@ void usage()
     std::cout << "usage: tavrel-world [options]\n"
                  "  --config-out FILE         write the configuration file for tavrel --config\n"
                  "  --timeline-out FILE       write what the world received as JSON lines on exit\n"
+                 "  --timeline-kinds LIST     keep only these kinds of entries, comma-separated\n"
+                 "                            (e.g. violation,login,battle; default every kind)\n"
                  "  --published-version TEXT  the version the version post publishes (default 4.3)\n"
                  "  --drop-version-marker     the version post without its version marker\n"
                  "  --hang-login-cgi          the login CGI never answers\n"
@@ -48,6 +52,7 @@ int main(int argc, char** argv)
     std::string configOut;
     std::string timelineOut;
     int extraAccounts = 0;
+    std::set<std::string> timelineKinds;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -55,6 +60,13 @@ int main(int argc, char** argv)
             configOut = argv[++i];
         } else if (option == "--timeline-out" && hasValue) {
             timelineOut = argv[++i];
+        } else if (option == "--timeline-kinds" && hasValue) {
+            std::stringstream list(argv[++i]);
+            for (std::string kind; std::getline(list, kind, ',');) {
+                if (!kind.empty()) {
+                    timelineKinds.insert(kind);
+                }
+            }
         } else if (option == "--published-version" && hasValue) {
             scenario.publishedVersion = argv[++i];
         } else if (option == "--drop-version-marker") {
@@ -89,6 +101,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     tavrel::sandbox::World world(scenario, {}, extraAccounts);
+    world.timeline().keepOnly(timelineKinds);
     if (!world.running()) {
         std::cerr << "tavrel-world: a server could not be started\n";
         return 1;

@@ -70,12 +70,27 @@ void Timeline::record(std::string kind, std::string account, std::string detail)
 {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();
     std::lock_guard lock(m_mutex);
+    if (!m_kept.empty() && m_kept.find(kind) == m_kept.end()) {
+        return;
+    }
     if (m_size == m_blocks.size() * kBlockEntries) {
         m_blocks.push_back(std::allocator<Entry>().allocate(kBlockEntries));
     }
     std::construct_at(&m_blocks[m_size / kBlockEntries][m_size % kBlockEntries],
                       Entry{ms, std::move(kind), std::move(account), std::move(detail)});
     ++m_size;
+}
+
+void Timeline::keepOnly(std::set<std::string> kinds)
+{
+    std::lock_guard lock(m_mutex);
+    m_kept = std::move(kinds);
+}
+
+bool Timeline::keeps(const std::string& kind) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_kept.empty() || m_kept.find(kind) != m_kept.end();
 }
 
 std::size_t Timeline::size() const

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
     Timeline& operator=(const Timeline&) = delete;
 
     void record(std::string kind, std::string account, std::string detail);
+    // From now on keeps only entries of these kinds (every kind when empty): a long run with many
+    // accounts need not hold the bytes of every packet, only, say, its violations.
+    void keepOnly(std::set<std::string> kinds);
+    // Whether an entry of the kind is kept: a writer spares itself a detail nobody keeps.
+    bool keeps(const std::string& kind) const;
     // Room for this many entries at once, so that a long run's timeline takes no more memory as it
     // goes (a soak measures the program beside it).
     void reserve(std::size_t entries);
@@ -57,6 +63,7 @@ private:
     // once recorded.
     std::vector<Entry*> m_blocks;
     std::size_t m_size = 0;
+    std::set<std::string> m_kept; // empty: every kind
 };
 
 } // namespace tavrel::sandbox

@@ -431,7 +431,9 @@ void ZoneServer::run()
         const ZoneHeader header = readHeader(bytes);
         const std::string name = commandName(header.module, header.command);
         const std::string account = accountText(c, header.account);
-        timeline.record("packet", account, recordedHex(bytes, header));
+        if (timeline.keeps("packet")) {
+            timeline.record("packet", account, recordedHex(bytes, header));
+        }
         if (c.account.empty() && header.module == kModuleGeneral && header.command == 0x0001) {
             c.account = std::to_string(header.account);
         }
@@ -734,7 +736,9 @@ void ZoneServer::run()
             const ZonePacket packet = c.queue.front();
             c.queue.pop_front();
             std::string bytes = packet.bytes();
-            timeline.record("sent", std::to_string(packet.account), codec::bytesToHex(bytes));
+            if (timeline.keeps("sent")) {
+                timeline.record("sent", std::to_string(packet.account), codec::bytesToHex(bytes));
+            }
             return bytes;
         };
         c.writing = take();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tavrel::sandbox {
 namespace {
@@ -42,6 +43,25 @@ TEST(TimelineTest, EntriesKeepTheirOrderAcrossBlocksAndAReaderSeesWhatWasRecorde
     EXPECT_LE(timeline.entries().front().ms, timeline.entries().back().ms);
     const std::string json = timeline.toJsonLines();
     EXPECT_EQ(static_cast<int>(std::count(json.begin(), json.end(), '\n')), kEntries);
+}
+
+TEST(TimelineTest, KeepsOnlyTheKindsItIsToldToUntilToldOtherwise)
+{
+    Timeline timeline;
+    timeline.keepOnly({"violation", "login"});
+    EXPECT_TRUE(timeline.keeps("violation"));
+    EXPECT_FALSE(timeline.keeps("packet"));
+    for (const char* kind : {"packet", "violation", "sent", "login"}) {
+        timeline.record(kind, "10004", kind);
+    }
+    timeline.keepOnly({});
+    EXPECT_TRUE(timeline.keeps("packet"));
+    timeline.record("packet", "10004", "again");
+    std::vector<std::string> kept;
+    for (const auto& entry : timeline.entries()) {
+        kept.push_back(entry.detail);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"violation", "login", "again"}));
 }
 
 } // namespace
