@@ -331,8 +331,99 @@ std::array<int, 9> avatarOf(const std::string& accountNumber)
     return parts;
 }
 
+namespace {
+
+// The same numbers for an account every run: splitmix64 from its number.
+class TeamDice {
+public:
+    explicit TeamDice(const std::string& accountNumber)
+    {
+        for (char c : accountNumber) {
+            m_state = m_state * 31 + static_cast<unsigned char>(c);
+        }
+    }
+    // A number in [low, high].
+    int between(int low, int high)
+    {
+        return low + static_cast<int>(next() % static_cast<std::uint64_t>(high - low + 1));
+    }
+    template <typename T> const T& pick(const std::vector<T>& from)
+    {
+        return from[static_cast<std::size_t>(between(0, static_cast<int>(from.size()) - 1))];
+    }
+
+private:
+    std::uint64_t next();
+
+    std::uint64_t m_state = 0;
+};
+
+std::uint64_t TeamDice::next()
+{
+    m_state += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = m_state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// A pet of the level with `skills` first and more skills of the table up to 1 … 4 in all.
+PetTemplate madePet(TeamDice& dice, int species, int level, std::vector<int> skills)
+{
+    const std::size_t count =
+        static_cast<std::size_t>(dice.between(std::max<int>(1, static_cast<int>(skills.size())), 4));
+    while (skills.size() < count) {
+        const int skill = dice.pick(gamedata::skills()).id;
+        if (std::find(skills.begin(), skills.end(), skill) == skills.end()) {
+            skills.push_back(skill);
+        }
+    }
+    const int threshold = level < 100 ? levelThreshold(level) : 0;
+    PetTemplate pet;
+    pet.species = species;
+    pet.level = level;
+    pet.exp = threshold > 0 ? dice.between(0, threshold - 1) : 0;
+    pet.gender = dice.between(1, 2);
+    pet.hpMax = 40 + 10 * level + dice.between(0, 40);
+    pet.skills = std::move(skills);
+    return pet;
+}
+
+std::vector<PetTemplate> madeTeam(const std::string& accountNumber)
+{
+    // Pets a player raises; the temple guardians are not among them.
+    static const std::vector<int> common = {7, 12, 25, 33, 48, 61, 77, 86, 99, 105, 118, 131, 147, 161, 172, 203, 215};
+    static const std::vector<int> strong = {188, 229, 256, 302};
+    constexpr int kFlameBurst = 0x012E;  // 火焰喷发
+    constexpr int kFlameCharge = 0x0130; // 烈焰冲锋
+    TeamDice dice(accountNumber);
+    // One throw after the other: the order of a call's arguments is the compiler's choice.
+    const auto pet = [&dice](const std::vector<int>& kinds, int lowest, int highest, std::vector<int> skills) {
+        const int species = dice.pick(kinds);
+        const int level = dice.between(lowest, highest);
+        return madePet(dice, species, level, std::move(skills));
+    };
+    std::vector<PetTemplate> team;
+    team.push_back(pet(common, 41, 99, {}));
+    team.push_back(pet(strong, 91, 100, {kFlameBurst, kFlameCharge}));
+    while (team.size() < 6) {
+        team.push_back(pet(common, 1, 100, {}));
+    }
+    return team;
+}
+
+bool ownAccount(const std::string& accountNumber)
+{
+    return accountNumber == "10001" || accountNumber == "10002" || accountNumber == "10003" || accountNumber == "20001";
+}
+
+} // namespace
+
 std::vector<PetTemplate> startingPets(const std::string& accountNumber)
 {
+    if (!ownAccount(accountNumber)) {
+        return madeTeam(accountNumber);
+    }
     // Skill counts 2, 4, 1, 3, 4, 1: the records are 88, 96, 84, 92, 96 and 84 bytes long.
     std::vector<PetTemplate> pets = {
         {7, 41, 1200, 1, 320, {0x0063, 0x0021}},

@@ -71,7 +71,10 @@ std::vector<int> avatarParts(int folder);
 // The nine part ids a demo account wears, for folders 1..9.
 std::array<int, 9> avatarOf(const std::string& accountNumber);
 
-// The six pets every account starts with.
+// The six pets an account starts with. The world's own accounts (10001, 10002, 10003, 20001) have
+// the demo team (10002 with slots 1 and 4 swapped); any other account a team made from its number,
+// of varied species, levels and skills, always fit for the jobs: its first pet above level 40
+// and below 100 (so it still learns), its second above level 90 with 火焰喷发 and 烈焰冲锋.
 std::vector<PetTemplate> startingPets(const std::string& accountNumber);
 
 // Players the world simulates in the scenes.

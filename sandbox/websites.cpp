@@ -50,7 +50,27 @@ std::string page(const std::string& titleUtf8, const std::string& bodyUtf8)
                bodyUtf8 + "\n</body></html>\n");
 }
 
-std::string signInForm(bool wrongPassword)
+// The note under the sign-in form: which accounts a newcomer may sign in with. The demo accounts
+// one by one, the extra ones as a range.
+std::string accountsNote(const WorldState& world)
+{
+    std::string listed;
+    for (const DemoAccount& account : world.accounts()) {
+        if (account.introduced) {
+            listed += std::string(listed.empty() ? "" : "、") + account.number + " / " + account.password + "（" +
+                      account.nickname + (account.vip ? "，VIP" : "") + "）";
+        }
+    }
+    std::string note = "试玩帐号（帐号 / 密码）：" + listed + "。";
+    if (const int extra = world.extraAccounts(); extra > 0) {
+        const std::string first = std::to_string(kFirstExtraAccount);
+        const std::string last = std::to_string(kFirstExtraAccount + extra - 1);
+        note += extra == 1 ? "另有 " + first + "，密码 demo。" : "另有 " + first + " 至 " + last + "，密码均为 demo。";
+    }
+    return "<p id=\"accounts\" style=\"color:gray;font-size:small\">" + note + "</p>";
+}
+
+std::string signInForm(bool wrongPassword, const std::string& note)
 {
     std::string body = "<h1>登录奇林王国</h1>\n";
     if (wrongPassword) {
@@ -60,7 +80,8 @@ std::string signInForm(bool wrongPassword)
             "<p><label>帐号 <input type=\"text\" id=\"u\" name=\"u\" autocomplete=\"off\"></label></p>\n"
             "<p><label>密码 <input type=\"password\" id=\"p\" name=\"p\"></label></p>\n"
             "<p><input type=\"submit\" id=\"login_button\" value=\"登 录\"></p>\n"
-            "</form>";
+            "</form>\n" +
+            note;
     return page("登录", body);
 }
 
@@ -138,14 +159,16 @@ void WebSites::addCommonHandlers(WebSite& site, const std::string& name)
 void WebSites::addSignInRoutes()
 {
     httplib::Server& server = m_signIn.server();
-    server.Get("/cgi-bin/login", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(signInForm(false), kHtml);
+    // The accounts are the world's for its whole life: the note is written once.
+    const std::string note = accountsNote(m_world);
+    server.Get("/cgi-bin/login", [note](const httplib::Request&, httplib::Response& response) {
+        response.set_content(signInForm(false, note), kHtml);
     });
-    server.Post("/cgi-bin/login", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Post("/cgi-bin/login", [this, note](const httplib::Request& request, httplib::Response& response) {
         const std::string number = request.get_param_value("u");
         const auto account = m_world.account(number);
         if (!account || gbk(account->password) != request.get_param_value("p")) {
-            response.set_content(signInForm(true), kHtml);
+            response.set_content(signInForm(true, note), kHtml);
             return;
         }
         const std::string session = m_world.openSession(number);

@@ -9,7 +9,8 @@
 namespace tavrel::sandbox {
 
 // The web side of the world, each site on its own loopback port:
-// - the platform's sign-in site: the form at "/cgi-bin/login"; a demo account's number and
+// - the platform's sign-in site: the form at "/cgi-bin/login", with a note under it naming the
+//   demo accounts with their passwords and the range of the extra ones; an account's number and
 //   password set the sign-in cookies and redirect to the game's "/iframe.html";
 // - the game's web site: both landing pages, a download page, and whatever routes other parts of
 //   the world add before `start()` (the award endpoints);

@@ -2,8 +2,8 @@
 
 namespace tavrel::sandbox {
 
-World::World(const Scenario& scenario, const ZoneOptions& zoneOptions)
-    : m_web(m_state), m_resources(m_state), m_zone(m_state, zoneOptions)
+World::World(const Scenario& scenario, const ZoneOptions& zoneOptions, int extraAccounts)
+    : m_state(extraAccounts), m_web(m_state), m_resources(m_state), m_zone(m_state, zoneOptions)
 {
     m_state.setScenario(scenario);
     m_running = m_web.start() && m_resources.start() && m_zone.start();

@@ -15,9 +15,13 @@ namespace tavrel::sandbox {
 // server, zone server) on loopback ports of their own, started by the constructor and stopped by
 // the destructor. Tests run it in-process; the app runs it when no configuration file is given;
 // `tavrel-world` runs it alone.
+//
+// Besides its own accounts it hosts `extraAccounts` more, 10004 onwards (see WorldState), for a
+// program that plays many accounts at once; each signs in, gets its keys and plays its own
+// character, refereed on its own.
 class World {
 public:
-    explicit World(const Scenario& scenario = {}, const ZoneOptions& zoneOptions = {});
+    explicit World(const Scenario& scenario = {}, const ZoneOptions& zoneOptions = {}, int extraAccounts = 0);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;

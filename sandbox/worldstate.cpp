@@ -1,6 +1,7 @@
 #include "sandbox/worldstate.h"
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <utility>
 
@@ -21,17 +22,38 @@ std::string randomToken(size_t length, unsigned long long salt)
     return token;
 }
 
+// A nickname for an extra account: two words of the tables, which pair up differently for each of
+// the first 11 × 13 accounts. At most 8 GBK bytes, as the character reply and the scene have room
+// for 15.
+std::string extraNickname(int number)
+{
+    static const char* const adjectives[] = {"快乐", "勇敢", "安静", "闪亮", "迷你", "飞翔",
+                                             "温柔", "淘气", "机灵", "晴朗", "悠闲"};
+    static const char* const nouns[] = {"小熊", "星辰", "云朵", "松果", "海豚", "白桦", "流星",
+                                        "蜻蜓", "月牙", "竹笋", "浪花", "灯塔", "橘子"};
+    const auto index = static_cast<std::size_t>(number - kFirstExtraAccount);
+    return std::string(adjectives[index % std::size(adjectives)]) + nouns[index % std::size(nouns)];
+}
+
 } // namespace
 
-WorldState::WorldState()
-    : m_accounts{
-          {"10001", "demo", "小林", false},
-          {"10002", "demo", "阿桉", false},
-          {"20001", "vip", "金卡玩家", true},
+WorldState::WorldState(int extraAccounts)
+    : m_extraAccounts(std::clamp(extraAccounts, 0, kMaxExtraAccounts)),
+      m_accounts{
+          {"10001", "demo", "小林", false, true},
+          {"10002", "demo", "阿桉", false, true},
+          {"20001", "vip", "金卡玩家", true, true},
           // A password no text of the program could contain by chance, for the scans for secrets.
-          {"10003", "Qk7-pass-Vw39", "林夕", false},
+          {"10003", "Qk7-pass-Vw39", "林夕", false, false},
       }
 {
+    m_accounts.reserve(m_accounts.size() + static_cast<std::size_t>(m_extraAccounts));
+    for (int number = kFirstExtraAccount; number < kFirstExtraAccount + m_extraAccounts; ++number) {
+        m_accounts.push_back({std::to_string(number), "demo", extraNickname(number), false, false});
+    }
+    for (std::size_t i = 0; i < m_accounts.size(); ++i) {
+        m_accountIndex.emplace(m_accounts[i].number, i);
+    }
 }
 
 Scenario WorldState::scenario() const
@@ -219,12 +241,11 @@ std::vector<DemoAccount> WorldState::accounts() const
 std::optional<DemoAccount> WorldState::account(const std::string& number) const
 {
     std::lock_guard lock(m_mutex);
-    for (const auto& account : m_accounts) {
-        if (account.number == number) {
-            return account;
-        }
+    auto it = m_accountIndex.find(number);
+    if (it == m_accountIndex.end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return m_accounts[it->second];
 }
 
 std::string WorldState::openSession(const std::string& number)

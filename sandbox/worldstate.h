@@ -19,7 +19,18 @@ struct DemoAccount {
     std::string password;
     std::string nickname;
     bool vip = false;
+    // Named with its password in the note under the sign-in form. The world's extra accounts are
+    // summed up there as a range instead, and the account of the scans for secrets is left out:
+    // no page may show its password.
+    bool introduced = false;
 };
+
+// Accounts a world can host besides its own (10001 小林, 10002 阿桉, 10003 and the VIP 20001):
+// numbered on from 10004, each with the password "demo", a nickname and a team of six made from
+// its number (gamedata::startingPets). At most kMaxExtraAccounts, so that the numbers stay below
+// the VIP's 20001.
+inline constexpr int kFirstExtraAccount = 10004;
+inline constexpr int kMaxExtraAccounts = 20000 - kFirstExtraAccount + 1;
 
 // Parts of the world told to stop answering. A stalled web route holds each reply until the stall
 // is lifted or the world stops; a stalled zone server keeps its connections, reads and records
@@ -104,10 +115,13 @@ struct FarmCycle {
     bool previousClosed = true;
 };
 
-// State shared by the world's web side and zone side; every member function locks.
+// State shared by the world's web side and zone side; every member function locks. Whatever it
+// keeps of a player (sign-in sessions, game keys, the character's map, farming cycles, planned
+// login refusals) is kept per account.
 class WorldState {
 public:
-    WorldState();
+    // The world's own accounts and `extraAccounts` more (clamped to 0 … kMaxExtraAccounts).
+    explicit WorldState(int extraAccounts = 0);
 
     Timeline& timeline() { return m_timeline; }
     Scenario scenario() const;
@@ -115,6 +129,13 @@ public:
     // Changes the running scenario in one step, for example
     // `updateScenario([](Scenario& s) { s.stalls.award = true; })`.
     void updateScenario(const std::function<void(Scenario&)>& change);
+    // Reads a part of the running scenario without copying the whole (the zone server reads on
+    // every packet), for example `readScenario([](const Scenario& s) { return s.stalls.zone; })`.
+    template <typename Read> auto readScenario(Read read) const
+    {
+        std::lock_guard lock(m_mutex);
+        return read(m_scenario);
+    }
 
     // Blocks the calling reply while `stalled` holds for the scenario. True when the stall was
     // lifted (answer now), false when the world is stopping (give the reply up).
@@ -149,8 +170,10 @@ public:
     // For the login CGI: whether this call fails, counted down.
     bool takeLoginCgiFailure();
 
+    // Every account, the world's own first, then the extra ones in ascending order.
     std::vector<DemoAccount> accounts() const;
     std::optional<DemoAccount> account(const std::string& number) const;
+    int extraAccounts() const { return m_extraAccounts; }
 
     // Sign-in: a session cookie value for an account whose password matched.
     std::string openSession(const std::string& number);
@@ -192,9 +215,11 @@ private:
     bool m_holdsReleased = false;
     std::vector<ZoneFault> m_zoneFaults;
     std::function<void()> m_wakeZone;
+    int m_extraAccounts = 0; // never changes: read without the lock
     std::vector<DemoAccount> m_accounts;
-    std::map<std::string, std::string> m_sessions; // cookie → account
-    std::map<std::string, std::string> m_gameKeys; // account → key
+    std::map<std::string, std::size_t> m_accountIndex; // number → place in m_accounts
+    std::map<std::string, std::string> m_sessions;     // cookie → account
+    std::map<std::string, std::string> m_gameKeys;     // account → key
     std::vector<std::string> m_secrets;
     std::map<std::string, int> m_characterMaps;
     std::map<std::string, FarmCycle> m_farmCycles;

@@ -175,6 +175,10 @@ std::vector<ZoneGame::Outgoing> ZoneGame::disconnected(int connection)
     leaveScene(connection, it->second, out);
     if (it->second.signedIn) {
         abandonBattle(character(number(it->second.account)));
+        if (auto signedIn = m_connectionOf.find(it->second.account);
+            signedIn != m_connectionOf.end() && signedIn->second == connection) {
+            m_connectionOf.erase(signedIn);
+        }
     }
     m_sessions.erase(it);
     return out;
@@ -422,17 +426,17 @@ ZoneGame::Result ZoneGame::login(int connection, Session& session, const ZonePac
         answer.payload = zonereply::loginTooFrequent();
         m_world.timeline().record("login", accountNumber, "too frequent");
     } else {
-        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-            if (it->first != connection && it->second.signedIn && it->second.account == packet.account) {
-                leaveScene(it->first, it->second, result.sends);
-                result.replaced.push_back(it->first);
-                m_world.timeline().record("login", accountNumber,
-                                          "connection " + std::to_string(it->first) + " replaced");
-                it = m_sessions.erase(it);
-            } else {
-                ++it;
+        // The account's older session, found through the index: a login looks at no other account's.
+        if (auto older = m_connectionOf.find(packet.account); older != m_connectionOf.end()) {
+            const int replaced = older->second;
+            if (auto it = m_sessions.find(replaced); it != m_sessions.end()) {
+                leaveScene(replaced, it->second, result.sends);
+                m_sessions.erase(it);
             }
+            result.replaced.push_back(replaced);
+            m_world.timeline().record("login", accountNumber, "connection " + std::to_string(replaced) + " replaced");
         }
+        m_connectionOf[packet.account] = connection;
         session.signedIn = true;
         session.account = packet.account;
         session.since = now;
@@ -482,11 +486,15 @@ std::vector<std::size_t>& ZoneGame::population(int map)
 void ZoneGame::broadcast(int map, int except, std::uint32_t module, std::uint16_t command, const std::string& payload,
                          std::vector<Outgoing>& out) const
 {
-    for (const auto& [connection, session] : m_sessions) {
-        if (connection == except || !session.signedIn || session.scene != map) {
+    auto scene = m_scenes.find(map);
+    if (scene == m_scenes.end()) {
+        return;
+    }
+    for (const int connection : scene->second) {
+        if (connection == except) {
             continue;
         }
-        ZonePacket packet = reply(session, module, command);
+        ZonePacket packet = reply(m_sessions.at(connection), module, command);
         packet.payload = payload;
         out.push_back({connection, packet});
     }
@@ -502,6 +510,12 @@ void ZoneGame::leaveScene(int connection, Session& session, std::vector<Outgoing
     putU32(payload, 0);
     const int old = session.scene;
     session.scene = 0;
+    if (auto scene = m_scenes.find(old); scene != m_scenes.end()) {
+        scene->second.erase(connection);
+        if (scene->second.empty()) {
+            m_scenes.erase(scene);
+        }
+    }
     broadcast(old, connection, kModuleGeneral, 0x000E, payload, out);
 }
 
@@ -510,6 +524,7 @@ void ZoneGame::enterScene(int connection, Session& session, int map, std::vector
     if (session.scene != map) {
         leaveScene(connection, session, out);
         session.scene = map;
+        m_scenes[map].insert(connection);
         Character& who = character(number(session.account));
         std::string payload;
         putU32(payload, session.account);
@@ -533,17 +548,13 @@ ZonePacket ZoneGame::snapshot(const Session& session, int map)
     std::vector<Entry> entries;
     const Character& self = character(number(session.account));
     entries.push_back({self.account, self.nickname, self.level, self.avatar});
-    for (const auto& [connection, other] : m_sessions) {
-        if (!other.signedIn || other.scene != map) {
-            continue;
-        }
-        // A named copy: clang 14 cannot capture a structured binding.
-        const auto& account = other.account;
-        const bool listed =
-            std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.account == account; });
-        if (!listed) {
-            const Character& who = character(number(other.account));
-            entries.push_back({who.account, who.nickname, who.level, who.avatar});
+    if (auto scene = m_scenes.find(map); scene != m_scenes.end()) {
+        for (const int connection : scene->second) {
+            const std::uint32_t account = m_sessions.at(connection).account;
+            if (account != self.account) {
+                const Character& who = character(number(account));
+                entries.push_back({who.account, who.nickname, who.level, who.avatar});
+            }
         }
     }
     for (std::size_t index : population(map)) {
@@ -643,9 +654,14 @@ void ZoneGame::say(int connection, Session& session, const ZonePacket& packet, s
     putU16(payload, static_cast<std::uint16_t>(text.size()));
     payload += text;
     m_world.timeline().record("chat", number(session.account), codec::bytesToHex(text));
-    // Everybody in the scene hears it, the speaker included.
+    // Everybody in the scene hears it, the speaker included (alone while in no scene yet).
+    if (session.scene == 0) {
+        ZonePacket echo = reply(session, kModuleGeneral, 0x0011);
+        echo.payload = payload;
+        out.push_back({connection, echo});
+        return;
+    }
     broadcast(session.scene, -1, kModuleGeneral, 0x0011, payload, out);
-    (void)connection;
 }
 
 void ZoneGame::battleStart(int connection, Session& session, const ZonePacket& packet, Clock::time_point now,
@@ -952,17 +968,10 @@ std::vector<ZoneGame::Outgoing> ZoneGame::tick(Clock::time_point now)
         return out;
     }
     m_nextChatter = now + std::chrono::milliseconds(m_options.chatterIntervalMs);
-    std::vector<int> scenes;
-    for (const auto& [connection, session] : m_sessions) {
-        if (session.signedIn && session.scene != 0 &&
-            std::find(scenes.begin(), scenes.end(), session.scene) == scenes.end()) {
-            scenes.push_back(session.scene);
-        }
-    }
-    if (scenes.empty()) {
+    if (m_scenes.empty()) {
         return out;
     }
-    const int map = scenes[m_random() % scenes.size()];
+    const int map = std::next(m_scenes.begin(), static_cast<long>(m_random() % m_scenes.size()))->first;
     auto& present = population(map);
     const auto& pool = gamedata::simulatedPlayers();
     std::vector<std::size_t> absent;

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,10 @@ private:
     ZoneOptions m_options;
     std::mt19937 m_random;
     std::map<int, Session> m_sessions;
+    // Indexes, so that a packet costs no scan of every connection however many accounts play:
+    // the connections in each map's scene, and the signed-in connection of each account.
+    std::map<int, std::set<int>> m_scenes;
+    std::map<std::uint32_t, int> m_connectionOf;
     std::map<std::string, Character> m_characters;
     std::map<int, std::vector<std::size_t>> m_population; // map → simulated players present
     std::optional<Clock::time_point> m_nextChatter;

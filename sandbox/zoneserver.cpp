@@ -9,7 +9,7 @@
 #include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace tavrel::sandbox {
 
@@ -33,6 +34,12 @@ constexpr std::size_t kMaxGatewayHeader = 1024;
 constexpr std::uint32_t kMaxLength = 64 * 1024;
 // With gateway delivery: how long the second part of a split reply waits for the first.
 constexpr auto kSplitPause = std::chrono::milliseconds(15);
+// While the zone server is stalled, how often a connection with replies from before looks again.
+constexpr auto kStallRecheck = std::chrono::milliseconds(100);
+// What the event list tells apart from connections (whose ids start at 1).
+constexpr std::uint64_t kWakeTag = 0;
+constexpr std::uint64_t kListenerTag = ~std::uint64_t{0};
+constexpr int kEventsAtOnce = 64;
 
 void setNonBlocking(int fd)
 {
@@ -130,9 +137,11 @@ struct ZoneServer::Connection {
     Clock::time_point stamp; // the receive timestamp of the last read
     Clock::time_point quiet; // the receive queue was empty then: every later byte arrived after
     std::deque<ZonePacket> queue;
-    std::string writing;      // bytes of a write partly done
-    std::size_t splitAt = 0;  // bytes of `writing` to go before the pause of a split reply
-    Clock::time_point resume; // no write before then
+    std::optional<Clock::time_point> armed; // its entry among the timers
+    bool watchingOut = false;               // the event list reports it writable
+    std::string writing;                    // bytes of a write partly done
+    std::size_t splitAt = 0;                // bytes of `writing` to go before the pause of a split reply
+    Clock::time_point resume;               // no write before then
     Clock::time_point nextSend;
     unsigned replies = 0; // writes begun, for the pattern of gateway delivery
 };
@@ -164,10 +173,26 @@ bool ZoneServer::start()
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t size = sizeof address;
-    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listener, 16) != 0 ||
+    // A long backlog: a program that plays many accounts connects them all at once.
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_listener, SOMAXCONN) != 0 ||
         getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0 || pipe(m_wake) != 0) {
         close(m_listener);
         m_listener = -1;
+        return false;
+    }
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wakeEvent{EPOLLIN, {.u64 = kWakeTag}};
+    epoll_event listenerEvent{EPOLLIN, {.u64 = kListenerTag}};
+    if (m_epoll < 0 || epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake[0], &wakeEvent) != 0 ||
+        epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener, &listenerEvent) != 0) {
+        for (int fd : {m_listener, m_wake[0], m_wake[1], m_epoll}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        m_listener = m_epoll = -1;
+        m_wake[0] = m_wake[1] = -1;
         return false;
     }
     m_port = ntohs(address.sin_port);
@@ -202,7 +227,8 @@ void ZoneServer::stop()
     close(m_listener);
     close(m_wake[0]);
     close(m_wake[1]);
-    m_listener = -1;
+    close(m_epoll);
+    m_listener = m_epoll = -1;
     m_wake[0] = m_wake[1] = -1;
 }
 
@@ -220,6 +246,61 @@ void ZoneServer::run()
     const auto spacing = std::chrono::milliseconds(m_options.packetSpacingMs);
     const auto incomplete = std::chrono::milliseconds(m_options.incompletePacketMs);
 
+    // Nothing here looks at every connection for one packet: the event list names the connections
+    // with something to read or room to write, and the timers the ones whose next write, split
+    // pause or incomplete packet is due (or whose after-drop watch is over).
+    std::set<std::pair<Clock::time_point, int>> timers;
+    auto arm = [&](int id, std::optional<Clock::time_point>& armed, std::optional<Clock::time_point> at) {
+        if (armed == at) {
+            return;
+        }
+        if (armed) {
+            timers.erase({*armed, id});
+        }
+        armed = at;
+        if (at) {
+            timers.insert({*at, id});
+        }
+    };
+    bool stalled = false; // Scenario::stalls.zone, read once a round
+    auto dueOf = [&](const Connection& c, Clock::time_point now) -> std::optional<Clock::time_point> {
+        if (c.dead || c.silence != Silence::None) {
+            return std::nullopt;
+        }
+        std::optional<Clock::time_point> due;
+        if (stalled && (!c.writing.empty() || !c.queue.empty())) {
+            due = now + kStallRecheck;
+        } else if (!c.writing.empty()) {
+            if (c.resume > now) {
+                due = c.resume; // else it waits for room in the socket
+            }
+        } else if (!c.queue.empty()) {
+            due = c.nextSend;
+        }
+        if (c.partialSince && (!due || *c.partialSince + incomplete < *due)) {
+            due = *c.partialSince + incomplete;
+        }
+        return due;
+    };
+    auto reschedule = [&](Connection& c, Clock::time_point now) {
+        arm(c.id, c.armed, dueOf(c, now));
+        const bool out = !c.dead && !stalled && c.silence == Silence::None && !c.writing.empty() && c.resume <= now;
+        if (out != c.watchingOut) {
+            const std::uint32_t interest = EPOLLIN | (out ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+            epoll_event event{interest, {.u64 = static_cast<std::uint64_t>(c.id)}};
+            epoll_ctl(m_epoll, EPOLL_CTL_MOD, c.fd, &event);
+            c.watchingOut = out;
+        }
+    };
+    // Connections that ended this round, closed at its end.
+    std::vector<int> dying;
+    auto kill = [&](Connection& c) {
+        if (!c.dead) {
+            c.dead = true;
+            dying.push_back(c.id);
+        }
+    };
+
     auto accountText = [&](const Connection& c, std::uint32_t fallback) {
         auto account = game.accountOf(c.id);
         return std::to_string(account ? *account : fallback);
@@ -231,13 +312,15 @@ void ZoneServer::run()
     // A stalled zone server drops every reply: it reads and records, and answers nothing. So does a
     // silent connection.
     auto enqueue = [&](const std::vector<ZoneGame::Outgoing>& sends) {
-        if (sends.empty() || m_world.scenario().stalls.zone) {
+        if (sends.empty() || stalled) {
             return;
         }
+        const Clock::time_point now = Clock::now();
         for (const auto& send : sends) {
             auto it = connections.find(send.connection);
             if (it != connections.end() && !it->second.dead && it->second.silence == Silence::None) {
                 it->second.queue.push_back(send.packet);
+                reschedule(it->second, now);
             }
         }
     };
@@ -254,16 +337,17 @@ void ZoneServer::run()
         std::string account;
         Clock::time_point since;
         bool over = false; // the client closed its end
+        std::optional<Clock::time_point> armed;
     };
     std::vector<PendingDrop> pendingDrops;
-    std::vector<Lingering> lingering;
+    std::map<int, Lingering> lingering; // by connection id
     const auto afterDropWatch = std::chrono::milliseconds(m_options.afterDropWatchMs);
 
     auto ofAccount = [](const Connection& c, const std::string& account) {
         return !c.dead && (account.empty() || c.account == account);
     };
     auto drop = [&](Connection& c, CloseMode close, const std::string& why) {
-        c.dead = true;
+        kill(c);
         c.dropped = close;
         timeline.record("fault", c.account,
                         "connection " + std::to_string(c.id) + " dropped (" + closeName(close) + ") " + why);
@@ -300,6 +384,7 @@ void ZoneServer::run()
             }
         }
         c.silence = how;
+        reschedule(c, Clock::now());
         timeline.record("fault", c.account, detail);
     };
     auto applyFaults = [&](Clock::time_point now) {
@@ -346,7 +431,9 @@ void ZoneServer::run()
         const ZoneHeader header = readHeader(bytes);
         const std::string name = commandName(header.module, header.command);
         const std::string account = accountText(c, header.account);
-        timeline.record("packet", account, recordedHex(bytes, header));
+        if (timeline.keeps("packet")) {
+            timeline.record("packet", account, recordedHex(bytes, header));
+        }
         if (c.account.empty() && header.module == kModuleGeneral && header.command == 0x0001) {
             c.account = std::to_string(header.account);
         }
@@ -381,11 +468,11 @@ void ZoneServer::run()
         auto result = game.handle(c.id, packet, arrival);
         enqueue(result.sends);
         if (result.close) {
-            c.dead = true;
+            kill(c);
         }
         for (const int replaced : result.replaced) {
             if (auto other = connections.find(replaced); other != connections.end()) {
-                other->second.dead = true;
+                kill(other->second);
             }
         }
     };
@@ -596,7 +683,7 @@ void ZoneServer::run()
                 continue;
             }
             if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                c.dead = true;
+                kill(c);
             }
             break;
         }
@@ -636,7 +723,7 @@ void ZoneServer::run()
                 continue;
             }
             if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                c.dead = true;
+                kill(c);
             }
             break;
         }
@@ -649,7 +736,9 @@ void ZoneServer::run()
             const ZonePacket packet = c.queue.front();
             c.queue.pop_front();
             std::string bytes = packet.bytes();
-            timeline.record("sent", std::to_string(packet.account), codec::bytesToHex(bytes));
+            if (timeline.keeps("sent")) {
+                timeline.record("sent", std::to_string(packet.account), codec::bytesToHex(bytes));
+            }
             return bytes;
         };
         c.writing = take();
@@ -690,135 +779,41 @@ void ZoneServer::run()
                 continue;
             }
             if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                c.dead = true;
+                kill(c);
             }
             return;
         }
     };
 
-    std::vector<pollfd> fds;
-    while (!m_stopping) {
-        // How long to sleep: until the next reply is due, the next chatter, or a stale partial packet.
-        const Clock::time_point now = Clock::now();
-        std::optional<Clock::time_point> due = game.nextTick();
-        auto sooner = [&](Clock::time_point t) {
-            if (!due || t < *due) {
-                due = t;
+    // What the client writes after a drop, until it closes its end or the watch is over.
+    auto readLingering = [&](Lingering& l) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = recv(l.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                char since[32];
+                std::snprintf(since, sizeof since, " %.1f ", millisecondsBetween(l.since, Clock::now()));
+                timeline.record("after-drop", l.account,
+                                std::to_string(l.id) + since +
+                                    codec::bytesToHex(std::string(buffer, static_cast<std::size_t>(got))));
+                continue;
             }
-        };
-        for (const auto& [id, c] : connections) {
-            if (!c.writing.empty()) {
-                if (c.resume > now) {
-                    sooner(c.resume);
-                }
-            } else if (!c.queue.empty()) {
-                sooner(c.nextSend);
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                l.over = true;
             }
-            if (c.partialSince) {
-                sooner(*c.partialSince + incomplete);
-            }
-        }
-        for (const PendingDrop& pending : pendingDrops) {
-            if (pending.fault.at) {
-                sooner(*pending.fault.at);
-            }
-        }
-        for (const Lingering& l : lingering) {
-            sooner(l.since + afterDropWatch);
-        }
-        int timeout = 500;
-        if (due) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count() + 1;
-            timeout = static_cast<int>(std::clamp<long long>(wait, 0, 500));
-        }
-
-        fds.clear();
-        fds.push_back({m_wake[0], POLLIN, 0});
-        fds.push_back({m_listener, POLLIN, 0});
-        for (const auto& [id, c] : connections) {
-            const bool blocked = !c.writing.empty() && c.resume <= now && c.silence == Silence::None;
-            fds.push_back({c.fd, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0});
-        }
-        const std::size_t lingeringFrom = fds.size();
-        for (const Lingering& l : lingering) {
-            fds.push_back({l.fd, POLLIN, 0});
-        }
-        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
             break;
         }
-        if (m_stopping) {
-            break;
-        }
-        const Clock::time_point arrived = Clock::now();
-        if (fds[0].revents & POLLIN) {
-            char drain[64];
-            while (read(m_wake[0], drain, sizeof drain) > 0) {
-            }
-        }
-        applyFaults(arrived);
-        if (fds[1].revents & POLLIN) {
-            for (;;) {
-                const int fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0) {
-                    break;
-                }
-                const int yes = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-                setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &yes, sizeof yes);
-                Connection c;
-                c.id = nextId++;
-                c.fd = fd;
-                c.nextSend = arrived;
-                c.resume = arrived;
-                // Bytes that waited since the connect are stamped before this; a packet's earliest
-                // arrival is never later than its stamp.
-                c.quiet = arrived;
-                game.connected(c.id, arrived);
-                timeline.record("connect", "", std::to_string(c.id));
-                connections.emplace(c.id, std::move(c));
-            }
-        }
-        for (std::size_t i = 2; i < lingeringFrom; ++i) {
-            auto it = std::find_if(connections.begin(), connections.end(),
-                                   [&](const auto& entry) { return entry.second.fd == fds[i].fd; });
-            if (it == connections.end()) {
-                continue;
-            }
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                receive(it->second);
-            }
-        }
-        // What the client writes after a drop, until it closes its end or the watch is over.
-        for (std::size_t i = lingeringFrom; i < fds.size(); ++i) {
-            Lingering& l = lingering[i - lingeringFrom];
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                continue;
-            }
-            char buffer[4096];
-            for (;;) {
-                const ssize_t got = recv(l.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (got > 0) {
-                    char since[32];
-                    std::snprintf(since, sizeof since, " %.1f ", millisecondsBetween(l.since, Clock::now()));
-                    timeline.record("after-drop", l.account,
-                                    std::to_string(l.id) + since +
-                                        codec::bytesToHex(std::string(buffer, static_cast<std::size_t>(got))));
-                    continue;
-                }
-                if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    l.over = true;
-                }
-                break;
-            }
-        }
+    };
+    auto closeLingering = [&](std::map<int, Lingering>::iterator it) {
+        arm(it->first, it->second.armed, std::nullopt);
+        close(it->second.fd);
+        lingering.erase(it);
+    };
 
-        const Clock::time_point later = Clock::now();
-        enqueue(game.tick(later));
-        const bool silent = m_world.scenario().stalls.zone;
-        for (auto& [id, c] : connections) {
-            if (c.silence != Silence::None) {
-                continue;
-            }
+    // A connection whose time has come or that has room to write again: a partial packet gone stale
+    // is judged, what is due is written, and its next time is set.
+    auto service = [&](Connection& c, Clock::time_point later) {
+        if (c.silence == Silence::None) {
             if (c.partialSince && later - *c.partialSince >= incomplete && !c.dead) {
                 const ZoneHeader header = readHeader(c.input);
                 if (c.input.size() >= kHeaderSize) {
@@ -832,52 +827,173 @@ void ZoneServer::run()
                 c.input.clear();
                 c.partialSince.reset();
             }
-            if (!silent) {
+            if (!stalled) {
                 flush(c, later);
             }
         }
-        for (auto it = connections.begin(); it != connections.end();) {
-            if (!it->second.dead) {
-                ++it;
+        reschedule(c, later);
+    };
+
+    // Closes a connection that ended (by either side) and tells the game.
+    auto bury = [&](int id, Clock::time_point later) {
+        auto it = connections.find(id);
+        if (it == connections.end()) {
+            return;
+        }
+        Connection& c = it->second;
+        arm(c.id, c.armed, std::nullopt);
+        if (c.blackHole) {
+            setBlackHole(c.fd, false);
+        }
+        if (c.dropped == CloseMode::Reset) {
+            const linger abort{1, 0};
+            setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            close(c.fd);
+        } else if (c.dropped == CloseMode::Fin) {
+            // What waited unread came before the drop; what comes after the end of the stream
+            // was written after it.
+            char drain[4096];
+            while (recv(c.fd, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+            }
+            shutdown(c.fd, SHUT_WR);
+            if (c.watchingOut) {
+                epoll_event event{EPOLLIN, {.u64 = static_cast<std::uint64_t>(id)}};
+                epoll_ctl(m_epoll, EPOLL_CTL_MOD, c.fd, &event);
+            }
+            Lingering& l =
+                lingering.emplace(id, Lingering{id, c.fd, c.account, later, false, std::nullopt}).first->second;
+            arm(id, l.armed, later + afterDropWatch);
+        } else {
+            close(c.fd);
+        }
+        timeline.record("disconnect", c.account, std::to_string(id));
+        connections.erase(it);
+        enqueue(game.disconnected(id));
+    };
+
+    auto accept = [&](Clock::time_point arrived) {
+        for (;;) {
+            const int fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                break;
+            }
+            const int yes = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &yes, sizeof yes);
+            Connection c;
+            c.id = nextId++;
+            c.fd = fd;
+            c.nextSend = arrived;
+            c.resume = arrived;
+            // Bytes that waited since the connect are stamped before this; a packet's earliest
+            // arrival is never later than its stamp.
+            c.quiet = arrived;
+            epoll_event event{EPOLLIN, {.u64 = static_cast<std::uint64_t>(c.id)}};
+            if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+                close(fd);
                 continue;
             }
-            Connection& c = it->second;
-            if (c.blackHole) {
-                setBlackHole(c.fd, false);
+            game.connected(c.id, arrived);
+            timeline.record("connect", "", std::to_string(c.id));
+            connections.emplace(c.id, std::move(c));
+        }
+    };
+
+    epoll_event events[kEventsAtOnce];
+    std::vector<int> writable;
+    std::vector<int> due;
+    while (!m_stopping) {
+        // How long to sleep: until the next timer, the next chatter or a planned drop.
+        const Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> next = game.nextTick();
+        auto sooner = [&](Clock::time_point t) {
+            if (!next || t < *next) {
+                next = t;
             }
-            if (c.dropped == CloseMode::Reset) {
-                const linger abort{1, 0};
-                setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-                close(c.fd);
-            } else if (c.dropped == CloseMode::Fin) {
-                // What waited unread came before the drop; what comes after the end of the stream
-                // was written after it.
-                char drain[4096];
-                while (recv(c.fd, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+        };
+        if (!timers.empty()) {
+            sooner(timers.begin()->first);
+        }
+        for (const PendingDrop& pending : pendingDrops) {
+            if (pending.fault.at) {
+                sooner(*pending.fault.at);
+            }
+        }
+        int timeout = 500;
+        if (next) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count() + 1;
+            timeout = static_cast<int>(std::clamp<long long>(wait, 0, 500));
+        }
+
+        const int ready = epoll_wait(m_epoll, events, kEventsAtOnce, timeout);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (m_stopping) {
+            break;
+        }
+        const Clock::time_point arrived = Clock::now();
+        stalled = m_world.readScenario([](const Scenario& s) { return s.stalls.zone; });
+        applyFaults(arrived);
+        writable.clear();
+        for (int i = 0; i < ready; ++i) {
+            const std::uint64_t tag = events[i].data.u64;
+            const std::uint32_t what = events[i].events;
+            if (tag == kWakeTag) {
+                char drain[64];
+                while (read(m_wake[0], drain, sizeof drain) > 0) {
                 }
-                shutdown(c.fd, SHUT_WR);
-                lingering.push_back({c.id, c.fd, c.account, later});
-            } else {
-                close(c.fd);
-            }
-            timeline.record("disconnect", c.account, std::to_string(it->first));
-            const int id = it->first;
-            it = connections.erase(it);
-            enqueue(game.disconnected(id));
-        }
-        for (auto it = lingering.begin(); it != lingering.end();) {
-            if (!it->over && later - it->since < afterDropWatch) {
-                ++it;
                 continue;
             }
-            close(it->fd);
-            it = lingering.erase(it);
+            if (tag == kListenerTag) {
+                accept(arrived);
+                continue;
+            }
+            const int id = static_cast<int>(tag);
+            if (auto it = connections.find(id); it != connections.end()) {
+                Connection& c = it->second;
+                if (what & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+                    receive(c);
+                    reschedule(c, Clock::now());
+                }
+                if (what & EPOLLOUT) {
+                    writable.push_back(id);
+                }
+            } else if (auto l = lingering.find(id); l != lingering.end() && (what & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+                readLingering(l->second);
+                if (l->second.over) {
+                    closeLingering(l);
+                }
+            }
         }
+
+        const Clock::time_point later = Clock::now();
+        enqueue(game.tick(later));
+        // Taken before any is served: serving one sets its next time, which may be due at once.
+        due.clear();
+        for (auto it = timers.begin(); it != timers.end() && it->first <= later; ++it) {
+            due.push_back(it->second);
+        }
+        for (const int id : writable) {
+            due.push_back(id);
+        }
+        for (const int id : due) {
+            if (auto it = connections.find(id); it != connections.end()) {
+                service(it->second, later);
+            } else if (auto l = lingering.find(id); l != lingering.end() && l->second.armed <= later) {
+                closeLingering(l);
+            }
+        }
+        // Burying one may end no other, but it may queue replies for the others of its scene.
+        for (std::size_t i = 0; i < dying.size(); ++i) {
+            bury(dying[i], later);
+        }
+        dying.clear();
     }
     for (auto& [id, c] : connections) {
         close(c.fd);
     }
-    for (const Lingering& l : lingering) {
+    for (const auto& [id, l] : lingering) {
         close(l.fd);
     }
 }

@@ -16,6 +16,11 @@ namespace tavrel::sandbox {
 // checked, recorded in the timeline with the pause before it, and answered by ZoneGame, which
 // referees the session (see ZoneGame and Referee for the rules).
 //
+// One thread serves every connection, and what it does for a packet does not grow with the number
+// of connections: the kernel's event list (epoll) names the connections with bytes to read or room
+// to write, timers the ones whose next reply, split pause, stale partial packet or after-drop watch
+// is due, and the game finds a connection's scene and account through its indexes.
+//
 // A packet's arrival is the kernel's receive timestamp (SO_TIMESTAMPNS), never the time the thread
 // woke. Reads stop at the end of the packet under way, so a read's timestamp is its packet's own;
 // when later bytes already waited behind a packet, its timestamp may be theirs, and the packet
@@ -90,6 +95,7 @@ private:
     ZoneOptions m_options;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
+    int m_epoll = -1;
     std::uint16_t m_port = 0;
     std::chrono::nanoseconds m_wallToSteady{0};
     std::atomic<bool> m_stopping{false};

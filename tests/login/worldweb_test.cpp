@@ -25,8 +25,8 @@ namespace {
 
 class WorldWebTest : public ::testing::Test {
 protected:
-    explicit WorldWebTest(const sandbox::Scenario& scenario = {})
-        : world(scenario), web(std::make_shared<CookieJar>()),
+    explicit WorldWebTest(const sandbox::Scenario& scenario = {}, int extraAccounts = 0)
+        : world(scenario, {}, extraAccounts), web(std::make_shared<CookieJar>()),
           loginCgi(config, session, clock, web, output, [this] { ++ended; }),
           versionCheck(
               config, "4.3", view, clock, web, output,
@@ -45,6 +45,18 @@ protected:
         request.method = "POST";
         request.postData = "u=" + account + "&p=" + password;
         return QCoro::waitFor(web.httpRequest(request));
+    }
+
+    // The sign-in form as the browser first shows it.
+    std::string signInPage()
+    {
+        HttpRequest request;
+        request.url = "http://" + config.signInHost + "/cgi-bin/login";
+        return QCoro::waitFor(web.httpRequest(request));
+    }
+    static bool shows(const std::string& page, const std::string& utf8)
+    {
+        return page.find(gbk(utf8)) != std::string::npos;
     }
 
     size_t fetchesOf(const std::string& blogId)
@@ -94,6 +106,20 @@ TEST_F(WorldWebTest, WithoutSignInTheLoginCgiRefusesAndTheProgramEnds)
     ASSERT_EQ(output.messages.size(), 1u);
     EXPECT_EQ(output.messages[0].text, gbk("当前时间奇林还未开启或您的网络不稳定,"));
     EXPECT_EQ(ended, 1);
+}
+
+TEST_F(WorldWebTest, TheSignInPageNamesTheDemoAccountsUnderTheForm)
+{
+    const std::string page = signInPage();
+    const std::string wrong = signIn("10001", "wrong");
+    for (const std::string& shown : {page, wrong}) {
+        const std::string note = shown.substr(shown.find("</form>"));
+        EXPECT_TRUE(shows(note, "10001 / demo（小林）")) << note;
+        EXPECT_TRUE(shows(note, "10002 / demo（阿桉）"));
+        EXPECT_TRUE(shows(note, "20001 / vip（金卡玩家，VIP）"));
+        // No page shows the password of the scans for secrets; this world has no extra accounts.
+        EXPECT_FALSE(shows(shown, "10003") || shows(shown, "Qk7-pass-Vw39") || shows(shown, "另有"));
+    }
 }
 
 TEST_F(WorldWebTest, ThePublishedVersionPasses)
@@ -158,6 +184,22 @@ TEST_F(WorldWebNewerVersionTest, ANewerVersionOpensItsDownloadPage)
     request.receivedHeaders = &headers;
     EXPECT_NE(QCoro::waitFor(web.httpRequest(request)).find(gbk("版本[Vre：4.4]")), std::string::npos);
     EXPECT_EQ(headers, std::string(1024, ' '));
+}
+
+class WorldWebManyAccountsTest : public WorldWebTest {
+protected:
+    WorldWebManyAccountsTest() : WorldWebTest({}, 50) {}
+};
+
+TEST_F(WorldWebManyAccountsTest, AnExtraAccountIsNamedSignsInAndGetsItsKeys)
+{
+    EXPECT_TRUE(shows(signInPage(), "另有 10004 至 10053，密码均为 demo。"));
+    EXPECT_NE(signIn("10053", "demo").find(gbk("欢迎回来")), std::string::npos);
+    QCoro::waitFor(loginCgi.loginCgi());
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(session.accountNumber(), "10053");
+    EXPECT_TRUE(world.state().gameKeyValid("10053", session.gameKey()));
+    EXPECT_FALSE(world.state().gameKeyValid("10001", session.gameKey()));
 }
 
 sandbox::Scenario hangingLoginCgi()
