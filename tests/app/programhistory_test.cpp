@@ -3,6 +3,7 @@
 
 #include "app/program.h"
 #include "core/gbk.h"
+#include "support/control.h"
 #include "ui/mainwindow.h"
 #include "ui/statusbar.h"
 
@@ -59,11 +60,12 @@ TEST(ProgramHistory, ADamagedFileIsSetAsideAndTheProgramSaysSoOnce)
     program.openMainWindowOnly();
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().mainWindow() != nullptr; }, 10000));
     MainWindow* window = program.app().mainWindow();
+    auto* statusBar = test::control<StatusBar>(*window, "状态条1");
     const QString notice = QStringLiteral("运行纪录文件已损坏，已另存为 ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->状态条1->partText(1).startsWith(notice); }, 10000))
-        << window->状态条1->partText(1).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->partText(1).startsWith(notice); }, 10000))
+        << statusBar->partText(1).toStdString();
     QTest::qWait(100);
-    EXPECT_EQ(window->编辑框3->toPlainText().count(notice), 1);
+    EXPECT_EQ(test::control<QPlainTextEdit>(*window, "编辑框3")->toPlainText().count(notice), 1);
     // The damaged file is kept beside the fresh one.
     const QStringList files = QDir(dir.path()).entryList({QStringLiteral("history.sqlite.corrupt-*")}, QDir::Files);
     EXPECT_EQ(files.size(), 1);
