@@ -17,6 +17,7 @@
 #include "ui/goalspage.h"
 #include "ui/picturebox.h"
 #include "ui/rollupmenu.h"
+#include "ui/runningtext.h"
 #include "ui/statisticsview.h"
 #include "ui/statusbar.h"
 #include "ui/tabcontrol.h"
@@ -56,12 +57,6 @@ QPushButton* button(QWidget* parent, const char* name, QRect rect, const char* t
 RollUpMenu* menu(QWidget* parent, const char* name, QRect rect)
 {
     return make<RollUpMenu>(parent, name, rect);
-}
-
-// Every line ends with a line break, so the block after the newest line is an empty one.
-void keepNewestLines(QPlainTextEdit* box, int lines)
-{
-    box->setMaximumBlockCount(lines + 1);
 }
 
 void renderPicture(PictureBox* box, const std::string& bytes)
@@ -157,7 +152,7 @@ void MainWindow::buildHomePage(QWidget* page)
     编辑框4->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     编辑框4->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     编辑框4->document()->setUndoRedoEnabled(false);
-    keepNewestLines(编辑框4, kKeptLines);
+    keepNewestLines(编辑框4, kKeptTextLines);
     编辑框4->viewport()->installEventFilter(this);
     分组框19 = group(分组框7, "分组框19", {24, 302, 516, 48});
     编辑框1 = make<QLineEdit>(分组框19, "编辑框1", {11, 15, 456, 24});
@@ -350,7 +345,7 @@ void MainWindow::buildLogPage(QWidget* page)
     编辑框3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // An undo history of the log would grow alongside it for nothing.
     编辑框3->document()->setUndoRedoEnabled(false);
-    keepNewestLines(编辑框3, kKeptLines);
+    keepNewestLines(编辑框3, kKeptTextLines);
 
     logButtonRow = new QWidget(page);
     logButtonRow->setObjectName(QStringLiteral("logButtonRow"));
@@ -662,6 +657,51 @@ void MainWindow::bindScene(const Scene& scene)
     };
     render();
     connect(&scene, &Scene::wildMonstersChanged, 组件_列表_野怪, render);
+}
+
+void MainWindow::bindNotifications(bool on, std::function<void(bool on)> clicked)
+{
+    notificationsBox->setChecked(on);
+    connect(notificationsBox, &QCheckBox::clicked, notificationsBox,
+            [clicked = std::move(clicked)](bool checked) { clicked(checked); });
+}
+
+void MainWindow::bindMinimizeToTray(bool on, std::function<void(bool on)> clicked)
+{
+    minimizeToTrayBox->setChecked(on);
+    connect(minimizeToTrayBox, &QCheckBox::clicked, minimizeToTrayBox,
+            [clicked = std::move(clicked)](bool checked) { clicked(checked); });
+}
+
+void MainWindow::bindLogFolder(std::function<void()> clicked)
+{
+    connect(openLogFolderButton, &QPushButton::clicked, openLogFolderButton,
+            [clicked = std::move(clicked)] { clicked(); });
+}
+
+void MainWindow::showStatus(const QString& text)
+{
+    状态条1->setPartText(1, text);
+}
+
+void MainWindow::showDuration(const QString& text)
+{
+    状态条1->setPartText(2, text);
+}
+
+void MainWindow::clearScene()
+{
+    编辑框4->clear();
+}
+
+void MainWindow::appendToScene(const QString& text)
+{
+    appendAtEnd(编辑框4, text);
+}
+
+void MainWindow::appendToRunLog(const QString& text)
+{
+    appendAtEnd(编辑框3, text);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/runningtext.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -48,7 +50,7 @@ class MainWindow : public QWidget {
 public:
     static constexpr int kPageCount = 12;
     // The run log and the scene box keep this many of their newest lines.
-    static constexpr int kKeptLines = 5000;
+    static constexpr int kKeptLines = kKeptTextLines;
 
     // jlscd1 picks the pages of `navigation`; page 9 shows `goals`.
     MainWindow(Navigation& navigation, GoalsView& goals, QWidget* parent = nullptr);
@@ -89,6 +91,21 @@ public:
     // 组件_列表_野怪 lists the scene's wild monsters, one entry a place (after bindBattleChoices, which
     // gives the menu its places).
     void bindScene(const Scene& scene);
+    // The program's own desktop settings on page 10: 桌面通知 and 最小化到托盘 start as `on`, and each
+    // click of the player hands the box's new state to `clicked`.
+    void bindNotifications(bool on, std::function<void(bool on)> clicked);
+    void bindMinimizeToTray(bool on, std::function<void(bool on)> clicked);
+    // 日志文件夹 on page 11 hands the player's click to `clicked`.
+    void bindLogFolder(std::function<void()> clicked);
+
+    // Part 1 (the status) and part 2 (the duration) of 状态条1.
+    void showStatus(const QString& text);
+    void showDuration(const QString& text);
+    // The scene box 编辑框4 and the run log 编辑框3: a text goes after the last character, where the
+    // box shows it, whatever the player's caret or selection.
+    void clearScene();
+    void appendToScene(const QString& text);
+    void appendToRunLog(const QString& text);
 
     // Part of the window's creation: hides the page headers (pages change only through jlscd1),
     // brings 标签4 to the top and moves the map panel to its place.
