@@ -61,13 +61,18 @@ App::App(Config config, Clock& clock, ExitFunction exitProcess, LocalTimeSource 
 App::~App()
 {
     m_steps.cancel();
-    // Tearing the application down is not the player destroying the window.
+    destroyMainWindow();
+    if (m_loginWindow) {
+        m_loginWindow->disconnect(this);
+    }
+}
+
+void App::destroyMainWindow()
+{
+    // Tearing the program down is not the player destroying the window.
     if (m_mainWindow) {
         m_mainWindow->disconnect(this);
         delete m_mainWindow;
-    }
-    if (m_loginWindow) {
-        m_loginWindow->disconnect(this);
     }
 }
 

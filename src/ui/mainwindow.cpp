@@ -379,9 +379,11 @@ void MainWindow::buildLogPage(QWidget* page)
     placeLogButtonRow();
 }
 
-void MainWindow::setStatisticsView(StatisticsView* view)
+void MainWindow::setStatisticsView(std::unique_ptr<StatisticsView> owned)
 {
+    // An earlier view is the window's own to let go.
     delete statisticsView;
+    StatisticsView* view = owned.release();
     statisticsView = view;
     view->setParent(编辑框3->parentWidget());
     view->setGeometry(编辑框3->geometry());

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -270,8 +271,9 @@ public:
     QPushButton* openLogFolderButton;
     QPointer<StatisticsView> statisticsView;
 
-    // Puts the statistics of the run history on page 11, in the place of 编辑框3 while 统计 is on.
-    void setStatisticsView(StatisticsView* view);
+    // Puts the statistics of the run history on page 11, in the place of 编辑框3 while 统计 is on,
+    // and shows the switch between them. The window owns the view from now on.
+    void setStatisticsView(std::unique_ptr<StatisticsView> view);
 
     // The pet strip, slot 1 first.
     std::array<PictureBox*, 6> slotPictures() const;

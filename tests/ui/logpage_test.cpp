@@ -1,5 +1,7 @@
 // Page 11: the run log 编辑框3 as it always was, and, once the program has a run history, the
 // switch between it (纪录) and the statistics (统计) in the page's row of small buttons.
+#include "core/goalsview.h"
+#include "core/navigation.h"
 #include "history/history.h"
 #include "support/control.h"
 #include "ui/statisticsview.h"
@@ -7,6 +9,7 @@
 #include "windowfixture.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -14,6 +17,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace tavrel {
 namespace {
@@ -35,7 +40,7 @@ TEST(LogPage, SwitchesBetweenTheRunLogAndTheStatistics)
     EXPECT_FALSE(showStatisticsButton->isVisible());
     EXPECT_TRUE(test::control<QPushButton>(*w, "openLogFolderButton")->isVisible());
 
-    w->setStatisticsView(new StatisticsView(history));
+    w->setStatisticsView(std::make_unique<StatisticsView>(history));
     auto* statistics = test::control<StatisticsView>(*w, "statisticsView");
     ASSERT_TRUE(showStatisticsButton->isVisible());
     EXPECT_TRUE(showLogButton->isChecked());
@@ -65,6 +70,28 @@ TEST(LogPage, SwitchesBetweenTheRunLogAndTheStatistics)
     EXPECT_TRUE(log->isVisible());
     EXPECT_FALSE(statistics->isVisible());
     EXPECT_EQ(buttonRow->geometry(), logPlace);
+}
+
+TEST(LogPage, TheWindowOwnsItsOneStatisticsView)
+{
+    QTemporaryDir dir;
+    history::History history(history::History::pathIn(dir.path()));
+    QPointer<StatisticsView> first;
+    QPointer<StatisticsView> second;
+    {
+        Navigation navigation;
+        GoalsView goals;
+        MainWindow window(navigation, goals);
+        window.setStatisticsView(std::make_unique<StatisticsView>(history));
+        first = test::control<StatisticsView>(window, "statisticsView");
+        // A later view takes the place of the earlier one.
+        window.setStatisticsView(std::make_unique<StatisticsView>(history));
+        second = test::control<StatisticsView>(window, "statisticsView");
+        EXPECT_TRUE(first.isNull());
+        EXPECT_FALSE(second.isNull());
+    }
+    // It goes with the window.
+    EXPECT_TRUE(second.isNull());
 }
 
 } // namespace
