@@ -96,7 +96,7 @@ public:
     // 日志文件夹 on page 11 hands the player's click to `clicked`.
     void bindLogFolder(std::function<void()> clicked);
 
-    // Part 1 (the status) and part 2 (the duration) of 状态条1.
+    // 状态条1: the status in its middle part, the duration in its right part.
     void showStatus(const QString& text);
     void showDuration(const QString& text);
     // The scene box 编辑框4 and the run log 编辑框3: a text goes after the last character, where the
