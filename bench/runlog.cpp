@@ -6,6 +6,7 @@
 #include "core/navigation.h"
 #include "core/runlogfile.h"
 #include "core/runlogoutput.h"
+#include "support/findcontrol.h"
 #include "ui/mainwindow.h"
 #include "ui/tabcontrol.h"
 #include "ui/widgetoutput.h"
@@ -25,7 +26,7 @@ void appendRunLog(benchmark::State& state)
     tavrel::Navigation navigation;
     tavrel::GoalsView goals;
     tavrel::MainWindow window(navigation, goals);
-    window.高级选择夹1->setCurrentIndex(11);
+    tavrel::test::requireControl<tavrel::TabControl>(window, "高级选择夹1")->setCurrentIndex(11);
     window.show();
     const QDateTime now(QDate(2026, 12, 13), QTime(12, 34, 56));
     tavrel::WidgetOutput shown([&now] { return now.time(); });
@@ -44,7 +45,8 @@ void appendRunLog(benchmark::State& state)
         output.appendRunLog(message);
     }
     QApplication::processEvents();
-    state.counters["kept"] = window.编辑框3->document()->blockCount() - 1;
+    state.counters["kept"] =
+        tavrel::test::requireControl<QPlainTextEdit>(window, "编辑框3")->document()->blockCount() - 1;
     state.counters["fileMB"] = static_cast<double>(QFileInfo(file.currentPath()).size()) / (1024 * 1024);
 }
 BENCHMARK(appendRunLog)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

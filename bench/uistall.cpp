@@ -26,6 +26,7 @@
 #include "protocol/protocolsession.h"
 #include "sandbox/gamedata.h"
 #include "sandbox/world.h"
+#include "support/findcontrol.h"
 #include "support/quietoutput.h"
 #include "ui/animationbox.h"
 #include "ui/mainwindow.h"
@@ -41,6 +42,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -142,14 +144,20 @@ struct Stage {
         window.layoutStep();
         window.show();
         navigation.showPage(2);
+        avatar = tavrel::test::requireControl<tavrel::AnimationBox>(window, "组件_动画框");
+        pictures = {tavrel::test::requireControl<tavrel::PictureBox>(window, "图片框2"),
+                    tavrel::test::requireControl<tavrel::PictureBox>(window, "图片框3"),
+                    tavrel::test::requireControl<tavrel::PictureBox>(window, "图片框4"),
+                    tavrel::test::requireControl<tavrel::PictureBox>(window, "图片框5"),
+                    tavrel::test::requireControl<tavrel::PictureBox>(window, "图片框6"),
+                    tavrel::test::requireControl<tavrel::PictureBox>(window, "图片框7")};
     }
 
     bool picturesShown() const
     {
-        const auto pictures = window.slotPictures();
-        return window.组件_动画框->objectCount() == 9 &&
-               std::all_of(pictures.begin(), pictures.end(),
-                           [](tavrel::PictureBox* box) { return !box->image().isNull(); });
+        return avatar->objectCount() == 9 && std::all_of(pictures.begin(), pictures.end(), [](tavrel::PictureBox* box) {
+                   return !box->image().isNull();
+               });
     }
 
     void clearPictures()
@@ -177,6 +185,9 @@ struct Stage {
     tavrel::QuietOutput output;
     tavrel::CurlWebClient web;
     tavrel::MainWindow window;
+    // Looked up once: the rounds poll them between events.
+    tavrel::AnimationBox* avatar = nullptr;
+    std::array<tavrel::PictureBox*, 6> pictures{}; // the strip, slot 1 first
     QTemporaryDir historyDir;
     tavrel::history::History history{tavrel::history::History::pathIn(historyDir.path())};
     tavrel::HistoryJournal journal{clock, [this](tavrel::history::Record record) { history.record(std::move(record)); },

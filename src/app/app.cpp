@@ -7,11 +7,9 @@
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
-#include <QPushButton>
 #include <QUrl>
 
 #include <cstdio>
@@ -63,13 +61,18 @@ App::App(Config config, Clock& clock, ExitFunction exitProcess, LocalTimeSource 
 App::~App()
 {
     m_steps.cancel();
-    // Tearing the application down is not the player destroying the window.
+    destroyMainWindow();
+    if (m_loginWindow) {
+        m_loginWindow->disconnect(this);
+    }
+}
+
+void App::destroyMainWindow()
+{
+    // Tearing the program down is not the player destroying the window.
     if (m_mainWindow) {
         m_mainWindow->disconnect(this);
         delete m_mainWindow;
-    }
-    if (m_loginWindow) {
-        m_loginWindow->disconnect(this);
     }
 }
 
@@ -175,13 +178,10 @@ QCoro::Task<> App::createMainWindow()
 
 void App::bindDesktopSettings(MainWindow& window)
 {
-    window.notificationsBox->setChecked(m_preferences.notificationsOn());
-    window.minimizeToTrayBox->setChecked(m_preferences.minimizeToTray());
-    connect(window.notificationsBox, &QCheckBox::clicked, this,
-            [this](bool checked) { m_preferences.setNotificationsOn(checked); });
-    connect(window.minimizeToTrayBox, &QCheckBox::clicked, this,
-            [this](bool checked) { m_preferences.setMinimizeToTray(checked); });
-    connect(window.openLogFolderButton, &QPushButton::clicked, this, [this] {
+    window.bindNotifications(m_preferences.notificationsOn(),
+                             [this](bool on) { m_preferences.setNotificationsOn(on); });
+    window.bindMinimizeToTray(m_preferences.minimizeToTray(), [this](bool on) { m_preferences.setMinimizeToTray(on); });
+    window.bindLogFolder([this] {
         if (m_logFile.folder().isEmpty()) {
             return;
         }

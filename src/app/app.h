@@ -109,6 +109,9 @@ public:
     QCoro::Task<> createMainWindow();
     // After sign-in: LoginWindow goes without counting as closed by the player.
     void destroyLoginWindow();
+    // The program's teardown: MainWindow goes, without ending the program, before the owners it
+    // shows.
+    void destroyMainWindow();
     // With MainWindow open: LoginWindow again, its browser shown, for a new sign-in. Closing it
     // does not end the program.
     void reopenLoginWindow();

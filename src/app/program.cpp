@@ -199,7 +199,7 @@ Program::Program(Config config, ProgramEnvironment environment)
         window.bindFarmingJob(m_farming, [this] { m_farming.click(); });
         window.bindTempleJob(m_automation.temple(), [this] { m_automation.temple().click(); });
         if (m_history) {
-            window.setStatisticsView(new StatisticsView(*m_history));
+            window.setStatisticsView(std::make_unique<StatisticsView>(*m_history));
         }
     };
 
@@ -232,10 +232,9 @@ Program::Program(Config config, ProgramEnvironment environment)
 Program::~Program()
 {
     endJobs();
-    // The statistics read the history, which goes before the window.
-    if (MainWindow* window = m_app.mainWindow()) {
-        delete window->statisticsView;
-    }
+    // The window goes before the owners it shows: its statistics read the history, which goes
+    // before the App that holds the window.
+    m_app.destroyMainWindow();
 }
 
 QCoro::Task<> Program::signInToGame()

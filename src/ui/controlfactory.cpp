@@ -1,7 +1,10 @@
 #include "ui/controlfactory.h"
 
+#include "ui/rollupmenu.h"
+
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 
 namespace tavrel {
 
@@ -18,6 +21,19 @@ QLabel* label(QWidget* parent, const char* name, QRect rect, const char* text)
     widget->setTextFormat(Qt::PlainText);
     widget->setText(QString::fromUtf8(text));
     return widget;
+}
+
+QPushButton* button(QWidget* parent, const char* name, QRect rect, const char* text)
+{
+    auto* widget = make<QPushButton>(parent, name, rect);
+    widget->setText(QString::fromUtf8(text));
+    widget->setAutoDefault(false);
+    return widget;
+}
+
+RollUpMenu* menu(QWidget* parent, const char* name, QRect rect)
+{
+    return make<RollUpMenu>(parent, name, rect);
 }
 
 } // namespace tavrel

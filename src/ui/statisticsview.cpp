@@ -103,6 +103,7 @@ StatisticsView::StatisticsView(HistoryReads& history, QWidget* parent, Now now)
     : QWidget(parent), m_history(history),
       m_now(now ? std::move(now) : [] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    setObjectName(QStringLiteral("statisticsView"));
     m_choosePath = [](QWidget* owner, const QString& suggested) {
         return QFileDialog::getSaveFileName(owner, QStringLiteral("导出运行纪录"), suggested,
                                             QStringLiteral("CSV 文件 (*.csv)"));

@@ -2,33 +2,14 @@
 
 #include "core/gbk.h"
 #include "ui/mainwindow.h"
-#include "ui/statusbar.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QThread>
 
 #include <qcoro/qcorosignal.h>
 
 namespace tavrel {
-
-namespace {
-
-// Puts the caret after the last character, inserts the text there and keeps it in view. The
-// box's own caret is used: it normally sits at the end already, and inserting through it spares
-// a caret replacement per line.
-void appendAtEnd(QPlainTextEdit* box, const QString& text)
-{
-    // A selection the player made must not be typed over.
-    if (const QTextCursor caret = box->textCursor(); !caret.atEnd() || caret.hasSelection()) {
-        box->moveCursor(QTextCursor::End);
-    }
-    box->insertPlainText(text);
-    box->ensureCursorVisible();
-}
-
-} // namespace
 
 std::string runLogTimeText(const QTime& time)
 {
@@ -125,10 +106,10 @@ void WidgetOutput::flush()
     for (auto& item : work) {
         switch (item.kind) {
         case Work::Kind::Status:
-            m_window->状态条1->setPartText(1, item.text);
+            m_window->showStatus(item.text);
             break;
         case Work::Kind::Duration:
-            m_window->状态条1->setPartText(2, item.text);
+            m_window->showDuration(item.text);
             break;
         case Work::Kind::Append:
             scene += item.text;
@@ -141,13 +122,13 @@ void WidgetOutput::flush()
         }
     }
     if (replaceScene) {
-        m_window->编辑框4->clear();
+        m_window->clearScene();
     }
     if (!scene.isEmpty()) {
-        appendAtEnd(m_window->编辑框4, scene);
+        m_window->appendToScene(scene);
     }
     if (!log.isEmpty()) {
-        appendAtEnd(m_window->编辑框3, log);
+        m_window->appendToRunLog(log);
     }
 }
 

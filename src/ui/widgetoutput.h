@@ -22,7 +22,7 @@ std::string runLogTimeText(const QTime& time);
 // The run-log line for a message: time text, "：", message, CR LF. GBK.
 std::string runLogLine(const QTime& time, const std::string& message);
 
-// Output on the widgets of MainWindow. Status, duration, log and scene-text calls are safe from
+// Output on MainWindow: its status bar, scene box and run log. Status, duration, log and scene-text calls are safe from
 // any thread: each call becomes one piece of work, queued in call order and applied on the UI
 // thread, so the pieces of one call are never split by another. Work that arrives before a window
 // is attached waits for it. Message boxes are shown from the UI thread.

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "app/signinprocess.h"
 #include "core/gbk.h"
+#include "support/control.h"
 #include "support/fakejob.h"
 #include "support/virtualclock.h"
 #include "ui/mainwindow.h"
@@ -188,7 +189,9 @@ TEST_F(AppTest, MainWindowCreationRunsItsStepsInOrderEachFinishedBeforeTheNext)
         steps.push_back("loginCgi done");
     };
     app->hooks.startMapTableLoader = [&] {
-        steps.push_back(app->mainWindow()->高级选择夹1->headersHidden() ? "map loader after layout" : "map loader");
+        steps.push_back(test::control<TabControl>(*app->mainWindow(), "高级选择夹1")->headersHidden()
+                            ? "map loader after layout"
+                            : "map loader");
     };
     app->hooks.connectToZone = [&]() -> QCoro::Task<> {
         steps.push_back("connect");
@@ -205,17 +208,18 @@ TEST_F(AppTest, MainWindowCreationRunsItsStepsInOrderEachFinishedBeforeTheNext)
 
     MainWindow* window = app->mainWindow();
     ASSERT_NE(window, nullptr);
+    auto* showPlayersBox = test::control<QCheckBox>(*window, "选择框2");
     EXPECT_EQ(steps, (std::vector<std::string>{"loginCgi"}));
-    EXPECT_FALSE(window->高级选择夹1->headersHidden());
+    EXPECT_FALSE(test::control<TabControl>(*window, "高级选择夹1")->headersHidden());
 
     clock.advance(100ms);
     EXPECT_EQ(steps, (std::vector<std::string>{"loginCgi", "loginCgi done", "map loader after layout", "connect"}));
-    EXPECT_FALSE(window->选择框2->isChecked());
+    EXPECT_FALSE(showPlayersBox->isChecked());
     EXPECT_FALSE(window->isVisible());
 
     clock.advance(50ms);
     EXPECT_EQ(steps.back(), "connect done");
-    EXPECT_TRUE(window->选择框2->isChecked()); // the setting is "1"
+    EXPECT_TRUE(showPlayersBox->isChecked()); // the setting is "1"
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(finished);
     EXPECT_EQ(exits, 0);
@@ -235,7 +239,7 @@ TEST_F(AppTest, ShowPlayersBoxStartsFromTheExactSettingText)
         writeSettings(c.file);
         local.createLoginWindow();
         auto task = local.createMainWindow();
-        EXPECT_EQ(local.mainWindow()->选择框2->isChecked(), c.checked);
+        EXPECT_EQ(test::control<QCheckBox>(*local.mainWindow(), "选择框2")->isChecked(), c.checked);
         EXPECT_EQ(settingsFile(), c.file.isEmpty() ? QByteArray("1") : c.file); // left untouched
     }
 }
@@ -243,7 +247,7 @@ TEST_F(AppTest, ShowPlayersBoxStartsFromTheExactSettingText)
 TEST_F(AppTest, EachClickOnShowPlayersRewritesTheSettingsFile)
 {
     openMainWindow();
-    auto* box = app->mainWindow()->选择框2;
+    auto* box = test::control<QCheckBox>(*app->mainWindow(), "选择框2");
     ASSERT_TRUE(box->isChecked());
     box->click();
     EXPECT_EQ(settingsFile(), QByteArray("0"));
@@ -287,7 +291,7 @@ TEST_F(AppTest, NavigationReachesTheFirstVisitHook)
     openMainWindow();
     app->navigation().menu().pick(4);
     EXPECT_EQ(visits, std::vector<int>{4});
-    EXPECT_EQ(app->mainWindow()->高级选择夹1->currentIndex(), 4);
+    EXPECT_EQ(test::control<TabControl>(*app->mainWindow(), "高级选择夹1")->currentIndex(), 4);
 }
 
 // Awaits a read on its own and notes that it ended, and with which body; the note outlives a test
@@ -408,7 +412,8 @@ TEST_F(AppTest, RunLogLinesAlsoGoToTheDailyFileInTheWorkDirectory)
     EXPECT_EQ(read("2026-12-13.log"), QByteArray("2026-12-13 09:05:07 已经停止\n"));
     EXPECT_EQ(read("2026-12-14.log"), QByteArray("2026-12-14 09:05:07 b\n"));
     // The window's run log reads the same clock.
-    EXPECT_EQ(local.mainWindow()->编辑框3->toPlainText(), QStringLiteral("9：5：7：已经停止\n9：5：7：b\n"));
+    EXPECT_EQ(test::control<QPlainTextEdit>(*local.mainWindow(), "编辑框3")->toPlainText(),
+              QStringLiteral("9：5：7：已经停止\n9：5：7：b\n"));
 }
 
 TEST_F(AppTest, ALogFolderThatCannotBeMadeIsReportedOnceAndTheProgramGoesOn)
@@ -420,7 +425,8 @@ TEST_F(AppTest, ALogFolderThatCannotBeMadeIsReportedOnceAndTheProgramGoesOn)
     openMainWindow();
     app->output().appendRunLog("a");
     app->output().appendRunLog("b");
-    const QStringList lines = app->mainWindow()->编辑框3->toPlainText().split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        test::control<QPlainTextEdit>(*app->mainWindow(), "编辑框3")->toPlainText().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("纪录文件无法写入："))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("：a")));
@@ -433,7 +439,7 @@ TEST_F(AppTest, LogFolderButtonShowsTheFolderOfTheDailyFiles)
     app->openFolder = [&](const QString& path) { opened.push_back(path); };
     openMainWindow();
     QDir(app->logFolder()).removeRecursively(); // the player removed it
-    app->mainWindow()->openLogFolderButton->click();
+    test::control<QPushButton>(*app->mainWindow(), "openLogFolderButton")->click();
     EXPECT_EQ(opened, std::vector<QString>{workDir() + "/logs"});
     EXPECT_TRUE(QDir(workDir() + "/logs").exists());
 }
@@ -451,12 +457,13 @@ TEST_F(AppTest, DesktopSettingsStartFromTheirFileAndEachClickIsSaved)
     config.workDir = workDir().toStdString();
     app = std::make_unique<App>(config, clock, [] {});
     openMainWindow();
-    auto* window = app->mainWindow();
-    EXPECT_FALSE(window->notificationsBox->isChecked());
-    EXPECT_TRUE(window->minimizeToTrayBox->isChecked());
+    auto* notificationsBox = test::control<QCheckBox>(*app->mainWindow(), "notificationsBox");
+    auto* minimizeToTrayBox = test::control<QCheckBox>(*app->mainWindow(), "minimizeToTrayBox");
+    EXPECT_FALSE(notificationsBox->isChecked());
+    EXPECT_TRUE(minimizeToTrayBox->isChecked());
 
-    window->notificationsBox->click();
-    window->minimizeToTrayBox->click();
+    notificationsBox->click();
+    minimizeToTrayBox->click();
     const Preferences reread(workDir());
     EXPECT_TRUE(reread.notificationsOn());
     EXPECT_FALSE(reread.minimizeToTray());

@@ -3,7 +3,9 @@
 
 #include "app/program.h"
 #include "core/gbk.h"
+#include "support/control.h"
 #include "ui/mainwindow.h"
+#include "ui/statisticsview.h"
 #include "ui/statusbar.h"
 
 #include <QDir>
@@ -13,6 +15,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace tavrel {
 namespace {
@@ -59,14 +65,34 @@ TEST(ProgramHistory, ADamagedFileIsSetAsideAndTheProgramSaysSoOnce)
     program.openMainWindowOnly();
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().mainWindow() != nullptr; }, 10000));
     MainWindow* window = program.app().mainWindow();
+    auto* statusBar = test::control<StatusBar>(*window, "状态条1");
     const QString notice = QStringLiteral("运行纪录文件已损坏，已另存为 ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->状态条1->partText(1).startsWith(notice); }, 10000))
-        << window->状态条1->partText(1).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->partText(1).startsWith(notice); }, 10000))
+        << statusBar->partText(1).toStdString();
     QTest::qWait(100);
-    EXPECT_EQ(window->编辑框3->toPlainText().count(notice), 1);
+    EXPECT_EQ(test::control<QPlainTextEdit>(*window, "编辑框3")->toPlainText().count(notice), 1);
     // The damaged file is kept beside the fresh one.
     const QStringList files = QDir(dir.path()).entryList({QStringLiteral("history.sqlite.corrupt-*")}, QDir::Files);
     EXPECT_EQ(files.size(), 1);
+}
+
+TEST(ProgramHistory, TheWindowWithItsStatisticsGoesBeforeTheHistory)
+{
+    QTemporaryDir dir;
+    int exits = 0;
+    auto program = std::make_unique<Program>(configIn(dir), ProgramEnvironment{.exitProcess = [&exits] { ++exits; }});
+    program->openMainWindowOnly();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->app().mainWindow() != nullptr; }, 10000));
+    std::vector<std::string> gone;
+    const auto note = [&gone](const char* what) { return [&gone, what] { gone.emplace_back(what); }; };
+    QObject::connect(test::control<StatisticsView>(*program->app().mainWindow(), "statisticsView"), &QObject::destroyed,
+                     note("statistics"));
+    QObject::connect(program->app().mainWindow(), &QObject::destroyed, note("window"));
+    QObject::connect(program->history(), &QObject::destroyed, note("history"));
+
+    program.reset();
+    EXPECT_EQ(gone, (std::vector<std::string>{"window", "statistics", "history"}));
+    EXPECT_EQ(exits, 0); // the program's own teardown is not the player destroying the window
 }
 
 } // namespace

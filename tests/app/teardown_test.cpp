@@ -6,6 +6,7 @@
 #include "core/gbk.h"
 #include "login/signin.h"
 #include "sandbox/world.h"
+#include "support/control.h"
 #include "ui/mainwindow.h"
 #include "ui/statusbar.h"
 
@@ -72,7 +73,7 @@ protected:
     // A request the world holds shows in its timeline only once answered: the program's own count
     // of running transfers tells that it is on its way.
     bool transferRunning() const { return program->web().runningTransfers() > 0; }
-    QString status() const { return program->app().mainWindow()->状态条1->partText(1); }
+    QString status() const { return test::control<StatusBar>(*program->app().mainWindow(), "状态条1")->partText(1); }
     void startBattles(int heal)
     {
         BattleChoices& choices = program->automation().battle().choices();

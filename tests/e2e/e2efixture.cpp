@@ -2,7 +2,6 @@
 
 #include "app/developmentsignin.h"
 #include "core/gbk.h"
-#include "ui/mainwindow.h"
 #include "ui/rollupmenu.h"
 #include "ui/statusbar.h"
 
@@ -121,28 +120,28 @@ void ProgramOnWorld::pick(RollUpMenu* menu, int index)
 
 void ProgramOnWorld::openPage(int index)
 {
-    pick(window()->jlscd1, index);
+    pick(control<RollUpMenu>("jlscd1"), index);
     ASSERT_EQ(program.app().navigation().currentPage().get(), index);
 }
 
 void ProgramOnWorld::startSoloBattles()
 {
     ASSERT_NO_FATAL_FAILURE(openPage(4));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_野怪, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 0)); // 单刷
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_技能, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_回血, 0)); // 奇林贝回血
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_野怪"), 0));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_模式"), 0)); // 单刷
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_技能"), 0));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_回血"), 0)); // 奇林贝回血
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
 }
 
 QString ProgramOnWorld::status()
 {
-    return window()->状态条1->partText(1);
+    return control<StatusBar>("状态条1")->partText(1);
 }
 
 QString ProgramOnWorld::runLog()
 {
-    return window()->编辑框3->toPlainText();
+    return control<QPlainTextEdit>("编辑框3")->toPlainText();
 }
 
 bool ProgramOnWorld::waitNotingStatus(const std::function<bool()>& done, int timeoutMs)

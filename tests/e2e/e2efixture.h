@@ -7,6 +7,8 @@
 
 #include "app/program.h"
 #include "sandbox/world.h"
+#include "support/control.h"
+#include "ui/mainwindow.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,6 @@ class QWidget;
 
 namespace tavrel {
 
-class MainWindow;
 class RollUpMenu;
 class SignInWindow;
 
@@ -58,6 +60,16 @@ protected:
     explicit ProgramOnWorld(const sandbox::ZoneOptions& zone);
 
     MainWindow* window() { return program.app().mainWindow(); }
+    // The control of MainWindow named `name`, as the player sees it; a missing window or control
+    // fails the test at the caller's line and ends it.
+    template <class W> W* control(const char* name, std::source_location where = std::source_location::current())
+    {
+        if (window() == nullptr) {
+            ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "no MainWindow for " << name;
+            throw test::MissingControl("no MainWindow");
+        }
+        return test::control<W>(*window(), name, where);
+    }
 
     // Starts the program and sends the sign-in form in the browser with the account and password
     // filled in; does not wait for the answer. Use with ASSERT_NO_FATAL_FAILURE.

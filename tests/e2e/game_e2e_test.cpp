@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ protected:
         EXPECT_TRUE(window()->grab().save(path)) << path.toStdString();
     }
 
-    QString sceneText() { return window()->编辑框4->toPlainText(); }
+    QString sceneText() { return control<QPlainTextEdit>("编辑框4")->toPlainText(); }
 
     std::vector<double> keepAliveTimes()
     {
@@ -122,58 +123,64 @@ TEST_F(GameEndToEnd, SignInConnectAndPlayOnTheBuiltInWorld)
     const MapPosition& position = program.protocol().mapPosition();
     ASSERT_TRUE(QTest::qWaitFor([&] { return position.isKnown(); }, 30000));
     EXPECT_EQ(position.name(), gbk(startMap->name.c_str()));
-    EXPECT_EQ(window()->标签1->text(), QString::fromStdString(startMap->name));
+    EXPECT_EQ(control<QLabel>("标签1")->text(), QString::fromStdString(startMap->name));
     EXPECT_EQ(position.idText(), std::to_string(sandbox::gamedata::kStartMap));
 
     // 人物信息: every field and the nine avatar layers.
     openPage(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window()->组件_动画框->objectCount() == 9; }, 30000));
-    EXPECT_EQ(window()->标签_人物_名称->text(), QStringLiteral("小林"));
-    EXPECT_EQ(window()->标签_人物_姓名->text(), QStringLiteral("小林"));
-    EXPECT_EQ(window()->标签_人物_号码->text(), QString::fromUtf8(kAccount));
-    for (QLabel* label : {window()->标签_人物_等级, window()->标签_人物_学分, window()->标签_人物_体能,
-                          window()->标签_人物_智慧, window()->标签_人物_魅力, window()->标签_人物_奇林贝}) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control<AnimationBox>("组件_动画框")->objectCount() == 9; }, 30000));
+    EXPECT_EQ(control<QLabel>("标签_人物_名称")->text(), QStringLiteral("小林"));
+    EXPECT_EQ(control<QLineEdit>("标签_人物_姓名")->text(), QStringLiteral("小林"));
+    EXPECT_EQ(control<QLabel>("标签_人物_号码")->text(), QString::fromUtf8(kAccount));
+    for (QLabel* label :
+         {control<QLabel>("标签_人物_等级"), control<QLabel>("标签_人物_学分"), control<QLabel>("标签_人物_体能"),
+          control<QLabel>("标签_人物_智慧"), control<QLabel>("标签_人物_魅力"), control<QLabel>("标签_人物_奇林贝")}) {
         EXPECT_FALSE(label->text().isEmpty()) << label->objectName().toStdString();
     }
-    EXPECT_TRUE(window()->标签_人物_学分->text().contains('/'));
+    EXPECT_TRUE(control<QLabel>("标签_人物_学分")->text().contains('/'));
     for (int i = 0; i < 9; ++i) {
-        EXPECT_FALSE(window()->组件_动画框->object(i).isNull()) << "layer " << i;
+        EXPECT_FALSE(control<AnimationBox>("组件_动画框")->object(i).isNull()) << "layer " << i;
     }
 
     // 宠物信息: six pets with their pictures, names, levels, experience and skills.
     openPage(2);
     const auto team = sandbox::gamedata::startingPets(kAccount);
     ASSERT_EQ(team.size(), 6u);
-    const auto pictures = window()->slotPictures();
+    // The strip, slot 1 first.
+    const std::array<PictureBox*, 6> pictures = {control<PictureBox>("图片框2"), control<PictureBox>("图片框3"),
+                                                 control<PictureBox>("图片框4"), control<PictureBox>("图片框5"),
+                                                 control<PictureBox>("图片框6"), control<PictureBox>("图片框7")};
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return std::all_of(pictures.begin(), pictures.end(),
                                [](PictureBox* box) { return !box->image().isNull(); });
         },
         30000));
-    const std::array<QLabel*, 6> names = {window()->宠物昵称_1, window()->宠物昵称_2, window()->宠物昵称_3,
-                                          window()->宠物昵称_4, window()->宠物昵称_5, window()->宠物昵称_6};
-    const std::array<QLabel*, 6> levels = {window()->宠物等级_1, window()->宠物等级_2, window()->宠物等级_3,
-                                           window()->宠物等级_4, window()->宠物等级_5, window()->宠物等级_6};
+    const std::array<QLabel*, 6> names = {control<QLabel>("宠物昵称_1"), control<QLabel>("宠物昵称_2"),
+                                          control<QLabel>("宠物昵称_3"), control<QLabel>("宠物昵称_4"),
+                                          control<QLabel>("宠物昵称_5"), control<QLabel>("宠物昵称_6")};
+    const std::array<QLabel*, 6> levels = {control<QLabel>("宠物等级_1"), control<QLabel>("宠物等级_2"),
+                                           control<QLabel>("宠物等级_3"), control<QLabel>("宠物等级_4"),
+                                           control<QLabel>("宠物等级_5"), control<QLabel>("宠物等级_6")};
     for (std::size_t i = 0; i < 6; ++i) {
         const auto species = sandbox::gamedata::findSpecies(team[i].species);
         ASSERT_TRUE(species);
         EXPECT_EQ(names[i]->text(), QString::fromStdString(species->name)) << "slot " << i + 1;
         EXPECT_TRUE(levels[i]->text().startsWith(QString::number(team[i].level) + '|')) << "slot " << i + 1;
     }
-    EXPECT_FALSE(window()->图片框->image().isNull());
-    EXPECT_EQ(window()->宠物_宠物名称->text(), names[0]->text());
-    EXPECT_EQ(window()->宠物_等级->text(), QString::number(team[0].level));
-    EXPECT_TRUE(window()->宠物_经验->text().contains('/'));
+    EXPECT_FALSE(control<PictureBox>("图片框")->image().isNull());
+    EXPECT_EQ(control<QLabel>("宠物_宠物名称")->text(), names[0]->text());
+    EXPECT_EQ(control<QLabel>("宠物_等级")->text(), QString::number(team[0].level));
+    EXPECT_TRUE(control<QLabel>("宠物_经验")->text().contains('/'));
     const auto firstSkill = sandbox::gamedata::findSkill(team[0].skills.at(0));
     ASSERT_TRUE(firstSkill);
-    EXPECT_EQ(window()->宠物_技能_名称1->text(), QString::fromStdString(firstSkill->name));
-    EXPECT_FALSE(window()->宠物_技能_PP1->text().isEmpty());
-    EXPECT_EQ(window()->slotPictures()[0]->borderStyle(), kBorderFramed);
+    EXPECT_EQ(control<QLabel>("宠物_技能_名称1")->text(), QString::fromStdString(firstSkill->name));
+    EXPECT_FALSE(control<QLabel>("宠物_技能_PP1")->text().isEmpty());
+    EXPECT_EQ(pictures[0]->borderStyle(), kBorderFramed);
 
     // 单刷: the monsters of the start map.
     const auto monsters = sandbox::gamedata::monstersOf(sandbox::gamedata::kStartMap);
-    const auto listed = filledEntries(window()->组件_列表_野怪);
+    const auto listed = filledEntries(control<RollUpMenu>("组件_列表_野怪"));
     ASSERT_EQ(listed.size(), monsters.size());
     for (std::size_t i = 0; i < monsters.size(); ++i) {
         const auto species = sandbox::gamedata::findSpecies(monsters[i].species);
@@ -188,13 +195,13 @@ TEST_F(GameEndToEnd, SignInConnectAndPlayOnTheBuiltInWorld)
 
     // Chat: a line typed into 编辑框1 and sent with Enter reaches the world ...
     // (Chinese text comes from the input method as a committed string.)
-    window()->编辑框1->setFocus();
+    control<QLineEdit>("编辑框1")->setFocus();
     QInputMethodEvent typed;
     typed.setCommitString(QStringLiteral("大家好"));
-    QApplication::sendEvent(window()->编辑框1, &typed);
-    EXPECT_EQ(window()->编辑框1->text(), QStringLiteral("大家好"));
-    QTest::keyClick(window()->编辑框1, Qt::Key_Return);
-    EXPECT_TRUE(window()->编辑框1->text().isEmpty());
+    QApplication::sendEvent(control<QLineEdit>("编辑框1"), &typed);
+    EXPECT_EQ(control<QLineEdit>("编辑框1")->text(), QStringLiteral("大家好"));
+    QTest::keyClick(control<QLineEdit>("编辑框1"), Qt::Key_Return);
+    EXPECT_TRUE(control<QLineEdit>("编辑框1")->text().isEmpty());
     EXPECT_TRUE(contains(sceneText(), "我说：大家好"));
     const std::string saidHex = codec::bytesToHex(gbk("大家好"));
     ASSERT_TRUE(QTest::qWaitFor(

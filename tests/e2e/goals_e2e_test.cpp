@@ -60,7 +60,7 @@ TEST_F(GoalsEndToEnd, BattlesStopAfterTheirThirdCycleAndThePlayerHearsOfIt)
 
     // The rule, typed and applied on page 9.
     ASSERT_NO_FATAL_FAILURE(openPage(9));
-    GoalsPage* goals = window()->goalsPage;
+    GoalsPage* goals = control<GoalsPage>("goalsPage");
     // A level the lead pet (41) will not reach in three battles, for the estimate.
     ASSERT_NO_FATAL_FAILURE(click(goals->levelBox));
     goals->levelEdit->setFocus();
@@ -78,7 +78,7 @@ TEST_F(GoalsEndToEnd, BattlesStopAfterTheirThirdCycleAndThePlayerHearsOfIt)
 
     // Solo battles against the first monster of the map, healed with coins.
     ASSERT_NO_FATAL_FAILURE(startSoloBattles());
-    EXPECT_EQ(window()->按钮3->text(), QStringLiteral("停   止"));
+    EXPECT_EQ(control<QPushButton>("按钮3")->text(), QStringLiteral("停   止"));
     EXPECT_EQ(goals->rulesStateLabel->text(), QStringLiteral("正在生效：宠物 45 级，3 次"));
 
     // After two battles the estimate is there, updated after each battle.
@@ -96,8 +96,8 @@ TEST_F(GoalsEndToEnd, BattlesStopAfterTheirThirdCycleAndThePlayerHearsOfIt)
         waitNotingStatus([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs))
         << status().toStdString();
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
-    EXPECT_EQ(window()->按钮3->text(), QStringLiteral("开   始"));
-    EXPECT_TRUE(window()->按钮3->isEnabled());
+    EXPECT_EQ(control<QPushButton>("按钮3")->text(), QStringLiteral("开   始"));
+    EXPECT_TRUE(control<QPushButton>("按钮3")->isEnabled());
     EXPECT_EQ(program.automation().battle().battleCount(), 3);
     const std::string monster = [] {
         char text[8];

@@ -60,17 +60,17 @@ TEST_F(HistoryEndToEnd, TwoBattlesAndAnAwardAreKeptAndShown)
     // Two solo battle cycles with coin healing: stopped once the second has begun.
     ASSERT_NO_FATAL_FAILURE(startSoloBattles());
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "start ") >= 2; }, kJobTimeoutMs));
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
     ASSERT_EQ(count("battle", kAccount, "won "), 2u);
 
     // One farming award: stopped in the cycle after it.
     ASSERT_NO_FATAL_FAILURE(openPage(3));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_学分, 2)); // 刷体能 [夹娃娃机]
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮4));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_学分"), 2)); // 刷体能 [夹娃娃机]
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮4")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", kAccount, "end") >= 1; }, kJobTimeoutMs));
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮4));
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮4")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("已经停止刷学分"); }, kReplyTimeoutMs));
 
     // The history holds exactly these records.
@@ -113,15 +113,15 @@ TEST_F(HistoryEndToEnd, TwoBattlesAndAnAwardAreKeptAndShown)
 
     // Page 11 switches from the run log to the statistics, which show the same.
     ASSERT_NO_FATAL_FAILURE(openPage(11));
-    ASSERT_NE(window()->statisticsView, nullptr);
-    EXPECT_TRUE(window()->编辑框3->isVisible());
-    EXPECT_FALSE(window()->statisticsView->isVisible());
-    QSignalSpy refreshed(window()->statisticsView, &StatisticsView::refreshed);
-    ASSERT_NO_FATAL_FAILURE(click(window()->showStatisticsButton));
-    EXPECT_FALSE(window()->编辑框3->isVisible());
-    EXPECT_TRUE(window()->statisticsView->isVisible());
+    ASSERT_NE(control<StatisticsView>("statisticsView"), nullptr);
+    EXPECT_TRUE(control<QPlainTextEdit>("编辑框3")->isVisible());
+    EXPECT_FALSE(control<StatisticsView>("statisticsView")->isVisible());
+    QSignalSpy refreshed(control<StatisticsView>("statisticsView"), &StatisticsView::refreshed);
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("showStatisticsButton")));
+    EXPECT_FALSE(control<QPlainTextEdit>("编辑框3")->isVisible());
+    EXPECT_TRUE(control<StatisticsView>("statisticsView")->isVisible());
     ASSERT_TRUE(refreshed.wait(kReplyTimeoutMs));
-    StatisticsView* statistics = window()->statisticsView;
+    StatisticsView* statistics = control<StatisticsView>("statisticsView");
     EXPECT_TRUE(statistics->summaryText().startsWith(
         QStringLiteral("战斗 2  神殿 0  经验 %1  奖励 1  学分 5  奇林贝 30").arg(2 * gained)))
         << statistics->summaryText().toStdString();
@@ -143,9 +143,9 @@ TEST_F(HistoryEndToEnd, TwoBattlesAndAnAwardAreKeptAndShown)
     }
 
     // And back to the run log.
-    ASSERT_NO_FATAL_FAILURE(click(window()->showLogButton));
-    EXPECT_TRUE(window()->编辑框3->isVisible());
-    EXPECT_FALSE(window()->statisticsView->isVisible());
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("showLogButton")));
+    EXPECT_TRUE(control<QPlainTextEdit>("编辑框3")->isVisible());
+    EXPECT_FALSE(control<StatisticsView>("statisticsView")->isVisible());
 
     expectCleanRun(kAccount);
 }

@@ -60,42 +60,45 @@ protected:
     {
         const auto map = sandbox::gamedata::findMap(mapId);
         ASSERT_TRUE(map);
-        ASSERT_FALSE(window()->分组框4->isVisible());
-        click(window()->按钮1);
-        ASSERT_TRUE(window()->分组框4->isVisible());
-        EXPECT_EQ(window()->按钮1->text(), QStringLiteral("关闭地图"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window()->jlscd3->entryText(regionRow).isEmpty(); }, 10000));
-        EXPECT_EQ(window()->jlscd3->entryText(regionRow), QString::fromStdString(map->region));
+        ASSERT_FALSE(control<QGroupBox>("分组框4")->isVisible());
+        click(control<QPushButton>("按钮1"));
+        ASSERT_TRUE(control<QGroupBox>("分组框4")->isVisible());
+        EXPECT_EQ(control<QPushButton>("按钮1")->text(), QStringLiteral("关闭地图"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !control<RollUpMenu>("jlscd3")->entryText(regionRow).isEmpty(); }, 10000));
+        EXPECT_EQ(control<RollUpMenu>("jlscd3")->entryText(regionRow), QString::fromStdString(map->region));
 
-        pick(window()->jlscd3, regionRow);
+        pick(control<RollUpMenu>("jlscd3"), regionRow);
         const QString wanted = QStringLiteral("序号：%1 | 地图：%2").arg(mapId).arg(QString::fromStdString(map->name));
+        RollUpMenu* maps = control<RollUpMenu>("jlscd4");
         int entry = -1;
-        for (int i = 0; i < window()->jlscd4->count() && entry < 0; ++i) {
-            if (window()->jlscd4->entryText(i) == wanted) {
+        for (int i = 0; i < maps->count() && entry < 0; ++i) {
+            if (maps->entryText(i) == wanted) {
                 entry = i;
             }
         }
         ASSERT_GE(entry, 0) << wanted.toStdString();
-        pick(window()->jlscd4, entry);
+        pick(maps, entry);
         // Choosing a map closes the panel.
-        EXPECT_FALSE(window()->分组框4->isVisible());
-        EXPECT_EQ(window()->按钮1->text(), QStringLiteral("打开地图"));
+        EXPECT_FALSE(control<QGroupBox>("分组框4")->isVisible());
+        EXPECT_EQ(control<QPushButton>("按钮1")->text(), QStringLiteral("打开地图"));
 
         const std::string id = std::to_string(mapId);
         ASSERT_TRUE(QTest::qWaitFor([&] { return program.protocol().mapPosition().idText() == id; }, kReplyTimeoutMs));
-        EXPECT_EQ(window()->标签1->text(), QString::fromStdString(map->name));
-        EXPECT_TRUE(window()->编辑框4->toPlainText().startsWith(QStringLiteral("成功移动到地图  ") +
-                                                                QString::fromStdString(map->name)));
+        EXPECT_EQ(control<QLabel>("标签1")->text(), QString::fromStdString(map->name));
+        EXPECT_TRUE(control<QPlainTextEdit>("编辑框4")->toPlainText().startsWith(QStringLiteral("成功移动到地图  ") +
+                                                                                 QString::fromStdString(map->name)));
         EXPECT_EQ(count("map", kAccount, "moved " + id), 1u);
         const auto monsters = sandbox::gamedata::monstersOf(mapId);
         ASSERT_FALSE(monsters.empty());
+        RollUpMenu* monsterMenu = control<RollUpMenu>("组件_列表_野怪");
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return window()->组件_列表_野怪->entryText(0).endsWith(speciesName(monsters[0].species)) &&
-                       !window()->组件_列表_野怪->entryText(static_cast<int>(monsters.size()) - 1).isEmpty();
+                return monsterMenu->entryText(0).endsWith(speciesName(monsters[0].species)) &&
+                       !monsterMenu->entryText(static_cast<int>(monsters.size()) - 1).isEmpty();
             },
             kReplyTimeoutMs))
-            << window()->组件_列表_野怪->entryText(0).toStdString();
+            << monsterMenu->entryText(0).toStdString();
     }
 
     // The world's battle packets of the account (healing, start, steps and actions), in order.
@@ -127,7 +130,7 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
 
     // A click into the scene box walks to twice the click's offset from the box's corner.
     {
-        QPlainTextEdit* scene = window()->编辑框4;
+        QPlainTextEdit* scene = control<QPlainTextEdit>("编辑框4");
         const QPoint at(57, 33);
         const QPoint offset = scene->viewport()->mapTo(scene, at);
         QTest::mouseClick(scene->viewport(), Qt::LeftButton, {}, at);
@@ -150,18 +153,18 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     ASSERT_TRUE(skill);
     const std::string skillHex = hex4(skill->id);
     ASSERT_NO_FATAL_FAILURE(openPage(4));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_野怪, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 0)); // 单刷
-    EXPECT_EQ(window()->组件_列表_技能->entryText(0), QString::fromStdString(skill->name));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_技能, 0));
-    ASSERT_TRUE(window()->分组框_4->isVisible());               // an ordinary account chooses its healing
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_回血, 0)); // 奇林贝回血
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_野怪"), 0));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_模式"), 0)); // 单刷
+    EXPECT_EQ(control<RollUpMenu>("组件_列表_技能")->entryText(0), QString::fromStdString(skill->name));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_技能"), 0));
+    ASSERT_TRUE(control<QGroupBox>("分组框_4")->isVisible());                // an ordinary account chooses its healing
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_回血"), 0)); // 奇林贝回血
     EXPECT_EQ(program.automation().battle().choices().monster.selection(), 0);
     EXPECT_EQ(program.automation().battle().choices().heal.selection(), 0);
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
-    EXPECT_EQ(window()->按钮3->text(), QStringLiteral("停   止"));
-    EXPECT_FALSE(window()->分组框_1->isEnabled());
-    EXPECT_FALSE(window()->分组框_4->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
+    EXPECT_EQ(control<QPushButton>("按钮3")->text(), QStringLiteral("停   止"));
+    EXPECT_FALSE(control<QGroupBox>("分组框_1")->isEnabled());
+    EXPECT_FALSE(control<QGroupBox>("分组框_4")->isEnabled());
 
     ASSERT_TRUE(waitNotingStatus([&] { return count("battle", kAccount, "won " + monsterHex) >= 2; }, kJobTimeoutMs))
         << status().toStdString();
@@ -174,16 +177,16 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
                                  .arg(team[0].level);
         EXPECT_TRUE(sawStatus(line)) << line.toStdString();
     }
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
     // Stopping: the running cycle finishes first.
-    EXPECT_EQ(window()->按钮3->text(), QStringLiteral("开   始"));
-    EXPECT_FALSE(window()->按钮3->isEnabled());
+    EXPECT_EQ(control<QPushButton>("按钮3")->text(), QStringLiteral("开   始"));
+    EXPECT_FALSE(control<QPushButton>("按钮3")->isEnabled());
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
-    EXPECT_TRUE(window()->按钮3->isEnabled());
-    EXPECT_TRUE(window()->分组框_1->isEnabled());
-    EXPECT_TRUE(window()->分组框_4->isEnabled());
+    EXPECT_TRUE(control<QPushButton>("按钮3")->isEnabled());
+    EXPECT_TRUE(control<QGroupBox>("分组框_1")->isEnabled());
+    EXPECT_TRUE(control<QGroupBox>("分组框_4")->isEnabled());
 
     // Each cycle: coin healing of slot 1, the battle start, the step, the first attack, then
     // further attacks until the world reported the battle won (on the third attack).
@@ -215,21 +218,21 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
 
     // One hero-temple run: through the arena hall into the temple's first floor.
     ASSERT_NO_FATAL_FAILURE(openPage(5));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_高速_代刷, 0)); // 英雄神殿
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮7));
-    EXPECT_EQ(window()->按钮7->text(), QStringLiteral("停   止"));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_高速_代刷"), 0)); // 英雄神殿
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮7")));
+    EXPECT_EQ(control<QPushButton>("按钮7")->text(), QStringLiteral("停   止"));
     const std::string guardian = hex4(sandbox::gamedata::monstersOf(20101).at(0).species);
     ASSERT_TRUE(waitNotingStatus([&] { return count("battle", kAccount, "start " + guardian) >= 1; }, kJobTimeoutMs))
         << status().toStdString();
     EXPECT_TRUE(sawStatus(QStringLiteral("代刷英雄神殿 1 次中 | 宠物：") + lead + QStringLiteral(" 现在等级：")));
     // A stop while the run waits after its first attack lets the run finish its battle.
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮7));
-    EXPECT_FALSE(window()->按钮7->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮7")));
+    EXPECT_FALSE(control<QPushButton>("按钮7")->isEnabled());
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return program.automation().temple().state() == JobState::Idle; }, kJobTimeoutMs));
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
-    EXPECT_EQ(window()->按钮7->text(), QStringLiteral("开   始"));
-    EXPECT_TRUE(window()->按钮7->isEnabled());
+    EXPECT_EQ(control<QPushButton>("按钮7")->text(), QStringLiteral("开   始"));
+    EXPECT_TRUE(control<QPushButton>("按钮7")->isEnabled());
     EXPECT_EQ(count("map", kAccount, "moved 72"), 1u);
     EXPECT_EQ(count("map", kAccount, "temple 20101"), 1u);
     EXPECT_EQ(count("battle", kAccount, "start " + guardian), 1u);
@@ -240,25 +243,26 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
 
     // Slot 3 made the first pet: its picture pressed, then 首选.
     ASSERT_NO_FATAL_FAILURE(openPage(2));
-    ASSERT_FALSE(window()->按钮5->isEnabled()); // slot 1 is shown
-    ASSERT_NO_FATAL_FAILURE(click(window()->图片框4));
+    ASSERT_FALSE(control<QPushButton>("按钮5")->isEnabled()); // slot 1 is shown
+    ASSERT_NO_FATAL_FAILURE(click(control<PictureBox>("图片框4")));
     EXPECT_EQ(program.owners().pets.selectedSlot(), 3);
-    EXPECT_EQ(window()->宠物_宠物名称->text(), speciesName(team[2].species));
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮5));
+    EXPECT_EQ(control<QLabel>("宠物_宠物名称")->text(), speciesName(team[2].species));
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮5")));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return window()->宠物昵称_1->text() == speciesName(team[2].species) &&
-                   window()->宠物昵称_3->text() == speciesName(team[0].species);
+            return control<QLabel>("宠物昵称_1")->text() == speciesName(team[2].species) &&
+                   control<QLabel>("宠物昵称_3")->text() == speciesName(team[0].species);
         },
         kReplyTimeoutMs))
-        << window()->宠物昵称_1->text().toStdString();
+        << control<QLabel>("宠物昵称_1")->text().toStdString();
     EXPECT_EQ(count("pet", kAccount, "make first 3"), 1u);
     EXPECT_EQ(program.owners().pets.selectedSlot(), 1);
-    EXPECT_FALSE(window()->按钮5->isEnabled());
-    EXPECT_EQ(window()->宠物_宠物名称->text(), speciesName(team[2].species));
-    EXPECT_EQ(window()->图片框2->borderStyle(), kBorderFramed);
+    EXPECT_FALSE(control<QPushButton>("按钮5")->isEnabled());
+    EXPECT_EQ(control<QLabel>("宠物_宠物名称")->text(), speciesName(team[2].species));
+    EXPECT_EQ(control<PictureBox>("图片框2")->borderStyle(), kBorderFramed);
     for (PictureBox* other :
-         {window()->图片框3, window()->图片框4, window()->图片框5, window()->图片框6, window()->图片框7}) {
+         {control<PictureBox>("图片框3"), control<PictureBox>("图片框4"), control<PictureBox>("图片框5"),
+          control<PictureBox>("图片框6"), control<PictureBox>("图片框7")}) {
         EXPECT_EQ(other->borderStyle(), kBorderSingle) << other->objectName().toStdString();
     }
     // The world's next pet list after the command has the former slot 3 pet first.

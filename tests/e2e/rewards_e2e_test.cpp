@@ -32,22 +32,22 @@ TEST_F(RewardsEndToEnd, AVipAccountHidesTheHealingChoiceAndHealsInPlace)
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromStdString(account), QStringLiteral("vip")));
     // The event claim answers with the gift: the healing choice goes.
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.owners().character.isVip(); }, kReplyTimeoutMs));
-    EXPECT_TRUE(window()->分组框_4->isHidden());
+    EXPECT_TRUE(control<QGroupBox>("分组框_4")->isHidden());
     EXPECT_EQ(count("event", account, "paid"), 1u);
     ASSERT_NO_FATAL_FAILURE(openPage(4));
-    EXPECT_FALSE(window()->分组框_4->isVisible());
-    EXPECT_TRUE(window()->分组框_1->isVisible());
+    EXPECT_FALSE(control<QGroupBox>("分组框_4")->isVisible());
+    EXPECT_TRUE(control<QGroupBox>("分组框_1")->isVisible());
 
     // A battle started without a healing mode.
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_野怪, 0));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 0)); // 单刷
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_技能, 0));
-    EXPECT_EQ(window()->组件_列表_回血->selection(), 2); // blank
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
-    EXPECT_EQ(window()->按钮3->text(), QStringLiteral("停   止"));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_野怪"), 0));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_模式"), 0)); // 单刷
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_技能"), 0));
+    EXPECT_EQ(control<RollUpMenu>("组件_列表_回血")->selection(), 2); // blank
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
+    EXPECT_EQ(control<QPushButton>("按钮3")->text(), QStringLiteral("停   止"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", account, "start ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
@@ -77,36 +77,36 @@ TEST_F(RewardsEndToEnd, OneWholeCycleOfStaminaFarmingIsPaidAndSummed)
     const std::string account = "10001";
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromStdString(account), QStringLiteral("demo")));
     ASSERT_NO_FATAL_FAILURE(openPage(3));
-    ASSERT_EQ(window()->组件_列表_学分->entryText(2), QStringLiteral("刷体能 [夹娃娃机]"));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_学分, 2));
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮4));
-    EXPECT_EQ(window()->按钮4->text(), QStringLiteral("停   止"));
+    ASSERT_EQ(control<RollUpMenu>("组件_列表_学分")->entryText(2), QStringLiteral("刷体能 [夹娃娃机]"));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_学分"), 2));
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮4")));
+    EXPECT_EQ(control<QPushButton>("按钮4")->text(), QStringLiteral("停   止"));
 
     // To the claw machine's map, then the cycle start with the game's id.
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.protocol().mapPosition().idText() == "16"; }, kReplyTimeoutMs));
     EXPECT_EQ(count("map", account, "moved 16"), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", account, "start 2017") >= 1; }, kReplyTimeoutMs));
-    EXPECT_EQ(window()->进度条1->maximum(), 38);
+    EXPECT_EQ(control<QProgressBar>("进度条1")->maximum(), 38);
 
     // After 38 seconds the award is claimed, paid and summed.
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("claim", account, "2017 ") >= 1; }, kJobTimeoutMs));
     EXPECT_EQ(count("claim", account, "2017 paid"), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", account, "end") >= 1; }, kReplyTimeoutMs));
     EXPECT_EQ(status(), QStringLiteral("游戏结束：成功获得奖励 获得奇林贝[ 30 ]  获得学分[ 5 ] "));
-    EXPECT_EQ(window()->进度条1->value(), 38);
-    EXPECT_EQ(window()->累计_奇林贝->text(), QStringLiteral("30"));
-    EXPECT_EQ(window()->累计_学分->text(), QStringLiteral("5"));
-    EXPECT_EQ(window()->累计_体能->text(), QStringLiteral("2"));
-    EXPECT_EQ(window()->累计_智慧->text(), QStringLiteral("0"));
-    EXPECT_EQ(window()->累计_魅力->text(), QStringLiteral("0"));
+    EXPECT_EQ(control<QProgressBar>("进度条1")->value(), 38);
+    EXPECT_EQ(control<QLabel>("累计_奇林贝")->text(), QStringLiteral("30"));
+    EXPECT_EQ(control<QLabel>("累计_学分")->text(), QStringLiteral("5"));
+    EXPECT_EQ(control<QLabel>("累计_体能")->text(), QStringLiteral("2"));
+    EXPECT_EQ(control<QLabel>("累计_智慧")->text(), QStringLiteral("0"));
+    EXPECT_EQ(control<QLabel>("累计_魅力")->text(), QStringLiteral("0"));
 
     // Stopped in the next cycle, which claims nothing.
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮4));
-    EXPECT_EQ(window()->按钮4->text(), QStringLiteral("开   始"));
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮4")));
+    EXPECT_EQ(control<QPushButton>("按钮4")->text(), QStringLiteral("开   始"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("已经停止刷学分"); }, kReplyTimeoutMs))
         << status().toStdString();
     EXPECT_EQ(count("claim", account, ""), 1u);
-    EXPECT_EQ(window()->累计_体能->text(), QStringLiteral("2"));
+    EXPECT_EQ(control<QLabel>("累计_体能")->text(), QStringLiteral("2"));
 
     // The packets of the cycle: start with 07E1, end with its fixed body.
     std::size_t cycleStarts = 0;
@@ -125,7 +125,7 @@ TEST_F(RewardsEndToEnd, OneWholeCycleOfStaminaFarmingIsPaidAndSummed)
     EXPECT_EQ(cycleEnds, 1u);
     // An ordinary account's event claim is refused: it keeps its healing choice.
     EXPECT_EQ(count("event", account, "refused: not vip"), 1u);
-    EXPECT_FALSE(window()->分组框_4->isHidden());
+    EXPECT_FALSE(control<QGroupBox>("分组框_4")->isHidden());
     EXPECT_FALSE(program.owners().character.isVip());
 
     expectCleanRun(account);

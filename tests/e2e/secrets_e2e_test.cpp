@@ -44,16 +44,16 @@ TEST_F(SecretsEndToEnd, NothingTheProgramWritesHoldsAPasswordKeyOrCookie)
     // One battle cycle.
     ASSERT_NO_FATAL_FAILURE(startSoloBattles());
     ASSERT_TRUE(waitNotingStatus([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs));
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮3));
-    ASSERT_TRUE(waitNotingStatus([&] { return window()->按钮3->isEnabled(); }, kJobTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
+    ASSERT_TRUE(waitNotingStatus([&] { return control<QPushButton>("按钮3")->isEnabled(); }, kJobTimeoutMs));
 
     // One farming award.
     ASSERT_NO_FATAL_FAILURE(openPage(3));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_学分, 2));
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮4));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_学分"), 2));
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮4")));
     ASSERT_TRUE(waitNotingStatus([&] { return count("claim", kAccount, "2017 paid") >= 1; }, kJobTimeoutMs));
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮4));
-    ASSERT_TRUE(waitNotingStatus([&] { return window()->按钮4->isEnabled(); }, kJobTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮4")));
+    ASSERT_TRUE(waitNotingStatus([&] { return control<QPushButton>("按钮4")->isEnabled(); }, kJobTimeoutMs));
 
     // A lost connection and the reconnect, with the credentials renewed.
     const std::size_t welcomes = count("login", kAccount, "welcome");
@@ -70,7 +70,7 @@ TEST_F(SecretsEndToEnd, NothingTheProgramWritesHoldsAPasswordKeyOrCookie)
 
     std::vector<std::pair<std::string, std::string>> places;
     places.emplace_back("the run log", runLog().toStdString());
-    places.emplace_back("the scene box", window()->编辑框4->toPlainText().toStdString());
+    places.emplace_back("the scene box", control<QPlainTextEdit>("编辑框4")->toPlainText().toStdString());
     std::string statuses;
     for (const auto& text : statusSeen) {
         statuses += text.toStdString() + "\n";

@@ -42,12 +42,12 @@ protected:
         ASSERT_TRUE(waitNotingStatus([&] { return phase() != SessionPhase::InGame; }, noticeLimitMs));
         RecordProperty("noticed_after_ms", static_cast<int>(sinceFault.elapsed()));
         EXPECT_FALSE(program.gate().isUp());
-        EXPECT_FALSE(window()->reconnectButton->isHidden()); // on 首页
+        EXPECT_FALSE(control<QPushButton>("reconnectButton")->isHidden()); // on 首页
         ASSERT_TRUE(waitNotingStatus([&] { return phase() == SessionPhase::InGame; }, kReplyTimeoutMs))
             << status().toStdString();
         EXPECT_EQ(program.session().status().get().attempt, 1);
         EXPECT_TRUE(program.gate().isUp());
-        EXPECT_TRUE(window()->reconnectButton->isHidden());
+        EXPECT_TRUE(control<QPushButton>("reconnectButton")->isHidden());
         EXPECT_TRUE(sawStatus(QStringLiteral("与服务器的连接已断开，"))) << status().toStdString();
         EXPECT_TRUE(runLog().contains(QStringLiteral("与服务器的连接已断开：")));
         EXPECT_TRUE(runLog().contains(QStringLiteral("已重新连接到服务器")));
@@ -103,7 +103,7 @@ TEST_F(SessionEndToEnd, ADropInTheMiddleOfABattle)
 {
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
     ASSERT_NO_FATAL_FAILURE(openPage(0));
-    EXPECT_TRUE(window()->reconnectButton->isHidden());
+    EXPECT_TRUE(control<QPushButton>("reconnectButton")->isHidden());
     ASSERT_NO_FATAL_FAILURE(startSoloBattles());
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "start ") >= 1; }, kJobTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(openPage(0));
@@ -115,7 +115,7 @@ TEST_F(SessionEndToEnd, ADropInTheMiddleOfABattle)
         << status().toStdString();
     EXPECT_EQ(program.automation().battle().battleCount(), 2);
     EXPECT_EQ(program.automation().battle().state(), JobState::Running);
-    ASSERT_NO_FATAL_FAILURE(stop(4, window()->按钮3, program.automation().battle()));
+    ASSERT_NO_FATAL_FAILURE(stop(4, control<QPushButton>("按钮3"), program.automation().battle()));
     EXPECT_EQ(count("battle", kAccount, "start "), 2u);
     expectNothingWrittenWhileLost();
     EXPECT_EQ(count("event", kAccount, ""), 1u) << "one event claim";
@@ -126,18 +126,18 @@ TEST_F(SessionEndToEnd, ADropDuringAFarmingCycle)
 {
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
     ASSERT_NO_FATAL_FAILURE(openPage(3));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_学分, 2)); // 刷体能
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮4));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_学分"), 2)); // 刷体能
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮4")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", kAccount, "start ") >= 1; }, kJobTimeoutMs));
     QTest::qWait(3000);
-    const QString totalBefore = window()->累计_奇林贝->text();
+    const QString totalBefore = control<QLabel>("累计_奇林贝")->text();
     ASSERT_NO_FATAL_FAILURE(loseAndComeBack([&] { world.state().dropConnection(kAccount); }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", kAccount, "start ") >= 2; }, kJobTimeoutMs));
     // The cut cycle was abandoned: nothing claimed, the totals as they were.
     EXPECT_EQ(count("claim", kAccount, ""), 0u);
-    EXPECT_EQ(window()->累计_奇林贝->text(), totalBefore);
+    EXPECT_EQ(control<QLabel>("累计_奇林贝")->text(), totalBefore);
     EXPECT_EQ(program.farming().state(), JobState::Running);
-    ASSERT_NO_FATAL_FAILURE(stop(3, window()->按钮4, program.farming()));
+    ASSERT_NO_FATAL_FAILURE(stop(3, control<QPushButton>("按钮4"), program.farming()));
     expectNothingWrittenWhileLost();
     expectCleanRun(kAccount);
 }
@@ -146,8 +146,8 @@ TEST_F(SessionEndToEnd, ADropDuringATempleRun)
 {
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
     ASSERT_NO_FATAL_FAILURE(openPage(5));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_高速_代刷, 0)); // 英雄神殿
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮7));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_高速_代刷"), 0)); // 英雄神殿
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮7")));
     // In the temple, waiting after the first attack.
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "switch to slot 2") >= 1; }, kJobTimeoutMs));
     QTest::qWait(1500);
@@ -158,7 +158,7 @@ TEST_F(SessionEndToEnd, ADropDuringATempleRun)
         << status().toStdString();
     EXPECT_EQ(count("map", kAccount, "temple 20101"), 2u);
     EXPECT_EQ(program.automation().temple().runCount(), 2);
-    ASSERT_NO_FATAL_FAILURE(stop(5, window()->按钮7, program.automation().temple()));
+    ASSERT_NO_FATAL_FAILURE(stop(5, control<QPushButton>("按钮7"), program.automation().temple()));
     expectNothingWrittenWhileLost();
     expectCleanRun(kAccount);
 }
@@ -174,7 +174,7 @@ TEST_F(SessionEndToEnd, AServerSilentInTheMiddleOfABattleIsFoundWithinTwoCyclesA
     // The job goes on with a fresh cycle on the new connection.
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
-    ASSERT_NO_FATAL_FAILURE(stop(4, window()->按钮3, program.automation().battle()));
+    ASSERT_NO_FATAL_FAILURE(stop(4, control<QPushButton>("按钮3"), program.automation().battle()));
     expectHistoryOfTheSilence("battles");
     expectCleanRun(kAccount);
 }
@@ -183,14 +183,14 @@ TEST_F(SessionEndToEnd, AServerSilentDuringATempleRunIsFoundWithinTwoRunsAndTheR
 {
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
     ASSERT_NO_FATAL_FAILURE(openPage(5));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_高速_代刷, 1)); // 万神殿
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮7));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_高速_代刷"), 1)); // 万神殿
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮7")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "switch to slot 2") >= 1; }, kJobTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(openPage(0));
     ASSERT_NO_FATAL_FAILURE(silenceAndComeBack());
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
-    ASSERT_NO_FATAL_FAILURE(stop(5, window()->按钮7, program.automation().temple()));
+    ASSERT_NO_FATAL_FAILURE(stop(5, control<QPushButton>("按钮7"), program.automation().temple()));
     expectHistoryOfTheSilence("temple_runs");
     expectCleanRun(kAccount);
 }
@@ -243,8 +243,8 @@ TEST_F(SessionEndToEnd, ASignInExpiredDuringFarmingIsRenewedThroughTheSignInWind
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("event", kAccount, "") >= 1; }, kReplyTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(openPage(3));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_学分, 2)); // 刷体能
-    ASSERT_NO_FATAL_FAILURE(click(window()->按钮4));
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_学分"), 2)); // 刷体能
+    ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮4")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", kAccount, "start ") >= 1; }, kJobTimeoutMs));
     world.state().expireSignIn(kAccount);
     world.state().expireGameKey(kAccount);
@@ -261,7 +261,7 @@ TEST_F(SessionEndToEnd, ASignInExpiredDuringFarmingIsRenewedThroughTheSignInWind
     // Fresh keys at once, for the next claim.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return world.state().gameKeyValid(kAccount, program.owners().session.gameKey()); }, kReplyTimeoutMs));
-    ASSERT_NO_FATAL_FAILURE(stop(3, window()->按钮4, program.farming()));
+    ASSERT_NO_FATAL_FAILURE(stop(3, control<QPushButton>("按钮4"), program.farming()));
     expectCleanRun(kAccount);
 }
 
@@ -295,7 +295,7 @@ TEST_F(SessionEndToEnd, AnExpiredSignInIsRenewedThroughTheSignInWindowAndTheSame
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
     MainWindow* const first = window();
     ASSERT_NO_FATAL_FAILURE(openPage(4));
-    ASSERT_NO_FATAL_FAILURE(pick(window()->组件_列表_模式, 1)); // a job's choice, to be kept
+    ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_模式"), 1)); // a job's choice, to be kept
     // The event claim asks the login CGI once after the welcome; an expired sign-in there would
     // end the program, as it always has.
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("event", kAccount, "") >= 1; }, kReplyTimeoutMs));

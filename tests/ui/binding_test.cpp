@@ -8,6 +8,7 @@
 #include "protocol/character.h"
 #include "protocol/mapposition.h"
 #include "protocol/scene.h"
+#include "support/control.h"
 #include "support/fakejob.h"
 #include "support/fakeoutput.h"
 #include "support/pageowners.h"
@@ -55,8 +56,14 @@ class Binding : public ::testing::Test {
 protected:
     Binding() { window.bindCharacter(character); }
 
+    template <class W> W* control(const char* name, std::source_location where = std::source_location::current())
+    {
+        return test::control<W>(window, name, where);
+    }
+
     std::vector<bool> menuEnabledDuringVisits;
-    Navigation navigation{[this](int) { menuEnabledDuringVisits.push_back(window.jlscd1->isEnabled()); }};
+    Navigation navigation{
+        [this](int) { menuEnabledDuringVisits.push_back(control<RollUpMenu>("jlscd1")->isEnabled()); }};
     GoalsView goals;
     Character character;
     MainWindow window{navigation, goals};
@@ -89,11 +96,11 @@ TEST_F(Binding, TheCurrentMapShowsOnceTheServerHasToldIt)
 {
     MapPosition position;
     window.bindMapPosition(position);
-    EXPECT_EQ(window.标签1->text(), QStringLiteral("正在进入到游戏..."));
+    EXPECT_EQ(control<QLabel>("标签1")->text(), QStringLiteral("正在进入到游戏..."));
     position.moveTo(72, gbk("竞技场大厅"));
-    EXPECT_EQ(window.标签1->text(), QStringLiteral("竞技场大厅"));
+    EXPECT_EQ(control<QLabel>("标签1")->text(), QStringLiteral("竞技场大厅"));
     position.moveTo(99, {}); // a map the name tables do not know
-    EXPECT_EQ(window.标签1->text(), QString());
+    EXPECT_EQ(control<QLabel>("标签1")->text(), QString());
 }
 
 TEST_F(Binding, TheMapPanelFollowsTravelAndItsButtonTogglesIt)
@@ -108,23 +115,23 @@ TEST_F(Binding, TheMapPanelFollowsTravelAndItsButtonTogglesIt)
     test::FakeOutput output;
     Travel travel(names, position, scene, clock, sender, output);
     window.bindMapPanel(travel);
-    EXPECT_TRUE(window.分组框4->isHidden());
-    EXPECT_EQ(window.按钮1->text(), QStringLiteral("打开地图"));
-    window.按钮1->click();
+    EXPECT_TRUE(control<QGroupBox>("分组框4")->isHidden());
+    EXPECT_EQ(control<QPushButton>("按钮1")->text(), QStringLiteral("打开地图"));
+    control<QPushButton>("按钮1")->click();
     EXPECT_TRUE(travel.isMapPanelOpen());
-    EXPECT_FALSE(window.分组框4->isHidden());
-    EXPECT_EQ(window.按钮1->text(), QStringLiteral("关闭地图"));
-    window.按钮1->click();
-    EXPECT_TRUE(window.分组框4->isHidden());
-    EXPECT_EQ(window.按钮1->text(), QStringLiteral("打开地图"));
+    EXPECT_FALSE(control<QGroupBox>("分组框4")->isHidden());
+    EXPECT_EQ(control<QPushButton>("按钮1")->text(), QStringLiteral("关闭地图"));
+    control<QPushButton>("按钮1")->click();
+    EXPECT_TRUE(control<QGroupBox>("分组框4")->isHidden());
+    EXPECT_EQ(control<QPushButton>("按钮1")->text(), QStringLiteral("打开地图"));
 
     // The region columns and the map list are the travel's menus.
     travel.regionColumn(1).setEntry(2, gbk("远古之地"));
-    EXPECT_EQ(window.jlscd3->entryText(2), QStringLiteral("远古之地"));
+    EXPECT_EQ(control<RollUpMenu>("jlscd3")->entryText(2), QStringLiteral("远古之地"));
     travel.mapList().setEntry(0, gbk("序号：72 | 地图：竞技场大厅"));
-    EXPECT_EQ(window.jlscd4->entryText(0), QStringLiteral("序号：72 | 地图：竞技场大厅"));
+    EXPECT_EQ(control<RollUpMenu>("jlscd4")->entryText(0), QStringLiteral("序号：72 | 地图：竞技场大厅"));
     QSignalSpy picked(&travel.regionColumn(0), &MenuState::picked);
-    emit window.jlscd2->entryPicked(3);
+    emit control<RollUpMenu>("jlscd2")->entryPicked(3);
     EXPECT_EQ(picked.size(), 1);
 }
 
@@ -140,7 +147,7 @@ TEST_F(Binding, TheMonsterMenuListsTheFirstFivePlacesOfTheScene)
     }
     places[0].name = gbk("小火龙");
     scene.reportWildMonsters(places, 2);
-    const auto* menu = window.组件_列表_野怪;
+    const auto* menu = control<RollUpMenu>("组件_列表_野怪");
     EXPECT_EQ(menu->entryText(0), QStringLiteral("序号：7 | 宠物：小火龙"));
     EXPECT_EQ(menu->entryText(1), QStringLiteral("序号：8 | 宠物：草叶兽"));
     EXPECT_EQ(menu->entryText(2), QString());
@@ -156,13 +163,14 @@ TEST_F(Binding, PageTwoShowsTheStripAndTheSelectedPet)
     test::PageOwners owners;
     PetRoster& roster = owners.roster;
     owners.bindTo(window);
-    const std::vector<QLabel*> details{window.宠物_宠物名称, window.宠物_宠物性别,   window.宠物_序号,
-                                       window.宠物_等级,     window.宠物_经验,       window.宠物_技能_名称1,
-                                       window.宠物_技能_PP1, window.宠物_技能_名称4, window.宠物_技能_PP4};
+    const std::vector<QLabel*> details{
+        control<QLabel>("宠物_宠物名称"), control<QLabel>("宠物_宠物性别"),   control<QLabel>("宠物_序号"),
+        control<QLabel>("宠物_等级"),     control<QLabel>("宠物_经验"),       control<QLabel>("宠物_技能_名称1"),
+        control<QLabel>("宠物_技能_PP1"), control<QLabel>("宠物_技能_名称4"), control<QLabel>("宠物_技能_PP4")};
     for (QLabel* label : details) {
         EXPECT_EQ(label->text(), QString()) << label->objectName().toStdString(); // before the first list
     }
-    EXPECT_FALSE(window.按钮5->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("按钮5")->isEnabled());
 
     std::array<PetSlot, 6> pets = twoPets();
     roster.publish(pets, true);
@@ -181,45 +189,45 @@ TEST_F(Binding, PageTwoShowsTheStripAndTheSelectedPet)
         EXPECT_EQ(details[i]->text(), texts[i]);
         EXPECT_EQ(details[i]->textFormat(), Qt::PlainText); // server texts never as markup
     }
-    EXPECT_EQ(window.宠物昵称_1->text(), QStringLiteral("值<b>甲</b>"));
-    EXPECT_EQ(window.宠物昵称_1->textFormat(), Qt::PlainText);
-    EXPECT_EQ(window.宠物等级_1->text(), QStringLiteral("12|30/40"));
-    EXPECT_EQ(window.宠物昵称_6->text(), QStringLiteral("水精灵"));
-    EXPECT_EQ(window.宠物等级_6->text(), QStringLiteral("9|0/0"));
-    EXPECT_EQ(window.图片框2->image().size(), QSize(88, 88));
-    EXPECT_EQ(window.图片框->image().size(), QSize(88, 88));
-    EXPECT_TRUE(window.图片框7->image().isNull());
-    EXPECT_EQ(window.图片框2->borderStyle(), kBorderFramed);
-    EXPECT_EQ(window.图片框3->borderStyle(), kBorderSingle);
-    EXPECT_FALSE(window.按钮5->isEnabled()); // slot 1 is first already
+    EXPECT_EQ(control<QLabel>("宠物昵称_1")->text(), QStringLiteral("值<b>甲</b>"));
+    EXPECT_EQ(control<QLabel>("宠物昵称_1")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(control<QLabel>("宠物等级_1")->text(), QStringLiteral("12|30/40"));
+    EXPECT_EQ(control<QLabel>("宠物昵称_6")->text(), QStringLiteral("水精灵"));
+    EXPECT_EQ(control<QLabel>("宠物等级_6")->text(), QStringLiteral("9|0/0"));
+    EXPECT_EQ(control<PictureBox>("图片框2")->image().size(), QSize(88, 88));
+    EXPECT_EQ(control<PictureBox>("图片框")->image().size(), QSize(88, 88));
+    EXPECT_TRUE(control<PictureBox>("图片框7")->image().isNull());
+    EXPECT_EQ(control<PictureBox>("图片框2")->borderStyle(), kBorderFramed);
+    EXPECT_EQ(control<PictureBox>("图片框3")->borderStyle(), kBorderSingle);
+    EXPECT_FALSE(control<QPushButton>("按钮5")->isEnabled()); // slot 1 is first already
 
     // A press on a picture selects its slot.
-    QTest::mousePress(window.图片框7, Qt::LeftButton);
+    QTest::mousePress(control<PictureBox>("图片框7"), Qt::LeftButton);
     EXPECT_EQ(roster.selectedSlot(), 6);
-    EXPECT_EQ(window.宠物_宠物名称->text(), QStringLiteral("水精灵"));
-    EXPECT_EQ(window.宠物_宠物性别->text(), QStringLiteral("♀母♀"));
-    EXPECT_EQ(window.宠物_经验->text(), QStringLiteral("/"));
-    EXPECT_TRUE(window.图片框->image().isNull());
-    EXPECT_EQ(window.图片框7->borderStyle(), kBorderFramed);
-    EXPECT_EQ(window.图片框2->borderStyle(), kBorderSingle);
-    EXPECT_TRUE(window.按钮5->isEnabled());
+    EXPECT_EQ(control<QLabel>("宠物_宠物名称")->text(), QStringLiteral("水精灵"));
+    EXPECT_EQ(control<QLabel>("宠物_宠物性别")->text(), QStringLiteral("♀母♀"));
+    EXPECT_EQ(control<QLabel>("宠物_经验")->text(), QStringLiteral("/"));
+    EXPECT_TRUE(control<PictureBox>("图片框")->image().isNull());
+    EXPECT_EQ(control<PictureBox>("图片框7")->borderStyle(), kBorderFramed);
+    EXPECT_EQ(control<PictureBox>("图片框2")->borderStyle(), kBorderSingle);
+    EXPECT_TRUE(control<QPushButton>("按钮5")->isEnabled());
 
     // A picture that arrives later reaches its slot and the details of the selected pet.
     roster.setIcon(6, encodedOf({40, 40}, Qt::blue, "JPEG"));
-    EXPECT_EQ(window.图片框7->image().size(), QSize(40, 40));
-    EXPECT_EQ(window.图片框->image().size(), QSize(40, 40));
+    EXPECT_EQ(control<PictureBox>("图片框7")->image().size(), QSize(40, 40));
+    EXPECT_EQ(control<PictureBox>("图片框")->image().size(), QSize(40, 40));
     roster.setIcon(1, "");
-    EXPECT_TRUE(window.图片框2->image().isNull());
+    EXPECT_TRUE(control<PictureBox>("图片框2")->image().isNull());
 
     // 首选 frames slot 1 at once, beside the selected slot; 入库 acts on the selected slot.
-    window.按钮5->click();
-    EXPECT_EQ(window.图片框2->borderStyle(), kBorderFramed);
-    EXPECT_EQ(window.图片框7->borderStyle(), kBorderFramed);
-    window.按钮6->click();
+    control<QPushButton>("按钮5")->click();
+    EXPECT_EQ(control<PictureBox>("图片框2")->borderStyle(), kBorderFramed);
+    EXPECT_EQ(control<PictureBox>("图片框7")->borderStyle(), kBorderFramed);
+    control<QPushButton>("按钮6")->click();
     owners.clock.runUntilIdle();
     EXPECT_EQ(owners.link.sends().size(), 4u); // make first, store and the two pet lists after them
-    EXPECT_EQ(window.图片框7->borderStyle(), kBorderSingle);
-    EXPECT_EQ(window.宠物_宠物名称->text(), QStringLiteral("值<b>甲</b>"));
+    EXPECT_EQ(control<PictureBox>("图片框7")->borderStyle(), kBorderSingle);
+    EXPECT_EQ(control<QLabel>("宠物_宠物名称")->text(), QStringLiteral("值<b>甲</b>"));
 }
 
 TEST_F(Binding, PageThreeShowsTheAwardTotalsAndTheGamesSeconds)
@@ -227,8 +235,9 @@ TEST_F(Binding, PageThreeShowsTheAwardTotalsAndTheGamesSeconds)
     test::PageOwners owners;
     CreditFarming& farming = owners.farming;
     owners.bindTo(window);
-    const std::vector<QLabel*> totals{window.累计_奇林贝, window.累计_学分, window.累计_体能, window.累计_智慧,
-                                      window.累计_魅力};
+    const std::vector<QLabel*> totals{control<QLabel>("累计_奇林贝"), control<QLabel>("累计_学分"),
+                                      control<QLabel>("累计_体能"), control<QLabel>("累计_智慧"),
+                                      control<QLabel>("累计_魅力")};
     for (QLabel* label : totals) {
         EXPECT_EQ(label->text(), QString()) << label->objectName().toStdString(); // before the first award
     }
@@ -238,26 +247,27 @@ TEST_F(Binding, PageThreeShowsTheAwardTotalsAndTheGamesSeconds)
         EXPECT_EQ(totals[i]->text(), texts[i]) << totals[i]->objectName().toStdString();
     }
 
-    EXPECT_EQ(window.组件_列表_学分->entryText(2), QStringLiteral("刷体能 [夹娃娃机]"));
-    QTest::mouseClick(window.组件_列表_学分->findChildren<QAbstractButton*>()[0], Qt::LeftButton);
+    EXPECT_EQ(control<RollUpMenu>("组件_列表_学分")->entryText(2), QStringLiteral("刷体能 [夹娃娃机]"));
+    QTest::mouseClick(control<RollUpMenu>("组件_列表_学分")->findChildren<QAbstractButton*>()[0], Qt::LeftButton);
     EXPECT_EQ(farming.projectChoice().selection(), 0);
-    EXPECT_EQ(window.进度条1->value(), 0);
+    EXPECT_EQ(control<QProgressBar>("进度条1")->value(), 0);
     farming.click();
     owners.clock.advance(std::chrono::milliseconds(2000 + 11000)); // the move, then 12 seconds begun
-    EXPECT_EQ(window.进度条1->maximum(), 38);
-    EXPECT_EQ(window.进度条1->value(), 12);
+    EXPECT_EQ(control<QProgressBar>("进度条1")->maximum(), 38);
+    EXPECT_EQ(control<QProgressBar>("进度条1")->value(), 12);
     farming.end(StopReason::ProgramEnd);
 }
 
 TEST_F(Binding, PageOneShowsTheCharacter)
 {
-    const std::vector<QLabel*> labels{window.标签_人物_名称, window.标签_人物_号码,  window.标签_人物_等级,
-                                      window.标签_人物_学分, window.标签_人物_体能,  window.标签_人物_智慧,
-                                      window.标签_人物_魅力, window.标签_人物_奇林贝};
+    const std::vector<QLabel*> labels{control<QLabel>("标签_人物_名称"), control<QLabel>("标签_人物_号码"),
+                                      control<QLabel>("标签_人物_等级"), control<QLabel>("标签_人物_学分"),
+                                      control<QLabel>("标签_人物_体能"), control<QLabel>("标签_人物_智慧"),
+                                      control<QLabel>("标签_人物_魅力"), control<QLabel>("标签_人物_奇林贝")};
     for (QLabel* label : labels) {
         EXPECT_EQ(label->text(), QString()) << label->objectName().toStdString(); // before the first reply
     }
-    EXPECT_EQ(window.标签_人物_姓名->text(), QString());
+    EXPECT_EQ(control<QLineEdit>("标签_人物_姓名")->text(), QString());
 
     CharacterDetails details;
     details.account = 123456;
@@ -276,45 +286,45 @@ TEST_F(Binding, PageOneShowsTheCharacter)
         EXPECT_EQ(labels[i]->text(), texts[i]);
         EXPECT_EQ(labels[i]->textFormat(), Qt::PlainText); // server texts never as markup
     }
-    EXPECT_EQ(window.标签_人物_姓名->text(), QStringLiteral("值<b>甲</b>"));
+    EXPECT_EQ(control<QLineEdit>("标签_人物_姓名")->text(), QStringLiteral("值<b>甲</b>"));
 
     // The player's edit of the name line stays until the name itself changes.
-    window.标签_人物_姓名->setText(QStringLiteral("小红"));
+    control<QLineEdit>("标签_人物_姓名")->setText(QStringLiteral("小红"));
     details.coins = 10;
     character.setDetails(details);
-    EXPECT_EQ(window.标签_人物_奇林贝->text(), QStringLiteral("10"));
-    EXPECT_EQ(window.标签_人物_姓名->text(), QStringLiteral("小红"));
+    EXPECT_EQ(control<QLabel>("标签_人物_奇林贝")->text(), QStringLiteral("10"));
+    EXPECT_EQ(control<QLineEdit>("标签_人物_姓名")->text(), QStringLiteral("小红"));
     details.name = gbk("小明");
     character.setDetails(details);
-    EXPECT_EQ(window.标签_人物_姓名->text(), QStringLiteral("小明"));
+    EXPECT_EQ(control<QLineEdit>("标签_人物_姓名")->text(), QStringLiteral("小明"));
 }
 
 TEST_F(Binding, VisibilityAndEnabledFlags)
 {
     // A VIP picks no healing mode; a later refusal shows the choice again.
-    EXPECT_FALSE(window.分组框_4->isHidden());
+    EXPECT_FALSE(control<QGroupBox>("分组框_4")->isHidden());
     character.setVip(true);
-    EXPECT_TRUE(window.分组框_4->isHidden());
-    EXPECT_FALSE(window.分组框_3->isHidden());
+    EXPECT_TRUE(control<QGroupBox>("分组框_4")->isHidden());
+    EXPECT_FALSE(control<QGroupBox>("分组框_3")->isHidden());
     character.setVip(false);
-    EXPECT_FALSE(window.分组框_4->isHidden());
+    EXPECT_FALSE(control<QGroupBox>("分组框_4")->isHidden());
 
     // jlscd1 is closed while a pick is handled.
     navigation.navigate(3);
     EXPECT_EQ(menuEnabledDuringVisits, std::vector<bool>{false});
-    EXPECT_TRUE(window.jlscd1->isEnabled());
+    EXPECT_TRUE(control<RollUpMenu>("jlscd1")->isEnabled());
 
     // 立即重连 on 首页 shows only while the connection is lost.
-    EXPECT_TRUE(window.reconnectButton->isHidden());
-    EXPECT_EQ(window.reconnectButton->parentWidget(), window.page(0));
-    EXPECT_EQ(window.reconnectButton->text(), QStringLiteral("立即重连"));
+    EXPECT_TRUE(control<QPushButton>("reconnectButton")->isHidden());
+    EXPECT_EQ(control<QPushButton>("reconnectButton")->parentWidget(), control<TabControl>("高级选择夹1")->widget(0));
+    EXPECT_EQ(control<QPushButton>("reconnectButton")->text(), QStringLiteral("立即重连"));
     Value<bool> offered{false};
     int reconnects = 0;
     window.bindReconnect(offered, [&] { ++reconnects; });
-    EXPECT_TRUE(window.reconnectButton->isHidden());
+    EXPECT_TRUE(control<QPushButton>("reconnectButton")->isHidden());
     offered.set(true);
-    EXPECT_FALSE(window.reconnectButton->isHidden());
-    window.reconnectButton->click();
+    EXPECT_FALSE(control<QPushButton>("reconnectButton")->isHidden());
+    control<QPushButton>("reconnectButton")->click();
     EXPECT_EQ(reconnects, 1);
 }
 
@@ -325,18 +335,21 @@ TEST_F(Binding, JobStatesShowAsCaptionAndEnabledAndClicksReachTheJob)
     test::FakeJob temple;
     int clicks = 0;
     const auto count = [&clicks] { ++clicks; };
-    for (QPushButton* button : {window.按钮3, window.按钮4, window.按钮7}) {
+    for (QPushButton* button :
+         {control<QPushButton>("按钮3"), control<QPushButton>("按钮4"), control<QPushButton>("按钮7")}) {
         EXPECT_EQ(button->text(), QStringLiteral("开   始")); // before any job is bound
     }
     battle.set(JobState::Running); // a job already running when the window is made
     window.bindBattleJob(battle, count);
     window.bindFarmingJob(farming, count);
     window.bindTempleJob(temple, count);
-    EXPECT_EQ(window.按钮3->text(), QStringLiteral("停   止"));
+    EXPECT_EQ(control<QPushButton>("按钮3")->text(), QStringLiteral("停   止"));
     battle.set(JobState::Idle);
 
-    for (auto [job, button] : std::vector<std::pair<test::FakeJob*, QPushButton*>>{
-             {&battle, window.按钮3}, {&farming, window.按钮4}, {&temple, window.按钮7}}) {
+    for (auto [job, button] :
+         std::vector<std::pair<test::FakeJob*, QPushButton*>>{{&battle, control<QPushButton>("按钮3")},
+                                                              {&farming, control<QPushButton>("按钮4")},
+                                                              {&temple, control<QPushButton>("按钮7")}}) {
         SCOPED_TRACE(button->objectName().toStdString());
         job->set(JobState::Running);
         EXPECT_EQ(button->text(), QStringLiteral("停   止"));
@@ -355,7 +368,8 @@ TEST_F(Binding, JobStatesShowAsCaptionAndEnabledAndClicksReachTheJob)
     // The battle options are open only while battles are Idle.
     for (const JobState state : {JobState::Running, JobState::Stopping, JobState::Idle}) {
         battle.set(state);
-        for (auto* box : {window.分组框_1, window.分组框_2, window.分组框_3, window.分组框_4}) {
+        for (auto* box : {control<QGroupBox>("分组框_1"), control<QGroupBox>("分组框_2"),
+                          control<QGroupBox>("分组框_3"), control<QGroupBox>("分组框_4")}) {
             EXPECT_EQ(box->isEnabled(), state == JobState::Idle) << box->objectName().toStdString();
         }
     }
@@ -364,19 +378,19 @@ TEST_F(Binding, JobStatesShowAsCaptionAndEnabledAndClicksReachTheJob)
 TEST_F(Binding, TheCurrentPageShows)
 {
     navigation.showPage(5);
-    EXPECT_EQ(window.高级选择夹1->currentIndex(), 5);
+    EXPECT_EQ(control<TabControl>("高级选择夹1")->currentIndex(), 5);
     navigation.menu().pick(2);
-    EXPECT_EQ(window.高级选择夹1->currentIndex(), 2);
+    EXPECT_EQ(control<TabControl>("高级选择夹1")->currentIndex(), 2);
 }
 
 TEST_F(Binding, AvatarLayers)
 {
     // The layers are decoded aside and shown together.
     character.setAvatarLayers({encodedOf({260, 270}, Qt::white, "PNG"), encodedOf({100, 100}, Qt::black, "PNG")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.组件_动画框->objectCount() == 2; }, 5000));
-    EXPECT_EQ(window.组件_动画框->object(1).size(), QSize(100, 100));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control<AnimationBox>("组件_动画框")->objectCount() == 2; }, 5000));
+    EXPECT_EQ(control<AnimationBox>("组件_动画框")->object(1).size(), QSize(100, 100));
     character.setAvatarLayers({});
-    EXPECT_EQ(window.组件_动画框->objectCount(), 0);
+    EXPECT_EQ(control<AnimationBox>("组件_动画框")->objectCount(), 0);
 }
 
 TEST_F(Binding, MenusFollowTheirStateAndPicksGoBackToIt)
@@ -389,13 +403,13 @@ TEST_F(Binding, MenusFollowTheirStateAndPicksGoBackToIt)
     owners.bindTo(window);
     BattleChoices& choices = owners.automation.battle().choices();
     const std::vector<Case> cases{
-        {owners.farming.projectChoice(), window.组件_列表_学分},
-        {choices.monster, window.组件_列表_野怪},
-        {choices.mode, window.组件_列表_模式},
-        {choices.heal, window.组件_列表_回血},
-        {choices.skill, window.组件_列表_技能},
-        {owners.automation.temple().templeChoice(), window.组件_高速_代刷},
-        {navigation.menu(), window.jlscd1},
+        {owners.farming.projectChoice(), control<RollUpMenu>("组件_列表_学分")},
+        {choices.monster, control<RollUpMenu>("组件_列表_野怪")},
+        {choices.mode, control<RollUpMenu>("组件_列表_模式")},
+        {choices.heal, control<RollUpMenu>("组件_列表_回血")},
+        {choices.skill, control<RollUpMenu>("组件_列表_技能")},
+        {owners.automation.temple().templeChoice(), control<RollUpMenu>("组件_高速_代刷")},
+        {navigation.menu(), control<RollUpMenu>("jlscd1")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.menu->objectName().toStdString());
@@ -422,28 +436,28 @@ TEST_F(Binding, EnterOrOkSaysTheChatLineAndEmptiesTheBoxOnceSaid)
         said.push_back(text);
         return accept;
     });
-    QTest::keyClicks(window.编辑框1, "hello");
-    QTest::keyClick(window.编辑框1, Qt::Key_Return); // refused: the line stays
-    EXPECT_EQ(window.编辑框1->text(), QStringLiteral("hello"));
+    QTest::keyClicks(control<QLineEdit>("编辑框1"), "hello");
+    QTest::keyClick(control<QLineEdit>("编辑框1"), Qt::Key_Return); // refused: the line stays
+    EXPECT_EQ(control<QLineEdit>("编辑框1")->text(), QStringLiteral("hello"));
     accept = true;
-    QTest::keyClick(window.编辑框1, Qt::Key_Enter);
-    EXPECT_EQ(window.编辑框1->text(), QString());
-    window.编辑框1->setText(QStringLiteral("你好"));
-    window.按钮2->click();
+    QTest::keyClick(control<QLineEdit>("编辑框1"), Qt::Key_Enter);
+    EXPECT_EQ(control<QLineEdit>("编辑框1")->text(), QString());
+    control<QLineEdit>("编辑框1")->setText(QStringLiteral("你好"));
+    control<QPushButton>("按钮2")->click();
     EXPECT_EQ(said, (std::vector<std::string>{"hello", "hello", gbk("你好")}));
-    EXPECT_EQ(window.编辑框1->text(), QString());
+    EXPECT_EQ(control<QLineEdit>("编辑框1")->text(), QString());
 }
 
 TEST_F(Binding, SceneClickGivesTheOffsetFromTheBoxCorner)
 {
     std::vector<QPoint> clicked;
     window.bindSceneClicks([&](int x, int y) { clicked.emplace_back(x, y); });
-    auto* viewport = window.编辑框4->viewport();
+    auto* viewport = control<QPlainTextEdit>("编辑框4")->viewport();
     const QPoint inViewport(50, 40);
     QTest::mousePress(viewport, Qt::LeftButton, {}, inViewport);
     QTest::mousePress(viewport, Qt::RightButton, {}, inViewport);
     ASSERT_EQ(clicked.size(), 1);
-    const QPoint expected = viewport->mapTo(window.编辑框4, inViewport);
+    const QPoint expected = viewport->mapTo(control<QPlainTextEdit>("编辑框4"), inViewport);
     EXPECT_EQ(clicked[0], expected);
     EXPECT_EQ(expected, inViewport + viewport->geometry().topLeft());
 }
@@ -453,14 +467,14 @@ TEST_F(Binding, ShowPlayersBoxShowsTheSettingAndAClickChangesIt)
     Settings settings;
     settings.setShowScenePlayers(true);
     window.bindSettings(settings);
-    EXPECT_TRUE(window.选择框2->isChecked());
+    EXPECT_TRUE(control<QCheckBox>("选择框2")->isChecked());
     settings.setShowScenePlayers(false);
-    EXPECT_FALSE(window.选择框2->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("选择框2")->isChecked());
 
     QSignalSpy clicked(&window, &MainWindow::showScenePlayersClicked);
-    window.选择框2->click();
+    control<QCheckBox>("选择框2")->click();
     EXPECT_TRUE(settings.showScenePlayers());
-    window.选择框2->click();
+    control<QCheckBox>("选择框2")->click();
     EXPECT_FALSE(settings.showScenePlayers());
     ASSERT_EQ(clicked.size(), 2);
     EXPECT_TRUE(clicked[0][0].toBool());

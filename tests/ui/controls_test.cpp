@@ -1,5 +1,6 @@
 // Every control of both windows against its designed row: kind, parent, rectangle, initial
 // content, visibility, enabled state and font.
+#include "support/control.h"
 #include "support/pageowners.h"
 #include "ui/animationbox.h"
 #include "ui/picturebox.h"
@@ -385,35 +386,41 @@ TEST_F(Controls, MainWindowHasEveryControlOfItsDesign)
     // The menus and pages as the owners of the jobs and the pets show them before any start.
     test::PageOwners owners;
     owners.bindTo(*windows.main);
-    checkRows(windows.main, kMainRows, windows.main->高级选择夹1);
+    auto* tabs = test::control<TabControl>(*windows.main, "高级选择夹1");
+    checkRows(windows.main, kMainRows, tabs);
     EXPECT_EQ(windows.main->windowTitle(), QStringLiteral("岚桉_奇林王国脱机辅助 4.3"));
     EXPECT_EQ(windows.main->size().grownBy(kDesignFrame), QSize(885, 405));
-    EXPECT_EQ(windows.main->高级选择夹1->count(), 12);
+    EXPECT_EQ(tabs->count(), 12);
 }
 
 TEST_F(Controls, EditBoxesHaveTheirDesignedLook)
 {
-    auto* main = windows.main;
-    EXPECT_TRUE(main->编辑框4->isReadOnly());
-    EXPECT_EQ(main->编辑框4->frameShape(), QFrame::Box);
-    EXPECT_EQ(main->编辑框4->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(main->编辑框4->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(main->编辑框3->frameShape(), QFrame::NoFrame);
-    EXPECT_EQ(main->编辑框3->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_FALSE(main->标签_人物_姓名->hasFrame());
-    EXPECT_EQ(main->标签_人物_姓名->alignment(), Qt::AlignCenter);
+    auto* scene = test::control<QPlainTextEdit>(*windows.main, "编辑框4");
+    auto* log = test::control<QPlainTextEdit>(*windows.main, "编辑框3");
+    auto* name = test::control<QLineEdit>(*windows.main, "标签_人物_姓名");
+    EXPECT_TRUE(scene->isReadOnly());
+    EXPECT_EQ(scene->frameShape(), QFrame::Box);
+    EXPECT_EQ(scene->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(scene->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(log->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_FALSE(name->hasFrame());
+    EXPECT_EQ(name->alignment(), Qt::AlignCenter);
 }
 
 TEST_F(Controls, LogButtonRowSitsOverTheRunLogsCornerInViewAndGrowsToTheLeft)
 {
     auto* main = windows.main;
-    main->高级选择夹1->setCurrentIndex(11);
+    auto* tabs = test::control<TabControl>(*main, "高级选择夹1");
+    auto* log = test::control<QPlainTextEdit>(*main, "编辑框3");
+    QWidget* page = tabs->widget(11);
+    tabs->setCurrentIndex(11);
     QApplication::processEvents();
-    QWidget* row = main->logButtonRow;
-    EXPECT_EQ(row->parentWidget(), main->page(11));
-    const QRect box = main->编辑框3->geometry();
-    const QRect bar(main->编辑框3->verticalScrollBar()->mapTo(main->page(11), QPoint()),
-                    main->编辑框3->verticalScrollBar()->size());
+    QWidget* row = test::control<QWidget>(*main, "logButtonRow");
+    EXPECT_EQ(row->parentWidget(), page);
+    const QRect box = log->geometry();
+    const QRect bar(log->verticalScrollBar()->mapTo(page, QPoint()), log->verticalScrollBar()->size());
+    auto* strip = test::control<QLabel>(*main, "标签4");
     const auto check = [&] {
         const QRect rect = row->geometry();
         EXPECT_TRUE(box.contains(rect)) << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
@@ -421,18 +428,20 @@ TEST_F(Controls, LogButtonRowSitsOverTheRunLogsCornerInViewAndGrowsToTheLeft)
         EXPECT_GT(rect.right(), bar.left() - 12);
         // Clear of the strip over the bottom edge of the pages.
         const QRect inWindow(row->mapTo(main, QPoint()), rect.size());
-        EXPECT_LE(inWindow.bottom(), main->标签4->geometry().top());
-        EXPECT_GT(inWindow.bottom(), main->标签4->geometry().top() - 12);
+        EXPECT_LE(inWindow.bottom(), strip->geometry().top());
+        EXPECT_GT(inWindow.bottom(), strip->geometry().top() - 12);
     };
     check();
     // On top of the run log, where a click reaches it.
-    QPushButton* button = main->openLogFolderButton;
-    EXPECT_EQ(main->page(11)->childAt(button->mapTo(main->page(11), button->rect().center())), button);
+    QPushButton* button = test::control<QPushButton>(*main, "openLogFolderButton");
+    EXPECT_EQ(page->childAt(button->mapTo(page, button->rect().center())), button);
     const QRect before = row->geometry();
-    EXPECT_GE(main->openLogFolderButton->height(), 18);
+    EXPECT_GE(button->height(), 18);
 
     // A second button joins the row: it keeps its corner and grows to the left.
-    main->logButtonLayout->insertWidget(0, new QPushButton(QStringLiteral("统计")));
+    auto* rowLayout = qobject_cast<QHBoxLayout*>(row->layout());
+    ASSERT_NE(rowLayout, nullptr);
+    rowLayout->insertWidget(0, new QPushButton(QStringLiteral("统计")));
     QApplication::processEvents();
     check();
     EXPECT_EQ(row->geometry().bottomRight(), before.bottomRight());
@@ -445,18 +454,20 @@ TEST_F(Controls, LayoutStepHidesPageHeadersRaisesStripAndPlacesMapPanel)
     Navigation navigation;
     GoalsView goals;
     MainWindow fresh(navigation, goals);
-    EXPECT_FALSE(fresh.高级选择夹1->headersHidden());
-    EXPECT_EQ(fresh.分组框4->pos(), QPoint(806, -3));
+    auto* tabs = test::control<TabControl>(fresh, "高级选择夹1");
+    auto* mapPanel = test::control<QGroupBox>(fresh, "分组框4");
+    EXPECT_FALSE(tabs->headersHidden());
+    EXPECT_EQ(mapPanel->pos(), QPoint(806, -3));
 
     fresh.show();
     fresh.layoutStep();
     QApplication::processEvents();
-    EXPECT_TRUE(fresh.高级选择夹1->headersHidden());
-    EXPECT_EQ(fresh.分组框4->pos(), QPoint(6, -3));
-    EXPECT_TRUE(fresh.分组框4->isHidden());
-    EXPECT_EQ(fresh.children().last(), fresh.标签4); // top of the z-order
+    EXPECT_TRUE(tabs->headersHidden());
+    EXPECT_EQ(mapPanel->pos(), QPoint(6, -3));
+    EXPECT_TRUE(mapPanel->isHidden());
+    EXPECT_EQ(fresh.children().last(), test::control<QLabel>(fresh, "标签4")); // top of the z-order
     // Headers hidden: a page fills the whole tab control.
-    EXPECT_EQ(fresh.page(0)->size(), fresh.高级选择夹1->size());
+    EXPECT_EQ(tabs->widget(0)->size(), tabs->size());
 }
 
 } // namespace

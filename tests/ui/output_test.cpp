@@ -2,6 +2,7 @@
 #include "core/goalsview.h"
 #include "core/jobscope.h"
 #include "core/navigation.h"
+#include "support/control.h"
 #include "ui/mainwindow.h"
 #include "ui/statusbar.h"
 #include "ui/tabcontrol.h"
@@ -26,8 +27,12 @@ class OutputTest : public ::testing::Test {
 protected:
     OutputTest() : output([this] { return now; }) { output.setWindow(&window); }
 
-    QString scene() const { return window.编辑框4->toPlainText(); }
-    QString log() const { return window.编辑框3->toPlainText(); }
+    QString scene() { return sceneBox()->toPlainText(); }
+    QString log() { return logBox()->toPlainText(); }
+    QPlainTextEdit* sceneBox() { return test::control<QPlainTextEdit>(window, "编辑框4"); }
+    QPlainTextEdit* logBox() { return test::control<QPlainTextEdit>(window, "编辑框3"); }
+    StatusBar* statusBar() { return test::control<StatusBar>(window, "状态条1"); }
+    void showLogPage() { test::control<TabControl>(window, "高级选择夹1")->setCurrentIndex(11); }
 
     QTime now{9, 5, 7};
     Navigation navigation;
@@ -69,22 +74,22 @@ TEST_F(OutputTest, StatusAndDurationGoToTheirParts)
 {
     output.showStatus(gbk("正在战斗"));
     output.showDuration(gbk("1时5分"));
-    EXPECT_EQ(window.状态条1->partText(0), QStringLiteral("Tavrel："));
-    EXPECT_EQ(window.状态条1->partText(1), QStringLiteral("正在战斗"));
-    EXPECT_EQ(window.状态条1->partText(2), QStringLiteral("1时5分"));
+    EXPECT_EQ(statusBar()->partText(0), QStringLiteral("Tavrel："));
+    EXPECT_EQ(statusBar()->partText(1), QStringLiteral("正在战斗"));
+    EXPECT_EQ(statusBar()->partText(2), QStringLiteral("1时5分"));
     output.showStatus("");
-    EXPECT_EQ(window.状态条1->partText(1), QString());
+    EXPECT_EQ(statusBar()->partText(1), QString());
 }
 
 TEST_F(OutputTest, NewestLineIsScrolledIntoView)
 {
-    window.高级选择夹1->setCurrentIndex(11);
+    showLogPage();
     window.show();
     for (int i = 0; i < 200; ++i) {
         output.appendRunLog("line " + std::to_string(i));
     }
     QApplication::processEvents();
-    auto* box = window.编辑框3;
+    auto* box = logBox();
     EXPECT_GT(box->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(box->textCursor().atEnd());
     // The caret, after the newest line, lies inside the visible part of the box.
@@ -95,14 +100,14 @@ TEST_F(OutputTest, PlayersCaretOrSelectionDoesNotDisturbTheAppend)
 {
     output.appendRunLog("first");
     output.appendRunLog("second");
-    for (auto* box : {window.编辑框3, window.编辑框4}) {
+    for (auto* box : {logBox(), sceneBox()}) {
         QTextCursor selection(box->document());
         selection.movePosition(QTextCursor::End);
         selection.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor); // everything, caret at start
         box->setTextCursor(selection);
     }
     output.appendRunLog("third");
-    for (auto* box : {window.编辑框3, window.编辑框4}) {
+    for (auto* box : {logBox(), sceneBox()}) {
         QTextCursor selection(box->document());
         selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor); // everything, caret at end
         box->setTextCursor(selection);
@@ -129,7 +134,7 @@ TEST_F(OutputTest, BothBoxesKeepTheirNewestLinesOnly)
     }
     EXPECT_EQ(log(), newest(37, kKept + 36, QStringLiteral("9：5：7：")));
     EXPECT_EQ(scene(), newest(37, kKept + 36, QString()));
-    for (auto* box : {window.编辑框3, window.编辑框4}) {
+    for (auto* box : {logBox(), sceneBox()}) {
         EXPECT_TRUE(box->textCursor().atEnd());
     }
 
@@ -143,12 +148,12 @@ TEST_F(OutputTest, BothBoxesKeepTheirNewestLinesOnly)
     EXPECT_EQ(log(), newest(2 * kKept, 3 * kKept - 1, QStringLiteral("9：5：7：")));
     EXPECT_EQ(scene(), newest(2 * kKept, 3 * kKept - 1, QString()));
     // The newest line is in view of the full log.
-    window.高级选择夹1->setCurrentIndex(11);
+    showLogPage();
     window.show();
     output.appendRunLog(line(3 * kKept));
     QApplication::processEvents();
-    EXPECT_EQ(window.编辑框3->verticalScrollBar()->value(), window.编辑框3->verticalScrollBar()->maximum());
-    EXPECT_TRUE(window.编辑框3->viewport()->rect().contains(window.编辑框3->cursorRect()));
+    EXPECT_EQ(logBox()->verticalScrollBar()->value(), logBox()->verticalScrollBar()->maximum());
+    EXPECT_TRUE(logBox()->viewport()->rect().contains(logBox()->cursorRect()));
 
     // A map change starts the full scene box over; the run log keeps its lines.
     output.replaceSceneText(gbk("到达 新地图") + "\r\n");
@@ -163,7 +168,7 @@ TEST_F(OutputTest, ASelectionInAFullBoxIsNotTypedOver)
         output.appendRunLog("old " + std::to_string(i));
     }
     // The player selects the newest line; the oldest lines drop off while the selection stands.
-    auto* box = window.编辑框3;
+    auto* box = logBox();
     QTextCursor selection(box->document());
     selection.movePosition(QTextCursor::End);
     selection.movePosition(QTextCursor::PreviousBlock);
@@ -184,8 +189,8 @@ TEST_F(OutputTest, WorkBeforeAWindowIsAttachedWaitsForIt)
     early.showStatus("s");
     MainWindow other(navigation, goals);
     early.setWindow(&other);
-    EXPECT_EQ(other.编辑框3->toPlainText(), QStringLiteral("9：5：7：x\n"));
-    EXPECT_EQ(other.状态条1->partText(1), QStringLiteral("s"));
+    EXPECT_EQ(test::control<QPlainTextEdit>(other, "编辑框3")->toPlainText(), QStringLiteral("9：5：7：x\n"));
+    EXPECT_EQ(test::control<StatusBar>(other, "状态条1")->partText(1), QStringLiteral("s"));
 }
 
 TEST_F(OutputTest, CallsFromManyThreadsArriveWholeAndInEachThreadsOrder)
@@ -223,7 +228,7 @@ TEST_F(OutputTest, CallsFromManyThreadsArriveWholeAndInEachThreadsOrder)
         const int thread = ids[0].toInt();
         EXPECT_EQ(ids[1].toInt(), nextScene[thread]++) << qPrintable(line);
     }
-    EXPECT_TRUE(window.状态条1->partText(1).startsWith("status "));
+    EXPECT_TRUE(statusBar()->partText(1).startsWith("status "));
 }
 
 TEST_F(OutputTest, MessageWaitsForOkAndUsesDefaultCaption)

@@ -2,6 +2,7 @@
 // test program, for looking at the layout.
 #include "core/gbk.h"
 #include "protocol/character.h"
+#include "support/control.h"
 #include "support/pageowners.h"
 #include "ui/programicon.h"
 #include "ui/tabcontrol.h"
@@ -64,7 +65,7 @@ TEST(Screenshots, BothWindowsAndEveryPage)
         EXPECT_TRUE(save(windows.main, QStringLiteral("main-page%1.png").arg(i, 2, 10, QChar('0'))));
     }
     windows.app->navigation().showPage(0);
-    windows.main->分组框4->show();
+    test::control<QGroupBox>(*windows.main, "分组框4")->show();
     EXPECT_TRUE(save(windows.main, "main-page00-map.png"));
     windows.main->hide();
     windows.login->hide();

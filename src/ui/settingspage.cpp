@@ -1,0 +1,58 @@
+#include "ui/settingspage.h"
+
+#include "core/settings.h"
+#include "ui/controlfactory.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+
+#include <utility>
+
+namespace tavrel {
+
+namespace {
+
+// The box starts as `on`; each click of the player hands its new state on.
+void bindBox(QCheckBox* box, bool on, std::function<void(bool on)> clicked)
+{
+    box->setChecked(on);
+    QObject::connect(box, &QCheckBox::clicked, box, [clicked = std::move(clicked)](bool checked) { clicked(checked); });
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(QWidget* page)
+{
+    QGroupBox* 分组框20 = group(page, "分组框20", {16, 24, 213, 83}, "场景玩家设置");
+    m_选择框2 = make<QCheckBox>(分组框20, "选择框2", {16, 32, 165, 24});
+    m_选择框2->setText(QStringLiteral("显示场景玩家信息"));
+
+    QGroupBox* desktopGroup = group(page, "desktopGroup", {16, 123, 213, 99}, "桌面设置");
+    m_notificationsBox = make<QCheckBox>(desktopGroup, "notificationsBox", {16, 30, 165, 24});
+    m_notificationsBox->setText(QStringLiteral("桌面通知"));
+    m_minimizeToTrayBox = make<QCheckBox>(desktopGroup, "minimizeToTrayBox", {16, 56, 165, 24});
+    m_minimizeToTrayBox->setText(QStringLiteral("最小化到托盘"));
+}
+
+void SettingsPage::bindSettings(Settings& settings, std::function<void(bool checked)> clicked)
+{
+    m_选择框2->setChecked(settings.showScenePlayers());
+    QObject::connect(&settings, &Settings::showScenePlayersChanged, m_选择框2, &QCheckBox::setChecked);
+    QObject::connect(m_选择框2, &QCheckBox::clicked, m_选择框2,
+                     [&settings, clicked = std::move(clicked)](bool checked) {
+                         settings.setShowScenePlayers(checked);
+                         clicked(checked);
+                     });
+}
+
+void SettingsPage::bindNotifications(bool on, std::function<void(bool on)> clicked)
+{
+    bindBox(m_notificationsBox, on, std::move(clicked));
+}
+
+void SettingsPage::bindMinimizeToTray(bool on, std::function<void(bool on)> clicked)
+{
+    bindBox(m_minimizeToTrayBox, on, std::move(clicked));
+}
+
+} // namespace tavrel
