@@ -28,8 +28,9 @@ BattleChoices::BattleChoices()
 BattleJob::BattleJob(const PetRoster& roster, const Character& character, const MapPosition& position,
                      const Scene& scene, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
                      Output& output, MoveToMap moveToMap, RunJournal& journal)
-    : LongJob(clock, board, output), m_roster(roster), m_position(position), m_scene(scene), m_character(character),
-      m_reports(reports), m_sender(sender), m_moveToMap(std::move(moveToMap)), m_journal(journal)
+    : LongJob(clock, board, output, gbk("已经停止")), m_roster(roster), m_position(position), m_scene(scene),
+      m_character(character), m_reports(reports), m_sender(sender), m_moveToMap(std::move(moveToMap)),
+      m_journal(journal)
 {
     reportTo(journal, JobKind::Battle);
     connect(&m_choices.mode, &MenuState::selectionChanged, this, [this] { modeChanged(); });
@@ -108,10 +109,7 @@ QCoro::Task<> BattleJob::buttonClicked()
 
     // A lost connection abandons the cycle; a fresh one follows the welcome, after the pauses the
     // cut step and the cycle's end still owed.
-    start([this] { return battleCycle(); }, ChainRules{.closing = Milliseconds(100), .stoppedDuringLoss = [this] {
-                                                           output().showStatus(gbk("已经停止"));
-                                                           finish(StopReason::Click);
-                                                       }});
+    start([this] { return battleCycle(); }, ChainRules{.closing = Milliseconds(100)});
 }
 
 void BattleJob::modeChanged()
@@ -224,13 +222,7 @@ QCoro::Task<bool> BattleJob::battleCycle()
     m_reports.cycleEnded();
     co_await scope().pause(Milliseconds(100));
 
-    countCycle(confirmed);
-    if (!stopRequested()) {
-        co_return true;
-    }
-    output().showStatus(gbk("已经停止"));
-    finish(StopReason::Click);
-    co_return false;
+    co_return endCycle(confirmed);
 }
 
 } // namespace tavrel

@@ -32,7 +32,7 @@ const TempleVariant& pantheon()
 TempleJob::TempleJob(const PetRoster& roster, const Character& character, Clock& clock, JobBoard& board,
                      BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
                      RunJournal& journal)
-    : LongJob(clock, board, output), m_roster(roster),
+    : LongJob(clock, board, output, gbk("已经停止")), m_roster(roster),
       m_templeChoice(MenuState::entriesOf({"英雄神殿", "万神殿"}, true), 2), m_character(character), m_reports(reports),
       m_sender(sender), m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
@@ -61,11 +61,7 @@ QCoro::Task<> TempleJob::buttonClicked()
     const TempleVariant& variant = temple == 0 ? heroTemple() : pantheon();
     // A lost connection abandons the run; a new run follows the welcome, after the pauses the cut
     // step and the run's end still owed.
-    start([this, &variant] { return templeRun(variant); },
-          ChainRules{.closing = Milliseconds(1000), .stoppedDuringLoss = [this] {
-                         output().showStatus(gbk("已经停止"));
-                         finish(StopReason::Click);
-                     }});
+    start([this, &variant] { return templeRun(variant); }, ChainRules{.closing = Milliseconds(1000)});
 }
 
 QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
@@ -130,13 +126,7 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
     m_reports.cycleEnded();
     co_await scope().pause(Milliseconds(1000));
 
-    countCycle(confirmed);
-    if (!stopRequested()) {
-        co_return true;
-    }
-    output().showStatus(gbk("已经停止"));
-    finish(StopReason::Click);
-    co_return false;
+    co_return endCycle(confirmed);
 }
 
 } // namespace tavrel

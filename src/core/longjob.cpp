@@ -2,9 +2,12 @@
 
 #include "core/connectiongate.h"
 
+#include <utility>
+
 namespace tavrel {
 
-LongJob::LongJob(Clock& clock, JobBoard& board, Output& output) : m_board(board), m_output(output), m_scope(clock)
+LongJob::LongJob(Clock& clock, JobBoard& board, Output& output, std::string stoppedText)
+    : m_board(board), m_output(output), m_stoppedText(std::move(stoppedText)), m_scope(clock)
 {
     m_board.add(*this);
 }
@@ -50,7 +53,7 @@ void LongJob::start(Cycle cycle, ChainRules rules)
         rules.wantedChanged = &m_stateChanges;
     }
     if (!rules.stoppedDuringLoss) {
-        rules.stoppedDuringLoss = [this] { finish(StopReason::Click); };
+        rules.stoppedDuringLoss = [this] { endStopped(); };
     }
     setState(JobState::Running);
     m_scope.run(chain(std::move(cycle), std::move(rules)));
@@ -97,6 +100,27 @@ void LongJob::countCycle(bool confirmed)
 {
     ++m_cycles;
     emit cycleFinished(m_cycles, confirmed);
+}
+
+bool LongJob::stopIfRequested()
+{
+    if (!stopRequested()) {
+        return false;
+    }
+    endStopped();
+    return true;
+}
+
+bool LongJob::endCycle(bool confirmed)
+{
+    countCycle(confirmed);
+    return !stopIfRequested();
+}
+
+void LongJob::endStopped()
+{
+    m_output.showStatus(m_stoppedText);
+    finish(StopReason::Click);
 }
 
 void LongJob::finish(StopReason reason)

@@ -13,17 +13,20 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace tavrel {
 
 // What the three long jobs share: the run state with its signals, the count of cycles since the
-// start, the place on the job board and the scope their chain of cycles runs in. A subclass
-// decides when to start, and its cycles look at stopRequested() at their checkpoints. The chain
-// lives through a lost connection (see resumableChain) when the job paces on a gate's clock.
+// start, the place on the job board, the scope their chain of cycles runs in and the way a stop
+// ends the chain. A subclass decides when to start, and its cycles look for a stop at their
+// checkpoints. The chain lives through a lost connection (see resumableChain) when the job paces
+// on a gate's clock.
 class LongJob : public Job {
     Q_OBJECT
 public:
-    LongJob(Clock& clock, JobBoard& board, Output& output);
+    // `stoppedText` (GBK) is the status the job shows once a stop has ended it.
+    LongJob(Clock& clock, JobBoard& board, Output& output, std::string stoppedText);
     // Cancels the chain: nothing of the job runs after it.
     ~LongJob() override;
 
@@ -51,7 +54,7 @@ protected:
     // Idle becomes Running and the chain starts in the job's scope: each cycle begins as soon as
     // the one before has ended. `rules` say how the chain goes on after a lost connection; the
     // job is wanted while it is Running, and one stopped during the loss ends as a click at that
-    // moment would, unless `rules` say otherwise.
+    // moment would (the stopped text, then finish), unless `rules` say otherwise.
     void start(Cycle cycle, ChainRules rules = {});
     // Tells `journal` of each start and of each stop with its reason (but the program's end, which
     // the journal records itself).
@@ -59,6 +62,12 @@ protected:
     // A cycle was completed: a battle, a temple run, a farming cycle; `confirmed` unless the server
     // never reported its battle over.
     void countCycle(bool confirmed = true);
+    // A stop checkpoint: when a stop was asked for, the job shows its stopped text and the chain
+    // ends here (finish); true then, and the cycle returns false.
+    bool stopIfRequested();
+    // The cycle's end: counted (see countCycle), then the stop checkpoint; true when the next
+    // cycle follows.
+    bool endCycle(bool confirmed = true);
     // The chain ends here: Idle, then stopped(the reason asked for, or `reason` when nobody asked).
     void finish(StopReason reason);
     JobScope& scope() { return m_scope; }
@@ -67,10 +76,13 @@ protected:
 
 private:
     QCoro::Task<> chain(Cycle cycle, ChainRules rules);
+    // The stopped text, then finish: the chain ends as a stop ends it.
+    void endStopped();
     void setState(JobState state);
 
     JobBoard& m_board;
     Output& m_output;
+    const std::string m_stoppedText;
     JobState m_state = JobState::Idle;
     StopReason m_stopReason = StopReason::Click;
     int m_cycles = 0;

@@ -61,7 +61,7 @@ CreditFarming::CreditFarming(const Config& config, const Session& session, Clock
                              PacketSender& sender, Output& output, WebClient& web,
                              std::function<void(const std::string&)> moveToMap, RenewCredentials renewCredentials,
                              RunJournal& journal)
-    : LongJob(clock, board, output), m_config(config), m_session(session),
+    : LongJob(clock, board, output, gbk("已经停止刷学分")), m_config(config), m_session(session),
       m_projectChoice(MenuState::entriesOf({"刷智慧 [宠物道具店]", "刷魅力 [皇家舞会]", "刷体能 [夹娃娃机]"}, true), 3),
       m_sender(sender), m_web(web), m_moveToMap(std::move(moveToMap)), m_renewCredentials(std::move(renewCredentials)),
       m_journal(journal)
@@ -98,10 +98,7 @@ QCoro::Task<> CreditFarming::buttonClicked()
     m_seconds = kCycleSeconds;
     // A lost connection abandons the cycle under way (its award unclaimed); a new cycle follows
     // the welcome, after the pauses the cut step and the cycle's end still owed.
-    start([this] { return farmingCycle(); }, ChainRules{.closing = Milliseconds(200), .stoppedDuringLoss = [this] {
-                                                            output().showStatus(gbk("已经停止刷学分"));
-                                                            finish(StopReason::Click);
-                                                        }});
+    start([this] { return farmingCycle(); }, ChainRules{.closing = Milliseconds(200)});
 }
 
 QCoro::Task<bool> CreditFarming::farmingCycle()
@@ -123,9 +120,7 @@ QCoro::Task<bool> CreditFarming::farmingCycle()
         emit cycleProgressChanged();
         co_await scope().pause(Milliseconds(1000));
         // Stopped here, the cycle has claimed nothing: no cycle end is sent.
-        if (stopRequested()) {
-            output().showStatus(gbk("已经停止刷学分"));
-            finish(StopReason::Click);
+        if (stopIfRequested()) {
             co_return false;
         }
     }
@@ -154,6 +149,7 @@ QCoro::Task<bool> CreditFarming::farmingCycle()
     m_sender.send(requests::farmingEnd());
     m_endOwed = !inGame();
     co_await scope().pause(Milliseconds(200));
+    // Not a stop checkpoint: a stop asked for by now is seen at the next cycle's first second.
     countCycle();
     co_return true;
 }

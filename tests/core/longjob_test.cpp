@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavrel {
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 // A long job of three 100 ms steps per cycle that looks at its stop request after each cycle.
 class StepJob final : public LongJob {
 public:
-    StepJob(Clock& clock, JobBoard& board, int& steps) : LongJob(clock, board, m_output), m_steps(steps)
+    StepJob(Clock& clock, JobBoard& board, int& steps) : LongJob(clock, board, m_output, "stopped"), m_steps(steps)
     {
         connect(this, &Job::stateChanged, this, [this](JobState state) { states.push_back(state); });
         connect(this, &Job::cycleFinished, this, [this](int n) { cycles.push_back(n); });
@@ -35,6 +36,7 @@ public:
     }
     using LongJob::anotherJobActive;
     using LongJob::finish;
+    const std::vector<std::string>& statuses() const { return m_output.statuses; }
 
     std::vector<JobState> states;
     std::vector<int> cycles;
@@ -47,12 +49,7 @@ private:
             co_await scope().pause(100ms);
             ++m_steps; // the owner's state, touched only while the scope lives
         }
-        countCycle();
-        if (stopRequested()) {
-            finish(StopReason::Click);
-            co_return false;
-        }
-        co_return true;
+        co_return endCycle();
     }
 
     test::FakeOutput m_output;
@@ -85,6 +82,7 @@ TEST_F(LongJobTest, RunsCyclesUntilTheStopIsSeenAndReportsTheReasonAskedFor)
     EXPECT_EQ(job.states, (std::vector<JobState>{JobState::Running, JobState::Stopping, JobState::Idle}));
     EXPECT_EQ(job.cycles, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(job.stops, std::vector<StopReason>{StopReason::Rule});
+    EXPECT_EQ(job.statuses(), std::vector<std::string>{"stopped"});
 
     // A new start counts its cycles afresh.
     job.begin();
@@ -116,6 +114,7 @@ TEST_F(LongJobTest, EndCancelsTheChainAtOnce)
     job.end();
     EXPECT_EQ(job.state(), JobState::Idle);
     EXPECT_EQ(job.stops, std::vector<StopReason>{StopReason::ProgramEnd});
+    EXPECT_TRUE(job.statuses().empty()); // the program's end is no stop to tell of
     EXPECT_EQ(clock.waiting(), 0u);
     clock.advance(1s);
     EXPECT_EQ(steps, 1); // nothing ran after the end
@@ -172,6 +171,7 @@ TEST_F(LongJobAcrossALossTest, AStopDuringTheLossEndsTheJobAtOnceWithTheReasonAs
         job.requestStop(reason);
         EXPECT_EQ(job.state(), JobState::Idle);
         EXPECT_EQ(job.stops.back(), reason);
+        EXPECT_EQ(job.statuses().back(), "stopped");
         gate.open();
         clock.runUntilIdle();
         EXPECT_EQ(steps, 1);
