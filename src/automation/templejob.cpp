@@ -29,6 +29,18 @@ const TempleVariant& pantheon()
     return variant;
 }
 
+std::variant<Refusal, TempleStart> checkTempleStart(const MenuState& templeChoice)
+{
+    switch (templeChoice.selection()) {
+    case 0:
+        return TempleStart{&heroTemple()};
+    case 1:
+        return TempleStart{&pantheon()};
+    default:
+        return Refusal{gbk("请选择代刷对象哟")};
+    }
+}
+
 TempleJob::TempleJob(const PetRoster& roster, const Character& character, Clock& clock, JobBoard& board,
                      BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
                      RunJournal& journal)
@@ -49,16 +61,21 @@ QCoro::Task<> TempleJob::buttonClicked()
         co_await refuse(gbk("您好像还有什么事情在做"));
         co_return;
     }
-    const int temple = m_templeChoice.selection();
-    if (temple != 0 && temple != 1) {
-        co_await refuse(gbk("请选择代刷对象哟"));
+    const std::variant<Refusal, TempleStart> checked = checkTempleStart(m_templeChoice);
+    if (const Refusal* refusal = std::get_if<Refusal>(&checked)) {
+        co_await refuse(refusal->text);
         co_return;
     }
     if (state() == JobState::Running) {
         requestStop(StopReason::Click);
         co_return;
     }
-    const TempleVariant& variant = temple == 0 ? heroTemple() : pantheon();
+    begin(std::get<TempleStart>(checked));
+}
+
+void TempleJob::begin(const TempleStart& chosen)
+{
+    const TempleVariant& variant = *chosen.temple;
     // A lost connection abandons the run; a new run follows the welcome, after the pauses the cut
     // step and the run's end still owed.
     start([this, &variant] { return templeRun(variant); }, ChainRules{.closing = Milliseconds(1000)});

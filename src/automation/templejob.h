@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 
 namespace tavrel {
 
@@ -31,6 +32,16 @@ struct TempleVariant {
 
 const TempleVariant& heroTemple();
 const TempleVariant& pantheon();
+
+// What a start of the temple job takes from its choice.
+struct TempleStart {
+    const TempleVariant* temple = nullptr;
+
+    bool operator==(const TempleStart&) const = default;
+};
+
+// The start the temple choice gives (hero temple, pantheon), or its refusal for the blank entry.
+std::variant<Refusal, TempleStart> checkTempleStart(const MenuState& templeChoice);
 
 // Repeated proxy runs of the chosen temple, started and stopped by the player's click.
 class TempleJob : public LongJob {
@@ -56,6 +67,9 @@ public:
     const std::string& fighterName() const { return m_fighterName; }
 
 private:
+    // Idle becomes Running with the temple of `chosen`.
+    void begin(const TempleStart& chosen);
+
     const PetRoster& m_roster;
     MenuState m_templeChoice;
     const Character& m_character;

@@ -17,6 +17,13 @@
 
 namespace tavrel {
 
+// Why a click does not start a long job: the message the player is shown (GBK).
+struct Refusal {
+    std::string text;
+
+    bool operator==(const Refusal&) const = default;
+};
+
 // What the three long jobs share: the run state with its signals, the count of cycles since the
 // start, the place on the job board, the scope their chain of cycles runs in and the way a stop
 // ends the chain. A subclass decides when to start, and its cycles look for a stop at their

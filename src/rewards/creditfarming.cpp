@@ -57,6 +57,16 @@ void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award)
     }
 }
 
+std::variant<Refusal, FarmingStart> checkFarmingStart(const MenuState& projectChoice)
+{
+    const int selection = projectChoice.selection();
+    if (selection < 0 || selection >= static_cast<int>(kProjects.size())) {
+        return Refusal{gbk("请选择刷学分的项目哟")};
+    }
+    const Project& project = kProjects[static_cast<size_t>(selection)];
+    return FarmingStart{projectChoice.entry(selection), project.mapId, project.gameId, kCycleSeconds};
+}
+
 CreditFarming::CreditFarming(const Config& config, const Session& session, Clock& clock, JobBoard& board,
                              PacketSender& sender, Output& output, WebClient& web,
                              std::function<void(const std::string&)> moveToMap, RenewCredentials renewCredentials,
@@ -81,21 +91,24 @@ QCoro::Task<> CreditFarming::buttonClicked()
         co_return;
     }
     // Checked before the stop request: with the blank entry selected the button stops nothing.
-    const int selection = m_projectChoice.selection();
-    if (selection < 0 || selection >= static_cast<int>(kProjects.size())) {
-        co_await refuse(gbk("请选择刷学分的项目哟"));
+    const std::variant<Refusal, FarmingStart> checked = checkFarmingStart(m_projectChoice);
+    if (const Refusal* refusal = std::get_if<Refusal>(&checked)) {
+        co_await refuse(refusal->text);
         co_return;
     }
     if (state() == JobState::Running) {
         requestStop(StopReason::Click);
         co_return;
     }
+    begin(std::get<FarmingStart>(checked));
+}
 
-    const Project& project = kProjects[static_cast<size_t>(selection)];
-    m_project = m_projectChoice.entry(selection);
-    m_travelTo = project.mapId;
-    m_gameId = project.gameId;
-    m_seconds = kCycleSeconds;
+void CreditFarming::begin(const FarmingStart& chosen)
+{
+    m_project = chosen.project;
+    m_travelTo = chosen.mapId;
+    m_gameId = chosen.gameId;
+    m_seconds = chosen.cycleSeconds;
     // A lost connection abandons the cycle under way (its award unclaimed); a new cycle follows
     // the welcome, after the pauses the cut step and the cycle's end still owed.
     start([this] { return farmingCycle(); }, ChainRules{.closing = Milliseconds(200)});
