@@ -81,36 +81,18 @@ std::variant<Refusal, BattleStart> checkBattleStart(const BattleChoices& choices
 BattleJob::BattleJob(const PetRoster& roster, const Character& character, const MapPosition& position,
                      const Scene& scene, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
                      Output& output, MoveToMap moveToMap, RunJournal& journal)
-    : LongJob(clock, board, output, gbk("已经停止")), m_roster(roster), m_position(position), m_scene(scene),
-      m_character(character), m_reports(reports), m_sender(sender), m_moveToMap(std::move(moveToMap)),
+    : LongJob(clock, board, output, gbk("已经停止"), ChoicesGate::Start), m_roster(roster), m_position(position),
+      m_scene(scene), m_character(character), m_reports(reports), m_sender(sender), m_moveToMap(std::move(moveToMap)),
       m_journal(journal)
 {
     reportTo(journal, JobKind::Battle);
     connect(&m_choices.mode, &MenuState::selectionChanged, this, [this] { modeChanged(); });
 }
 
-QCoro::Task<> BattleJob::buttonClicked()
+LongJob::StartCheck BattleJob::checkStart()
 {
-    // The button is disabled while the last cycle finishes; a second chain must never start.
-    if (state() == JobState::Stopping) {
-        co_return;
-    }
-    if (anotherJobActive()) {
-        co_await refuse(gbk("您好像还有什么事情在做"));
-        co_return;
-    }
-    if (state() == JobState::Running) {
-        requestStop(StopReason::Click);
-        co_return;
-    }
-
-    const std::variant<Refusal, BattleStart> checked =
-        checkBattleStart(m_choices, m_roster.pets(), m_scene, m_character.isVip());
-    if (const Refusal* refusal = std::get_if<Refusal>(&checked)) {
-        co_await refuse(refusal->text);
-        co_return;
-    }
-    begin(std::get<BattleStart>(checked));
+    return startWith(checkBattleStart(m_choices, m_roster.pets(), m_scene, m_character.isVip()),
+                     [this](const BattleStart& chosen) { begin(chosen); });
 }
 
 void BattleJob::begin(const BattleStart& chosen)

@@ -60,9 +60,6 @@ public:
               Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender, Output& output,
               MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
 
-    // The start and stop click: refuses with a message, starts the job, or asks the running job to
-    // stop after its current cycle.
-    QCoro::Task<> buttonClicked() override;
     // The mode's selection changed: the skill choices become the chosen mode's pet's skills.
     void modeChanged();
 
@@ -79,6 +76,8 @@ public:
     const std::string& returnMapId() const { return m_returnMapId; }
 
 private:
+    // Checked only for a start: the running job's button always stops it.
+    StartCheck checkStart() override;
     // Idle becomes Running with the choices of `chosen`.
     void begin(const BattleStart& chosen);
 

@@ -44,33 +44,16 @@ std::variant<Refusal, TempleStart> checkTempleStart(const MenuState& templeChoic
 TempleJob::TempleJob(const PetRoster& roster, const Character& character, Clock& clock, JobBoard& board,
                      BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
                      RunJournal& journal)
-    : LongJob(clock, board, output, gbk("已经停止")), m_roster(roster),
+    : LongJob(clock, board, output, gbk("已经停止"), ChoicesGate::StartAndStop), m_roster(roster),
       m_templeChoice(MenuState::entriesOf({"英雄神殿", "万神殿"}, true), 2), m_character(character), m_reports(reports),
       m_sender(sender), m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
     reportTo(journal, JobKind::Temple);
 }
 
-QCoro::Task<> TempleJob::buttonClicked()
+LongJob::StartCheck TempleJob::checkStart()
 {
-    // The button is disabled while the last run finishes; a second chain must never start.
-    if (state() == JobState::Stopping) {
-        co_return;
-    }
-    if (anotherJobActive()) {
-        co_await refuse(gbk("您好像还有什么事情在做"));
-        co_return;
-    }
-    const std::variant<Refusal, TempleStart> checked = checkTempleStart(m_templeChoice);
-    if (const Refusal* refusal = std::get_if<Refusal>(&checked)) {
-        co_await refuse(refusal->text);
-        co_return;
-    }
-    if (state() == JobState::Running) {
-        requestStop(StopReason::Click);
-        co_return;
-    }
-    begin(std::get<TempleStart>(checked));
+    return startWith(checkTempleStart(m_templeChoice), [this](const TempleStart& chosen) { begin(chosen); });
 }
 
 void TempleJob::begin(const TempleStart& chosen)

@@ -52,9 +52,6 @@ public:
               BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
               RunJournal& journal = RunJournal::none());
 
-    // The start and stop click: refuses with a message, starts the runs, or asks them to stop
-    // after the current one.
-    QCoro::Task<> buttonClicked() override;
     // One run through the temple; true when the job goes on.
     QCoro::Task<bool> templeRun(const TempleVariant& variant);
 
@@ -67,6 +64,8 @@ public:
     const std::string& fighterName() const { return m_fighterName; }
 
 private:
+    // Checked for a stop too: with the blank entry selected the button stops nothing.
+    StartCheck checkStart() override;
     // Idle becomes Running with the temple of `chosen`.
     void begin(const TempleStart& chosen);
 

@@ -71,7 +71,8 @@ CreditFarming::CreditFarming(const Config& config, const Session& session, Clock
                              PacketSender& sender, Output& output, WebClient& web,
                              std::function<void(const std::string&)> moveToMap, RenewCredentials renewCredentials,
                              RunJournal& journal)
-    : LongJob(clock, board, output, gbk("已经停止刷学分")), m_config(config), m_session(session),
+    : LongJob(clock, board, output, gbk("已经停止刷学分"), ChoicesGate::StartAndStop), m_config(config),
+      m_session(session),
       m_projectChoice(MenuState::entriesOf({"刷智慧 [宠物道具店]", "刷魅力 [皇家舞会]", "刷体能 [夹娃娃机]"}, true), 3),
       m_sender(sender), m_web(web), m_moveToMap(std::move(moveToMap)), m_renewCredentials(std::move(renewCredentials)),
       m_journal(journal)
@@ -79,28 +80,9 @@ CreditFarming::CreditFarming(const Config& config, const Session& session, Clock
     reportTo(journal, JobKind::Farming);
 }
 
-QCoro::Task<> CreditFarming::buttonClicked()
+LongJob::StartCheck CreditFarming::checkStart()
 {
-    // The button is disabled while the running cycle finishes; a second chain must never start
-    // beside it.
-    if (state() == JobState::Stopping) {
-        co_return;
-    }
-    if (anotherJobActive()) {
-        co_await refuse(gbk("您好像还有什么事情在做"));
-        co_return;
-    }
-    // Checked before the stop request: with the blank entry selected the button stops nothing.
-    const std::variant<Refusal, FarmingStart> checked = checkFarmingStart(m_projectChoice);
-    if (const Refusal* refusal = std::get_if<Refusal>(&checked)) {
-        co_await refuse(refusal->text);
-        co_return;
-    }
-    if (state() == JobState::Running) {
-        requestStop(StopReason::Click);
-        co_return;
-    }
-    begin(std::get<FarmingStart>(checked));
+    return startWith(checkFarmingStart(m_projectChoice), [this](const FarmingStart& chosen) { begin(chosen); });
 }
 
 void CreditFarming::begin(const FarmingStart& chosen)

@@ -64,9 +64,6 @@ public:
                   Output& output, WebClient& web, std::function<void(const std::string&)> moveToMap,
                   RenewCredentials renewCredentials, RunJournal& journal = RunJournal::none());
 
-    // The start and stop click: starts farming, or asks the running job to stop.
-    QCoro::Task<> buttonClicked() override;
-
     // The project of the next start: wisdom, charm, stamina, or the blank entry.
     MenuState& projectChoice() { return m_projectChoice; }
 
@@ -90,6 +87,8 @@ signals:
     void cycleProgressChanged();
 
 private:
+    // Checked for a stop too: with the blank entry selected the button stops nothing.
+    StartCheck checkStart() override;
     // Idle becomes Running with the project of `chosen`.
     void begin(const FarmingStart& chosen);
     // One cycle, after the travel of a new start; true when the next cycle follows.
