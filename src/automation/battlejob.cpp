@@ -25,93 +25,83 @@ BattleChoices::BattleChoices()
 {
 }
 
+std::variant<Refusal, BattleStart> checkBattleStart(const BattleChoices& choices, const std::array<PetSlot, 6>& pets,
+                                                    const Scene& scene, bool vip)
+{
+    BattleStart chosen;
+    switch (choices.mode.selection()) {
+    case 0:
+        chosen.mode = kSoloMode;
+        break;
+    case 1:
+        chosen.mode = kProxyMode;
+        break;
+    default:
+        return Refusal{gbk("必须选择战斗模式")};
+    }
+
+    const int monster = choices.monster.selection();
+    std::optional<WildMonster> target;
+    if (monster >= 0 && monster < kMonsterBlank) {
+        target = scene.wildMonster(static_cast<size_t>(monster));
+    }
+    if (!target) {
+        return Refusal{gbk("必须选择个战斗对象")};
+    }
+    chosen.target = *target;
+
+    const int skill = choices.skill.selection();
+    if (skill < 0 || skill >= kSkillBlank) {
+        return Refusal{gbk("必须选择一个技能")};
+    }
+    const PetSkill& skillChosen = pets[static_cast<size_t>(chosen.mode - 1)].skills[static_cast<size_t>(skill)];
+    // A slot the pet has no skill in would send attacks without a skill id.
+    if (!skillChosen.id) {
+        return Refusal{gbk("必须选择一个技能")};
+    }
+    chosen.skillId = *skillChosen.id;
+    chosen.skillName = skillChosen.name;
+
+    if (vip) {
+        chosen.healMode = kHealInPlace;
+        return chosen;
+    }
+    switch (choices.heal.selection()) {
+    case 0:
+        chosen.healMode = kHealWithCoins;
+        return chosen;
+    case 1:
+        chosen.healMode = kHealAtHospital;
+        return chosen;
+    default:
+        return Refusal{gbk("必须选择战斗的回血")};
+    }
+}
+
 BattleJob::BattleJob(const PetRoster& roster, const Character& character, const MapPosition& position,
                      const Scene& scene, Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender,
                      Output& output, MoveToMap moveToMap, RunJournal& journal)
-    : LongJob(clock, board, output), m_roster(roster), m_position(position), m_scene(scene), m_character(character),
-      m_reports(reports), m_sender(sender), m_moveToMap(std::move(moveToMap)), m_journal(journal)
+    : LongJob(clock, board, output, gbk("已经停止"), ChoicesGate::Start), m_roster(roster), m_position(position),
+      m_scene(scene), m_character(character), m_reports(reports), m_sender(sender), m_moveToMap(std::move(moveToMap)),
+      m_journal(journal)
 {
     reportTo(journal, JobKind::Battle);
     connect(&m_choices.mode, &MenuState::selectionChanged, this, [this] { modeChanged(); });
 }
 
-QCoro::Task<> BattleJob::buttonClicked()
+LongJob::StartCheck BattleJob::checkStart()
 {
-    // The button is disabled while the last cycle finishes; a second chain must never start.
-    if (state() == JobState::Stopping) {
-        co_return;
-    }
-    if (anotherJobActive()) {
-        co_await refuse(gbk("您好像还有什么事情在做"));
-        co_return;
-    }
-    if (state() == JobState::Running) {
-        requestStop(StopReason::Click);
-        co_return;
-    }
+    return startWith(checkBattleStart(m_choices, m_roster.pets(), m_scene, m_character.isVip()),
+                     [this](const BattleStart& chosen) { begin(chosen); });
+}
 
-    switch (m_choices.mode.selection()) {
-    case 0:
-        m_mode = kSoloMode;
-        break;
-    case 1:
-        m_mode = kProxyMode;
-        break;
-    default:
-        co_await refuse(gbk("必须选择战斗模式"));
-        co_return;
-    }
-
-    const int monster = m_choices.monster.selection();
-    std::optional<WildMonster> target;
-    if (monster >= 0 && monster < kMonsterBlank) {
-        target = m_scene.wildMonster(static_cast<size_t>(monster));
-    }
-    if (!target) {
-        co_await refuse(gbk("必须选择个战斗对象"));
-        co_return;
-    }
-    m_targetId = target->id;
-    m_targetName = target->name;
-
+void BattleJob::begin(const BattleStart& chosen)
+{
+    m_current = chosen;
     m_step = Milliseconds(600);
-
-    const int skill = m_choices.skill.selection();
-    if (skill < 0 || skill >= kSkillBlank) {
-        co_await refuse(gbk("必须选择一个技能"));
-        co_return;
-    }
-    const PetSkill& chosen = m_roster.pets()[static_cast<size_t>(m_mode - 1)].skills[static_cast<size_t>(skill)];
-    m_skillId = chosen.id.value_or(0);
-    m_skillName = chosen.name;
-    // A slot the pet has no skill in would send attacks without a skill id.
-    if (!chosen.id) {
-        co_await refuse(gbk("必须选择一个技能"));
-        co_return;
-    }
-
-    if (m_character.isVip()) {
-        m_healMode = kHealInPlace;
-    } else {
-        switch (m_choices.heal.selection()) {
-        case 0:
-            m_healMode = kHealWithCoins;
-            break;
-        case 1:
-            m_healMode = kHealAtHospital;
-            break;
-        default:
-            co_await refuse(gbk("必须选择战斗的回血"));
-            co_return;
-        }
-    }
-
     // A lost connection abandons the cycle; a fresh one follows the welcome, after the pauses the
     // cut step and the cycle's end still owed.
-    start([this] { return battleCycle(); }, ChainRules{.closing = Milliseconds(100), .stoppedDuringLoss = [this] {
-                                                           output().showStatus(gbk("已经停止"));
-                                                           finish(StopReason::Click);
-                                                       }});
+    start([this] { return battleCycle(); }, ChainRules{.closing = Milliseconds(100)});
 }
 
 void BattleJob::modeChanged()
@@ -136,34 +126,34 @@ QCoro::Task<bool> BattleJob::battleCycle()
     m_battleCount += 1;
     m_reports.cycleBegan();
 
-    const bool proxy = m_mode == kProxyMode;
+    const bool proxy = m_current.mode == kProxyMode;
     const PetSlot& lead = m_roster.pets()[0];
-    const PetSlot& fighter = m_roster.pets()[static_cast<size_t>(m_mode - 1)];
+    const PetSlot& fighter = m_roster.pets()[static_cast<size_t>(m_current.mode - 1)];
     m_fighterName = fighter.name;
     const std::string level = std::to_string(lead.level);
     const std::string leadProgress = proxy ? gbk(" 现在等级：") + level + gbk("级 剩余经验：") + lead.progressText()
                                            : gbk(" 等级：") + level + gbk(" 经验：") + lead.progressText();
     m_journal.battleBegan({.mapId = m_position.idText(),
                            .mapName = m_position.name(),
-                           .monsterId = m_targetId,
-                           .monsterName = m_targetName,
+                           .monsterId = m_current.target.id,
+                           .monsterName = m_current.target.name,
                            .proxy = proxy,
-                           .healMode = m_healMode,
-                           .fighterSlot = m_mode,
+                           .healMode = m_current.healMode,
+                           .fighterSlot = m_current.mode,
                            .fighter = snapshotOf(fighter),
                            .lead = snapshotOf(lead)});
 
     const std::string count = std::to_string(m_battleCount);
-    std::string status =
-        " " + m_fighterName + gbk(" 使用 ") + m_skillName + gbk(" 和 ") + m_position.name() + gbk("的") + m_targetName;
+    std::string status = " " + m_fighterName + gbk(" 使用 ") + m_current.skillName + gbk(" 和 ") + m_position.name() +
+                         gbk("的") + m_current.target.name;
     status += proxy ? gbk("战斗第 ") + count + gbk(" 次中 | 您的宠物：") : gbk(" 战斗 第 ") + count + gbk(" 次中 | ");
     output().showStatus(status + lead.name + leadProgress);
-    output().appendRunLog(gbk("和 ") + m_targetName + gbk(" 进行战斗 | ") + lead.name + leadProgress);
+    output().appendRunLog(gbk("和 ") + m_current.target.name + gbk(" 进行战斗 | ") + lead.name + leadProgress);
 
     const Milliseconds step = m_step;
     co_await scope().pause(step);
 
-    switch (m_healMode) {
+    switch (m_current.healMode) {
     case kHealInPlace:
         m_sender.send(requests::freeHeal());
         break;
@@ -186,7 +176,7 @@ QCoro::Task<bool> BattleJob::battleCycle()
     }
     co_await scope().pause(step);
 
-    m_sender.send(requests::battleStart(m_targetId));
+    m_sender.send(requests::battleStart(m_current.target.id));
     co_await scope().pause(step);
     m_sender.send(requests::battleStep());
     co_await scope().pause(step);
@@ -199,16 +189,16 @@ QCoro::Task<bool> BattleJob::battleCycle()
         for (int i = 0; i < kFurtherAttacks && !m_reports.battleOver(); ++i) {
             m_sender.send(requests::battleTurn());
             co_await scope().pause(step);
-            m_sender.send(requests::furtherAttack(m_skillId));
+            m_sender.send(requests::furtherAttack(m_current.skillId));
             co_await scope().pause(step);
         }
     } else {
-        m_sender.send(requests::firstAttack(m_skillId));
+        m_sender.send(requests::firstAttack(m_current.skillId));
         co_await scope().pause(step);
         m_sender.send(requests::battleTurn());
         co_await scope().pause(step);
         for (int i = 0; i < kFurtherAttacks && !m_reports.battleOver(); ++i) {
-            m_sender.send(requests::furtherAttack(m_skillId));
+            m_sender.send(requests::furtherAttack(m_current.skillId));
             co_await scope().pause(step);
             m_sender.send(requests::battleTurn());
             co_await scope().pause(step);
@@ -224,13 +214,7 @@ QCoro::Task<bool> BattleJob::battleCycle()
     m_reports.cycleEnded();
     co_await scope().pause(Milliseconds(100));
 
-    countCycle(confirmed);
-    if (!stopRequested()) {
-        co_return true;
-    }
-    output().showStatus(gbk("已经停止"));
-    finish(StopReason::Click);
-    co_return false;
+    co_return endCycle(confirmed);
 }
 
 } // namespace tavrel

@@ -4,6 +4,7 @@
 #include "core/longjob.h"
 #include "core/observable.h"
 #include "core/output.h"
+#include "core/petslot.h"
 #include "core/runjournal.h"
 #include "protocol/battlereports.h"
 #include "protocol/character.h"
@@ -14,9 +15,11 @@
 
 #include <QCoroTask>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 
 namespace tavrel {
 
@@ -30,6 +33,23 @@ struct BattleChoices {
     MenuState skill;   // the skills of the chosen mode's pet
 };
 
+// What a start of the battle job takes from the choices.
+struct BattleStart {
+    int mode = 0; // 1 solo, 2 proxy: also the slot of the pet that fights
+    WildMonster target;
+    std::uint16_t skillId = 0;
+    std::string skillName;
+    int healMode = 0; // 0 in place (VIP), 1 coins, 2 hospital
+
+    bool operator==(const BattleStart&) const = default;
+};
+
+// The start the choices give, with the fighting pet's skill from `pets` and the target from the
+// scene's monsters (a VIP heals in place whatever the healing choice); or the refusal of the first
+// choice missing, in the order mode, monster, skill, healing.
+std::variant<Refusal, BattleStart> checkBattleStart(const BattleChoices& choices, const std::array<PetSlot, 6>& pets,
+                                                    const Scene& scene, bool vip);
+
 // Battles against a wild monster of the current scene, one cycle after another: the player's
 // start and stop click refuses, starts or stops; the chosen mode fills the skill list.
 class BattleJob : public LongJob {
@@ -40,9 +60,6 @@ public:
               Clock& clock, JobBoard& board, BattleReports& reports, PacketSender& sender, Output& output,
               MoveToMap moveToMap, RunJournal& journal = RunJournal::none());
 
-    // The start and stop click: refuses with a message, starts the job, or asks the running job to
-    // stop after its current cycle.
-    QCoro::Task<> buttonClicked() override;
     // The mode's selection changed: the skill choices become the chosen mode's pet's skills.
     void modeChanged();
 
@@ -59,6 +76,11 @@ public:
     const std::string& returnMapId() const { return m_returnMapId; }
 
 private:
+    // Checked only for a start: the running job's button always stops it.
+    StartCheck checkStart() override;
+    // Idle becomes Running with the choices of `chosen`.
+    void begin(const BattleStart& chosen);
+
     const PetRoster& m_roster;
     const MapPosition& m_position;
     const Scene& m_scene;
@@ -69,13 +91,7 @@ private:
     MoveToMap m_moveToMap;
     RunJournal& m_journal;
 
-    // The choices of the current start.
-    int m_mode = 0; // 1 solo, 2 proxy
-    std::uint16_t m_targetId = 0;
-    std::string m_targetName;
-    std::uint16_t m_skillId = 0;
-    std::string m_skillName;
-    int m_healMode = 0; // 0 in place (VIP), 1 coins, 2 hospital
+    BattleStart m_current; // the choices of the current start
     Milliseconds m_step{600};
     std::string m_returnMapId;
     int m_battleCount = 0;

@@ -29,43 +29,39 @@ const TempleVariant& pantheon()
     return variant;
 }
 
+std::variant<Refusal, TempleStart> checkTempleStart(const MenuState& templeChoice)
+{
+    switch (templeChoice.selection()) {
+    case 0:
+        return TempleStart{&heroTemple()};
+    case 1:
+        return TempleStart{&pantheon()};
+    default:
+        return Refusal{gbk("请选择代刷对象哟")};
+    }
+}
+
 TempleJob::TempleJob(const PetRoster& roster, const Character& character, Clock& clock, JobBoard& board,
                      BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
                      RunJournal& journal)
-    : LongJob(clock, board, output), m_roster(roster),
+    : LongJob(clock, board, output, gbk("已经停止"), ChoicesGate::StartAndStop), m_roster(roster),
       m_templeChoice(MenuState::entriesOf({"英雄神殿", "万神殿"}, true), 2), m_character(character), m_reports(reports),
       m_sender(sender), m_moveToMap(std::move(moveToMap)), m_journal(journal)
 {
     reportTo(journal, JobKind::Temple);
 }
 
-QCoro::Task<> TempleJob::buttonClicked()
+LongJob::StartCheck TempleJob::checkStart()
 {
-    // The button is disabled while the last run finishes; a second chain must never start.
-    if (state() == JobState::Stopping) {
-        co_return;
-    }
-    if (anotherJobActive()) {
-        co_await refuse(gbk("您好像还有什么事情在做"));
-        co_return;
-    }
-    const int temple = m_templeChoice.selection();
-    if (temple != 0 && temple != 1) {
-        co_await refuse(gbk("请选择代刷对象哟"));
-        co_return;
-    }
-    if (state() == JobState::Running) {
-        requestStop(StopReason::Click);
-        co_return;
-    }
-    const TempleVariant& variant = temple == 0 ? heroTemple() : pantheon();
+    return startWith(checkTempleStart(m_templeChoice), [this](const TempleStart& chosen) { begin(chosen); });
+}
+
+void TempleJob::begin(const TempleStart& chosen)
+{
+    const TempleVariant& variant = *chosen.temple;
     // A lost connection abandons the run; a new run follows the welcome, after the pauses the cut
     // step and the run's end still owed.
-    start([this, &variant] { return templeRun(variant); },
-          ChainRules{.closing = Milliseconds(1000), .stoppedDuringLoss = [this] {
-                         output().showStatus(gbk("已经停止"));
-                         finish(StopReason::Click);
-                     }});
+    start([this, &variant] { return templeRun(variant); }, ChainRules{.closing = Milliseconds(1000)});
 }
 
 QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
@@ -130,13 +126,7 @@ QCoro::Task<bool> TempleJob::templeRun(const TempleVariant& variant)
     m_reports.cycleEnded();
     co_await scope().pause(Milliseconds(1000));
 
-    countCycle(confirmed);
-    if (!stopRequested()) {
-        co_return true;
-    }
-    output().showStatus(gbk("已经停止"));
-    finish(StopReason::Click);
-    co_return false;
+    co_return endCycle(confirmed);
 }
 
 } // namespace tavrel

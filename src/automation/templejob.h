@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 
 namespace tavrel {
 
@@ -32,6 +33,16 @@ struct TempleVariant {
 const TempleVariant& heroTemple();
 const TempleVariant& pantheon();
 
+// What a start of the temple job takes from its choice.
+struct TempleStart {
+    const TempleVariant* temple = nullptr;
+
+    bool operator==(const TempleStart&) const = default;
+};
+
+// The start the temple choice gives (hero temple, pantheon), or its refusal for the blank entry.
+std::variant<Refusal, TempleStart> checkTempleStart(const MenuState& templeChoice);
+
 // Repeated proxy runs of the chosen temple, started and stopped by the player's click.
 class TempleJob : public LongJob {
 public:
@@ -41,9 +52,6 @@ public:
               BattleReports& reports, PacketSender& sender, Output& output, MoveToMap moveToMap,
               RunJournal& journal = RunJournal::none());
 
-    // The start and stop click: refuses with a message, starts the runs, or asks them to stop
-    // after the current one.
-    QCoro::Task<> buttonClicked() override;
     // One run through the temple; true when the job goes on.
     QCoro::Task<bool> templeRun(const TempleVariant& variant);
 
@@ -56,6 +64,11 @@ public:
     const std::string& fighterName() const { return m_fighterName; }
 
 private:
+    // Checked for a stop too: with the blank entry selected the button stops nothing.
+    StartCheck checkStart() override;
+    // Idle becomes Running with the temple of `chosen`.
+    void begin(const TempleStart& chosen);
+
     const PetRoster& m_roster;
     MenuState m_templeChoice;
     const Character& m_character;

@@ -28,7 +28,8 @@ public:
     virtual int cyclesSinceStart() const = 0;
     // The clock's time of the current start; meaningful while the job is not Idle.
     virtual std::chrono::steady_clock::time_point startedAt() const = 0;
-    // Stops as a click on the job's button would: the current step finishes, then "已经停止".
+    // Stops as a click on the job's button would: the current step finishes, then the job's stopped
+    // text ("已经停止").
     virtual void requestStop(StopReason reason) = 0;
 
 signals:

@@ -1,10 +1,14 @@
 #include "core/longjob.h"
 
 #include "core/connectiongate.h"
+#include "core/gbk.h"
+
+#include <utility>
 
 namespace tavrel {
 
-LongJob::LongJob(Clock& clock, JobBoard& board, Output& output) : m_board(board), m_output(output), m_scope(clock)
+LongJob::LongJob(Clock& clock, JobBoard& board, Output& output, std::string stoppedText, ChoicesGate gate)
+    : m_board(board), m_output(output), m_stoppedText(std::move(stoppedText)), m_choicesGate(gate), m_scope(clock)
 {
     m_board.add(*this);
 }
@@ -50,10 +54,36 @@ void LongJob::start(Cycle cycle, ChainRules rules)
         rules.wantedChanged = &m_stateChanges;
     }
     if (!rules.stoppedDuringLoss) {
-        rules.stoppedDuringLoss = [this] { finish(StopReason::Click); };
+        rules.stoppedDuringLoss = [this] { endStopped(); };
     }
     setState(JobState::Running);
     m_scope.run(chain(std::move(cycle), std::move(rules)));
+}
+
+QCoro::Task<> LongJob::buttonClicked()
+{
+    // The button is disabled while the last cycle finishes; a second chain must never start.
+    if (m_state == JobState::Stopping) {
+        co_return;
+    }
+    if (anotherJobActive()) {
+        co_await refuse(gbk("您好像还有什么事情在做"));
+        co_return;
+    }
+    if (m_state == JobState::Running && m_choicesGate == ChoicesGate::Start) {
+        requestStop(StopReason::Click);
+        co_return;
+    }
+    const StartCheck checked = checkStart();
+    if (const Refusal* refusal = std::get_if<Refusal>(&checked)) {
+        co_await refuse(refusal->text);
+        co_return;
+    }
+    if (m_state == JobState::Running) {
+        requestStop(StopReason::Click);
+        co_return;
+    }
+    std::get<std::function<void()>>(checked)();
 }
 
 QCoro::Task<> LongJob::refuse(std::string text)
@@ -97,6 +127,27 @@ void LongJob::countCycle(bool confirmed)
 {
     ++m_cycles;
     emit cycleFinished(m_cycles, confirmed);
+}
+
+bool LongJob::stopIfRequested()
+{
+    if (!stopRequested()) {
+        return false;
+    }
+    endStopped();
+    return true;
+}
+
+bool LongJob::endCycle(bool confirmed)
+{
+    countCycle(confirmed);
+    return !stopIfRequested();
+}
+
+void LongJob::endStopped()
+{
+    m_output.showStatus(m_stoppedText);
+    finish(StopReason::Click);
 }
 
 void LongJob::finish(StopReason reason)

@@ -57,11 +57,22 @@ void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award)
     }
 }
 
+std::variant<Refusal, FarmingStart> checkFarmingStart(const MenuState& projectChoice)
+{
+    const int selection = projectChoice.selection();
+    if (selection < 0 || selection >= static_cast<int>(kProjects.size())) {
+        return Refusal{gbk("请选择刷学分的项目哟")};
+    }
+    const Project& project = kProjects[static_cast<size_t>(selection)];
+    return FarmingStart{projectChoice.entry(selection), project.mapId, project.gameId, kCycleSeconds};
+}
+
 CreditFarming::CreditFarming(const Config& config, const Session& session, Clock& clock, JobBoard& board,
                              PacketSender& sender, Output& output, WebClient& web,
                              std::function<void(const std::string&)> moveToMap, RenewCredentials renewCredentials,
                              RunJournal& journal)
-    : LongJob(clock, board, output), m_config(config), m_session(session),
+    : LongJob(clock, board, output, gbk("已经停止刷学分"), ChoicesGate::StartAndStop), m_config(config),
+      m_session(session),
       m_projectChoice(MenuState::entriesOf({"刷智慧 [宠物道具店]", "刷魅力 [皇家舞会]", "刷体能 [夹娃娃机]"}, true), 3),
       m_sender(sender), m_web(web), m_moveToMap(std::move(moveToMap)), m_renewCredentials(std::move(renewCredentials)),
       m_journal(journal)
@@ -69,39 +80,20 @@ CreditFarming::CreditFarming(const Config& config, const Session& session, Clock
     reportTo(journal, JobKind::Farming);
 }
 
-QCoro::Task<> CreditFarming::buttonClicked()
+LongJob::StartCheck CreditFarming::checkStart()
 {
-    // The button is disabled while the running cycle finishes; a second chain must never start
-    // beside it.
-    if (state() == JobState::Stopping) {
-        co_return;
-    }
-    if (anotherJobActive()) {
-        co_await refuse(gbk("您好像还有什么事情在做"));
-        co_return;
-    }
-    // Checked before the stop request: with the blank entry selected the button stops nothing.
-    const int selection = m_projectChoice.selection();
-    if (selection < 0 || selection >= static_cast<int>(kProjects.size())) {
-        co_await refuse(gbk("请选择刷学分的项目哟"));
-        co_return;
-    }
-    if (state() == JobState::Running) {
-        requestStop(StopReason::Click);
-        co_return;
-    }
+    return startWith(checkFarmingStart(m_projectChoice), [this](const FarmingStart& chosen) { begin(chosen); });
+}
 
-    const Project& project = kProjects[static_cast<size_t>(selection)];
-    m_project = m_projectChoice.entry(selection);
-    m_travelTo = project.mapId;
-    m_gameId = project.gameId;
-    m_seconds = kCycleSeconds;
+void CreditFarming::begin(const FarmingStart& chosen)
+{
+    m_project = chosen.project;
+    m_travelTo = chosen.mapId;
+    m_gameId = chosen.gameId;
+    m_seconds = chosen.cycleSeconds;
     // A lost connection abandons the cycle under way (its award unclaimed); a new cycle follows
     // the welcome, after the pauses the cut step and the cycle's end still owed.
-    start([this] { return farmingCycle(); }, ChainRules{.closing = Milliseconds(200), .stoppedDuringLoss = [this] {
-                                                            output().showStatus(gbk("已经停止刷学分"));
-                                                            finish(StopReason::Click);
-                                                        }});
+    start([this] { return farmingCycle(); }, ChainRules{.closing = Milliseconds(200)});
 }
 
 QCoro::Task<bool> CreditFarming::farmingCycle()
@@ -123,9 +115,7 @@ QCoro::Task<bool> CreditFarming::farmingCycle()
         emit cycleProgressChanged();
         co_await scope().pause(Milliseconds(1000));
         // Stopped here, the cycle has claimed nothing: no cycle end is sent.
-        if (stopRequested()) {
-            output().showStatus(gbk("已经停止刷学分"));
-            finish(StopReason::Click);
+        if (stopIfRequested()) {
             co_return false;
         }
     }
@@ -154,6 +144,7 @@ QCoro::Task<bool> CreditFarming::farmingCycle()
     m_sender.send(requests::farmingEnd());
     m_endOwed = !inGame();
     co_await scope().pause(Milliseconds(200));
+    // Not a stop checkpoint: a stop asked for by now is seen at the next cycle's first second.
     countCycle();
     co_return true;
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace tavrel {
 
@@ -36,6 +37,19 @@ Award parseAwardReply(std::string_view utf8Body);
 // 32-bit counters.
 void addAwardToTotals(std::array<std::int32_t, 5>& totals, const Award& award);
 
+// What a start of credit farming takes from its project choice.
+struct FarmingStart {
+    std::string project; // the list entry chosen (GBK)
+    std::string mapId;   // where the project's game is played (decimal)
+    std::string gameId;  // the mini-game (decimal)
+    int cycleSeconds = 0;
+
+    bool operator==(const FarmingStart&) const = default;
+};
+
+// The start the project choice gives, or its refusal for the blank entry.
+std::variant<Refusal, FarmingStart> checkFarmingStart(const MenuState& projectChoice);
+
 // Credit and coin farming: announces a mini-game to the zone server, lets its time pass, claims
 // the award on the game's web site and starts over, until the player stops it. A stop is seen at
 // the next second of a cycle; one asked for during the claim lets the cycle close with its cycle
@@ -49,9 +63,6 @@ public:
     CreditFarming(const Config& config, const Session& session, Clock& clock, JobBoard& board, PacketSender& sender,
                   Output& output, WebClient& web, std::function<void(const std::string&)> moveToMap,
                   RenewCredentials renewCredentials, RunJournal& journal = RunJournal::none());
-
-    // The start and stop click: starts farming, or asks the running job to stop.
-    QCoro::Task<> buttonClicked() override;
 
     // The project of the next start: wisdom, charm, stamina, or the blank entry.
     MenuState& projectChoice() { return m_projectChoice; }
@@ -76,6 +87,10 @@ signals:
     void cycleProgressChanged();
 
 private:
+    // Checked for a stop too: with the blank entry selected the button stops nothing.
+    StartCheck checkStart() override;
+    // Idle becomes Running with the project of `chosen`.
+    void begin(const FarmingStart& chosen);
     // One cycle, after the travel of a new start; true when the next cycle follows.
     QCoro::Task<bool> farmingCycle();
     void addToTotals(const Award& award);

@@ -142,6 +142,19 @@ TEST_F(BattleJobTest, AnotherJobBlocksTheStartUntilItHasStopped)
     EXPECT_EQ(job.state(), JobState::Running);
 }
 
+TEST_F(BattleJobTest, TheRunningJobsButtonStopsItWhateverTheChoicesNowAre)
+{
+    choose(0, 0, 0, 0);
+    click();
+    choose(2, 4, 4, 2); // every list back on its blank entry
+    click();
+    EXPECT_TRUE(output.messages.empty());
+    EXPECT_EQ(job.state(), JobState::Stopping);
+    clock.runUntilIdle();
+    EXPECT_EQ(job.state(), JobState::Idle);
+    EXPECT_EQ(job.battleCount(), 1);
+}
+
 TEST_F(BattleJobTest, ModeFillsTheSkillList)
 {
     choices.mode.pick(1);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <variant>
 
 namespace tavrel {
 namespace {
@@ -278,6 +279,23 @@ TEST_F(CreditFarmingTest, StartChecks)
         farming.end(StopReason::Click);
         other.set(idle);
         clock.runUntilIdle();
+    }
+}
+
+TEST(FarmingStartCheck, EachProjectGivesItsGameAndTheBlankEntryIsRefused)
+{
+    MenuState choice(MenuState::entriesOf({"刷智慧 [宠物道具店]", "刷魅力 [皇家舞会]", "刷体能 [夹娃娃机]"}, true), 3);
+    using Checked = std::variant<Refusal, FarmingStart>;
+    const Checked expected[] = {
+        FarmingStart{gbk("刷智慧 [宠物道具店]"), "50", "2054", 38},
+        FarmingStart{gbk("刷魅力 [皇家舞会]"), "99", "2058", 38},
+        FarmingStart{gbk("刷体能 [夹娃娃机]"), "16", "2017", 38},
+        Refusal{gbk("请选择刷学分的项目哟")},
+    };
+    for (int entry = 0; entry < 4; ++entry) {
+        SCOPED_TRACE(entry);
+        choice.setSelection(entry);
+        EXPECT_EQ(checkFarmingStart(choice), expected[entry]);
     }
 }
 
