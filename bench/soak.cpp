@@ -20,6 +20,8 @@
 // a job hung (no cycle finished for an hour of the virtual day, ten minutes of real time, while a
 // job ran).
 
+#include "app/account.h"
+#include "app/accountwindow.h"
 #include "app/app.h"
 #include "app/historyjournal.h"
 #include "automation/automation.h"
@@ -153,44 +155,6 @@ TimelineShare timelineKb(sandbox::World& world, const std::vector<double>& momen
     }
     return share;
 }
-
-// A web client that knows how many transfers are under way: the virtual clock stands still while
-// one is, as the real one would hardly move in the milliseconds a loopback transfer takes.
-class CountingWeb final : public WebClient {
-public:
-    explicit CountingWeb(WebClient& web) : m_web(web) {}
-    QCoro::Task<std::string> httpRequest(HttpRequest request, std::stop_token stop) override
-    {
-        ++m_inFlight;
-        std::string body;
-        try {
-            body = co_await m_web.httpRequest(std::move(request), std::move(stop));
-        } catch (...) {
-            --m_inFlight;
-            throw;
-        }
-        --m_inFlight;
-        co_return body;
-    }
-    QCoro::Task<std::string> readUrl(std::string address, std::stop_token stop) override
-    {
-        ++m_inFlight;
-        std::string body;
-        try {
-            body = co_await m_web.readUrl(std::move(address), std::move(stop));
-        } catch (...) {
-            --m_inFlight;
-            throw;
-        }
-        --m_inFlight;
-        co_return body;
-    }
-    int inFlight() const { return m_inFlight; }
-
-private:
-    WebClient& m_web;
-    int m_inFlight = 0;
-};
 
 // The real clock with a count of the pauses under way (the virtual clock counts its own).
 class CountingClock final : public Clock {
@@ -346,9 +310,9 @@ const char* nameOf(Activity activity)
 }
 
 // The program's pieces as the program wires them, on a clock of the caller's and, for the virtual
-// day, over the in-process zone: the spine (configuration, settings, jobs board, MainWindow and the run
-// log with its daily files), the history, the session and its keeper, the jobs. Everything that
-// reaches into the program's state is here.
+// day, over the in-process zone: the shell (configuration, settings and the run log with its daily
+// files), the history, one account with its session, keeper and jobs, and its main window.
+// Everything that reaches into the program's state is here.
 class Play {
 public:
     struct Environment {
@@ -360,89 +324,80 @@ public:
     };
 
     Play(sandbox::World& world, const QString& workDir, Environment environment)
-        : m_clock(environment.clock), m_gate(m_clock), m_zone(environment.zone),
-          m_app(
-              configFor(world, workDir, environment.gameWebHost), m_clock, [this] { m_ended = true; },
-              std::move(environment.localNow)),
-          m_history(history::History::pathIn(workDir)),
-          m_journal(
-              m_clock, [this](history::Record record) { m_history.record(std::move(record)); },
-              [this] { return m_owners.session.accountNumber(); }, std::move(environment.historyNow)),
-          m_curl(std::make_shared<CookieJar>()), m_web(m_curl),
-          m_loginCgi(m_app.config(), m_owners.session, m_clock, m_web, m_app.output(), m_app.endProgramFunction()),
-          m_protocol(m_zone ? ProtocolSession(m_app.config(), m_owners, m_names, m_app.settings(), m_clock,
-                                              m_app.output(), m_web, hooks(), *m_zone, *m_zone)
-                            : ProtocolSession(m_app.config(), m_owners, m_names, m_app.settings(), m_clock,
-                                              m_app.output(), m_web, hooks())),
-          m_keeper(m_clock, m_app.output(), m_protocol.handshake(), m_gate, nullptr,
-                   SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
-                                        .closeConnection = [this] { closeConnection(); },
-                                        .offerSignIn = {}}),
-          m_automation(m_owners.pets, m_names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
-                       m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
-                       m_journal),
-          m_farming(
-              m_app.config(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(),
-              m_web, m_automation.moveToMapFunction(), [this] { return m_keeper.renewCredentials(false); }, m_journal)
+        : m_clock(environment.clock), m_zone(environment.zone),
+          m_app(configFor(world, workDir, environment.gameWebHost),
+                AppEnvironment{.exitProcess = [this] { m_ended = true; }, .now = environment.localNow}),
+          m_history(history::History::pathIn(workDir)), m_cookies(std::make_shared<CookieJar>()),
+          m_historyNow(std::move(environment.historyNow))
     {
         if (m_zone) {
-            m_zone->deliver = [this](std::string_view bytes) { m_protocol.receive(bytes); };
-        } else {
-            QObject::connect(
-                m_protocol.connection(), &ZoneConnection::lost, &m_context,
-                [this](LossCause cause, const QString& detail) { connectionLost(cause, detail.toStdString()); });
-        }
-        m_app.hooks.loginCgi = [this]() -> QCoro::Task<> {
-            co_await m_loginCgi.loginCgi();
-            m_journal.signedIn();
-        };
-        m_app.hooks.startMapTableLoader = [this] { m_automation.travel().startLoadingMapMenus(); };
-        m_app.hooks.connectToZone = [this] { return m_protocol.connectToZone(); };
-        m_app.hooks.firstVisit = [this](int index) { m_protocol.firstVisitRequests(index); };
-        m_app.hooks.bindWindow = [this](MainWindow& window) {
-            window.bindCharacter(m_owners.character);
-            window.bindPets(
-                m_owners.pets, [this] { m_automation.petSlots().makeFirst(); },
-                [this] { m_automation.petSlots().store(); });
-            window.bindMapPosition(m_protocol.mapPosition());
-            window.bindBattleChoices(m_automation.battle().choices());
-            window.bindScene(m_protocol.scene());
-            window.bindTempleChoice(m_automation.temple().templeChoice());
-            window.bindFarming(m_farming);
-            window.bindMapPanel(m_automation.travel());
-            window.bindChat([this](const std::string& text) { return m_protocol.chat().say(text); });
-            window.bindSceneClicks([this](int x, int y) { m_automation.travel().sceneClicked(x, y); });
-            window.bindReconnect(m_keeper.reconnectOffered(), [this] { m_keeper.reconnectNow(); });
-            window.bindBattleJob(m_automation.battle(), [this] { m_automation.battle().click(); });
-            window.bindFarmingJob(m_farming, [this] { m_farming.click(); });
-            window.bindTempleJob(m_automation.temple(), [this] { m_automation.temple().click(); });
-        };
-        for (Job* job : {static_cast<Job*>(&m_automation.battle()), static_cast<Job*>(&m_automation.temple()),
-                         static_cast<Job*>(&m_farming)}) {
-            QObject::connect(job, &Job::cycleFinished, &m_context, [this, job] { ++m_cycles[indexOf(job)]; });
+            m_ownZone.emplace(OwnZone{*m_zone, *m_zone, [this] { m_zone->close(); }});
         }
     }
     ~Play()
     {
-        m_automation.battle().end(StopReason::ProgramEnd);
-        m_farming.end(StopReason::ProgramEnd);
-        m_automation.temple().end(StopReason::ProgramEnd);
-        m_journal.programEnding();
+        m_view.reset();
+        m_account.reset();
         m_history.flush(2s);
     }
 
-    // Signs in on the world's form, then MainWindow's start (login CGI, connection, welcome).
+    // Signs in on the world's form, then the account's start (login CGI, window, connection,
+    // welcome).
     QCoro::Task<bool> enterGame()
     {
         m_app.createLoginWindow(); // the work directory, the settings and the day's run-log file
+        CurlWebClient signIn(m_cookies);
+        // The virtual clock stands still while the sign-in's transfers are under way.
+        ++m_signingIn;
         HttpRequest form;
         form.url = "http://" + m_app.config().signInHost + "/cgi-bin/login";
         form.method = "POST";
         form.postData = std::string("u=") + kAccount + "&p=demo";
-        co_await m_web.httpRequest(form, {});
-        m_steps.run(m_app.createMainWindow());
+        co_await signIn.httpRequest(form, {});
+        Session session;
+        LoginCgi loginCgi(m_app.config(), session, m_clock, signIn, m_app.output(), {});
+        const LoginCgi::Renewal renewal = co_await loginCgi.renew();
+        --m_signingIn;
+        if (renewal != LoginCgi::Renewal::Renewed) {
+            co_return false;
+        }
+        m_account = std::make_unique<Account>(AccountEnvironment{.config = m_app.config(),
+                                                                 .clock = m_clock,
+                                                                 .names = m_names,
+                                                                 .settings = m_app.settings(),
+                                                                 .preferences = m_app.preferences(),
+                                                                 .history = &m_history,
+                                                                 .logFile = m_app.logFile(),
+                                                                 .notifier = m_app.notifier(),
+                                                                 .localNow = m_app.localNow(),
+                                                                 .severalAccounts = {},
+                                                                 .offerSignIn = {},
+                                                                 .cannotGoOn = m_app.endProgramFunction(),
+                                                                 .endProgram = m_app.endProgramFunction(),
+                                                                 .historyNow = m_historyNow,
+                                                                 .zone = m_ownZone ? &*m_ownZone : nullptr},
+                                              m_cookies, session.credentials());
+        if (m_zone) {
+            m_zone->deliver = [this](std::string_view bytes) { m_account->protocol().receive(bytes); };
+        } else {
+            QObject::connect(m_account->protocol().connection(), &ZoneConnection::lost, &m_context,
+                             [this](LossCause, const QString&) { noteLoss(); });
+        }
+        for (Job* job :
+             {static_cast<Job*>(&m_account->automation().battle()),
+              static_cast<Job*>(&m_account->automation().temple()), static_cast<Job*>(&m_account->farming())}) {
+            QObject::connect(job, &Job::cycleFinished, &m_context, [this, job] { ++m_cycles[indexOf(job)]; });
+        }
+        m_view = std::make_unique<AccountWindow>(*m_account, m_app, &m_history);
+        m_app.setMainWindowMade();
+        m_view->layoutStep();
+        co_await m_account->enter();
+        m_view->showAfterStart();
         co_return co_await until(
-            [&] { return m_protocol.scene().wildMonster(0).has_value() && m_owners.pets.pets()[0].skills[0].id; },
+            [&] {
+                return m_account->protocol().scene().wildMonster(0).has_value() &&
+                       m_account->owners().pets.pets()[0].skills[0].id;
+            },
             5min);
     }
 
@@ -458,16 +413,16 @@ public:
                 co_return false;
             }
         }
-        BattleChoices& choices = m_automation.battle().choices();
+        BattleChoices& choices = m_account->automation().battle().choices();
         switch (next) {
         case Activity::Battles:
             // Back to the wild monsters: the other jobs leave the character elsewhere.
-            if (m_protocol.mapPosition().idText() != kBattleMap) {
-                m_automation.moveToMapFunction()(kBattleMap);
+            if (m_account->protocol().mapPosition().idText() != kBattleMap) {
+                m_account->automation().moveToMapFunction()(kBattleMap);
                 const bool arrived = co_await until(
                     [&] {
-                        return m_protocol.mapPosition().idText() == kBattleMap &&
-                               m_protocol.scene().wildMonster(0).has_value();
+                        return m_account->protocol().mapPosition().idText() == kBattleMap &&
+                               m_account->protocol().scene().wildMonster(0).has_value();
                     },
                     10min);
                 if (!arrived) {
@@ -480,10 +435,10 @@ public:
             choices.heal.pick(0); // healed with coins
             break;
         case Activity::Temple:
-            m_automation.temple().templeChoice().pick(0); // the hero temple
+            m_account->automation().temple().templeChoice().pick(0); // the hero temple
             break;
         case Activity::Farming:
-            m_farming.projectChoice().pick(2); // stamina at the claw machine
+            m_account->farming().projectChoice().pick(2); // stamina at the claw machine
             break;
         }
         m_running = next;
@@ -512,7 +467,8 @@ public:
     {
         if (m_zone) {
             m_zone->close();
-            connectionLost(LossCause::ServerClosed, "dropped");
+            noteLoss();
+            m_account->zoneLost(LossCause::ServerClosed, "dropped");
         } else {
             world.state().dropConnection(kAccount);
         }
@@ -522,12 +478,13 @@ public:
     int cycles(Activity activity) const { return m_cycles[static_cast<std::size_t>(activity)]; }
     int allCycles() const { return m_cycles[0] + m_cycles[1] + m_cycles[2]; }
     int reconnects() const { return m_reconnects; }
-    bool inGame() const { return m_keeper.status().get().phase == SessionPhase::InGame; }
+    bool inGame() const { return m_account && m_account->session().status().get().phase == SessionPhase::InGame; }
     bool ended() const { return m_ended; }
-    int webInFlight() const { return m_web.inFlight(); }
+    // Web transfers under way: the account's, and the sign-in's before the account is there.
+    std::size_t webInFlight() const { return m_account ? m_account->web().runningTransfers() : m_signingIn; }
     int zoneConnected()
     {
-        ZoneConnection* connection = m_protocol.connection();
+        ZoneConnection* connection = m_account ? m_account->protocol().connection() : nullptr;
         return connection && connection->isConnected();
     }
     QString runLogFolder() const { return m_app.logFolder(); }
@@ -542,66 +499,29 @@ private:
         }
         return config;
     }
-    ProtocolHooks hooks()
-    {
-        return ProtocolHooks{
-            .endProgram = m_app.endProgramFunction(),
-            .startEventClaim = [] {},
-            .mapChangeResult = [this](const PacketView& packet) { m_automation.travel().mapChangeResult(packet); },
-            .welcomed = [this] { m_journal.welcomed(); },
-            .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }};
-    }
-    QCoro::Task<CredentialRenewal> renew()
-    {
-        const LoginCgi::Renewal renewal = co_await m_loginCgi.renew();
-        co_return renewal == LoginCgi::Renewal::Renewed ? CredentialRenewal::Renewed : CredentialRenewal::Unreachable;
-    }
-    void closeConnection()
-    {
-        if (m_zone) {
-            m_zone->close();
-        } else if (ZoneConnection* connection = m_protocol.connection()) {
-            connection->close();
-        }
-    }
-    void connectionLost(LossCause cause, const std::string& detail)
+    void noteLoss()
     {
         if (inGame()) {
-            m_journal.connectionLost(detail);
             ++m_reconnects;
         }
-        m_keeper.connectionLost(cause, detail);
     }
-    Job& job(Activity activity)
+    LongJob& job(Activity activity)
     {
         switch (activity) {
         case Activity::Battles:
-            return m_automation.battle();
+            return m_account->automation().battle();
         case Activity::Temple:
-            return m_automation.temple();
+            return m_account->automation().temple();
         case Activity::Farming:
             break;
         }
-        return m_farming;
+        return m_account->farming();
     }
     std::size_t indexOf(const Job* job)
     {
-        return job == &m_automation.battle() ? 0 : job == &m_automation.temple() ? 1 : 2;
+        return job == &m_account->automation().battle() ? 0 : job == &m_account->automation().temple() ? 1 : 2;
     }
-    void click(Activity activity)
-    {
-        switch (activity) {
-        case Activity::Battles:
-            m_automation.battle().click();
-            break;
-        case Activity::Temple:
-            m_automation.temple().click();
-            break;
-        case Activity::Farming:
-            m_farming.click();
-            break;
-        }
-    }
+    void click(Activity activity) { job(activity).click(); }
     QCoro::Task<bool> until(std::function<bool()> done, Milliseconds limit)
     {
         const auto deadline = m_clock.now() + limit;
@@ -615,27 +535,21 @@ private:
     }
 
     Clock& m_clock;
-    ConnectionGate m_gate;
     InProcessZone* m_zone;
+    std::optional<OwnZone> m_ownZone;
     bool m_ended = false;
     App m_app;
-    ProtocolOwners m_owners;
     NameTables m_names;
     history::History m_history;
-    HistoryJournal m_journal;
-    CurlWebClient m_curl;
-    CountingWeb m_web;
-    LoginCgi m_loginCgi;
-    ProtocolSession m_protocol;
-    SessionKeeper m_keeper;
-    Automation m_automation;
-    CreditFarming m_farming;
+    std::shared_ptr<CookieJar> m_cookies;
+    HistoryJournal::Now m_historyNow;
+    std::size_t m_signingIn = 0;
+    std::unique_ptr<Account> m_account;
+    std::unique_ptr<AccountWindow> m_view;
     QObject m_context;
     std::optional<Activity> m_running;
     std::array<int, 3> m_cycles{};
     int m_reconnects = 0;
-    // Last: the window's start ends before what it uses goes.
-    JobScope m_steps{m_clock};
 };
 
 struct Schedule {

@@ -75,26 +75,25 @@ Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cook
                   history->record(std::move(record));
               }
           },
-          [this] { return m_owners.session.accountNumber(); }, &history::History::now),
+          [this] { return m_owners.session.accountNumber(); }, m_env.historyNow),
       m_cookies(std::move(cookies)), m_web(m_cookies),
       m_loginCgi(m_env.config, m_owners.session, m_env.clock, m_web, m_output, m_env.endProgram),
       // The claim waits for the player's new sign-in when it finds the old one expired.
       m_eventClaim(m_env.config, m_owners.session, m_owners.character, m_env.clock, m_web, m_output,
                    [this] { return m_session.renewCredentials(true); }),
-      m_protocol(m_env.config, m_owners, m_env.names, m_env.settings, m_env.clock, m_output, m_web,
-                 ProtocolHooks{.endProgram = m_env.cannotGoOn,
-                               .startEventClaim = [this] { m_eventClaim.start(); },
-                               // Travel, made after the connection it sends through, takes the reply.
-                               .mapChangeResult =
-                                   [this](const PacketView& packet) { m_automation.travel().mapChangeResult(packet); },
-                               .welcomed = [this] { m_journal.welcomed(); },
-                               .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }}),
+      m_protocol(m_env.zone != nullptr
+                     ? ProtocolSession(m_env.config, m_owners, m_env.names, m_env.settings, m_env.clock, m_output,
+                                       m_web, protocolHooks(), m_env.zone->link, m_env.zone->connector)
+                     : ProtocolSession(m_env.config, m_owners, m_env.names, m_env.settings, m_env.clock, m_output,
+                                       m_web, protocolHooks())),
       m_session(m_env.clock, m_output, m_protocol.handshake(), m_gate, &m_alerts,
                 SessionKeeper::Hooks{.renewCredentials = [this] { return renewCredentials(m_loginCgi); },
                                      .closeConnection =
                                          [this] {
                                              if (ZoneConnection* connection = m_protocol.connection()) {
                                                  connection->close();
+                                             } else if (m_env.zone != nullptr && m_env.zone->close) {
+                                                 m_env.zone->close();
                                              }
                                          },
                                      .offerSignIn = m_env.offerSignIn}),
@@ -131,15 +130,30 @@ Account::~Account()
     end();
 }
 
+ProtocolHooks Account::protocolHooks()
+{
+    return ProtocolHooks{
+        .endProgram = m_env.cannotGoOn,
+        .startEventClaim = [this] { m_eventClaim.start(); },
+        // Travel, made after the connection it sends through, takes the reply.
+        .mapChangeResult = [this](const PacketView& packet) { m_automation.travel().mapChangeResult(packet); },
+        .welcomed = [this] { m_journal.welcomed(); },
+        .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }};
+}
+
+void Account::zoneLost(LossCause cause, const std::string& detail)
+{
+    if (m_session.status().get().phase == SessionPhase::InGame) {
+        m_journal.connectionLost(detail);
+    }
+    m_session.connectionLost(cause, detail);
+}
+
 void Account::wireSession()
 {
     if (ZoneConnection* connection = m_protocol.connection()) {
-        QObject::connect(connection, &ZoneConnection::lost, &m_context, [this](LossCause cause, const QString& detail) {
-            if (m_session.status().get().phase == SessionPhase::InGame) {
-                m_journal.connectionLost(detail.toStdString());
-            }
-            m_session.connectionLost(cause, detail.toStdString());
-        });
+        QObject::connect(connection, &ZoneConnection::lost, &m_context,
+                         [this](LossCause cause, const QString& detail) { zoneLost(cause, detail.toStdString()); });
     }
     // The history keeps each return to the game and the end of the attempts; the player hears of
     // the end, and of a sign-in that must be made again, on the desktop.
@@ -213,10 +227,10 @@ QCoro::Task<> Account::signOutWhenStopped(std::function<void()> done)
     }
 }
 
-void Account::signedInAgain(const CookieJar& fresh)
+void Account::signedInAgain(const CookieJar& fresh, bool renewed)
 {
     m_cookies->replaceWith(fresh);
-    m_session.signedInAgain();
+    m_session.signedInAgain(renewed);
 }
 
 AccountRow Account::row()

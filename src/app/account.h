@@ -36,6 +36,14 @@
 
 namespace tavrel {
 
+// Tests and benchmarks: a zone of their own in place of the account's connection. Bytes from it are
+// handed to the account's protocol session (receive()), and its loss to zoneLost().
+struct OwnZone {
+    PacketLink& link;
+    ZoneConnector& connector;
+    std::function<void()> close; // closes it without reporting a loss
+};
+
 // What the process lends each of its accounts: the one clock, the name tables, the settings, the
 // run history and the day's log file, the tray, and the ways back to the process.
 struct AccountEnvironment {
@@ -56,6 +64,10 @@ struct AccountEnvironment {
     std::function<void()> cannotGoOn;
     // The program ends (a stop rule asks for it).
     std::function<void()> endProgram;
+    // The time the history's records carry.
+    std::function<history::EpochMs()> historyNow = &history::History::now;
+    // None: the account connects to the zone server itself.
+    OwnZone* zone = nullptr;
 };
 
 // Everything of one signed-in account: its cookies and web client, its session with the game and
@@ -85,8 +97,10 @@ public:
     // (the connection closes) and `done` is called. Its history stays.
     void signOut(std::function<void()> done);
     // A new sign-in of this account: its cookies take the place of the old ones and the session
-    // goes on.
-    void signedInAgain(const CookieJar& fresh);
+    // goes on; `renewed`: its credentials were renewed with them already.
+    void signedInAgain(const CookieJar& fresh, bool renewed);
+    // The zone connection is lost (reported by the connection itself, or by an own zone).
+    void zoneLost(LossCause cause, const std::string& detail);
 
     // What the overview shows of it.
     AccountRow row();
@@ -111,6 +125,7 @@ public:
 
 private:
     QCoro::Task<> signOutWhenStopped(std::function<void()> done);
+    ProtocolHooks protocolHooks();
     void wireSession();
 
     AccountEnvironment m_env;

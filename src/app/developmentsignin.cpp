@@ -40,7 +40,7 @@ QString signInFormScript(const QString& account, const QString& password)
         .arg(texts);
 }
 
-DevelopmentSignIn::DevelopmentSignIn(SignInWindow& window, const PetRoster& pets, DevelopmentAccount account)
+DevelopmentSignIn::DevelopmentSignIn(SignInWindow& window, DevelopmentAccount account)
     : m_window(window), m_account(std::move(account))
 {
     connect(&m_window, &SignInWindow::pageLoaded, this, [this](bool ok) {
@@ -48,6 +48,10 @@ DevelopmentSignIn::DevelopmentSignIn(SignInWindow& window, const PetRoster& pets
             trySending();
         }
     });
+}
+
+void DevelopmentSignIn::watch(const PetRoster& pets)
+{
     connect(&pets, &PetRoster::stripChanged, this, [this, &pets] {
         if (!m_petsShown && !pets.strip()[0].name.empty()) {
             m_petsShown = true;

@@ -29,11 +29,15 @@ std::optional<DevelopmentAccount> takeDevelopmentAccount();
 QString signInFormScript(const QString& account, const QString& password);
 
 // Sends the sign-in form once, from the first loaded page that has it, and writes
-// "tavrel: the pet list is shown" on standard error the first time the pet list shows.
+// "tavrel: the pet list is shown" on standard error the first time the pet list of a watched
+// roster shows.
 class DevelopmentSignIn : public QObject {
     Q_OBJECT
 public:
-    DevelopmentSignIn(SignInWindow& window, const PetRoster& pets, DevelopmentAccount account);
+    DevelopmentSignIn(SignInWindow& window, DevelopmentAccount account);
+
+    // The roster of the account that signed in.
+    void watch(const PetRoster& pets);
 
 private:
     void trySending();

@@ -69,8 +69,10 @@ int main(int argc, char** argv)
     tavrel::Program program(config);
     std::unique_ptr<tavrel::DevelopmentSignIn> developmentSignIn;
     if (developmentAccount) {
-        developmentSignIn = std::make_unique<tavrel::DevelopmentSignIn>(program.loginWindow(), program.owners().pets,
-                                                                        *developmentAccount);
+        developmentSignIn = std::make_unique<tavrel::DevelopmentSignIn>(program.loginWindow(), *developmentAccount);
+        QObject::connect(
+            &program, &tavrel::Program::accountAdded, developmentSignIn.get(),
+            [&developmentSignIn](tavrel::Account* account) { developmentSignIn->watch(account->owners().pets); });
     }
     if (mainWindowOnly) {
         program.openMainWindowOnly();

@@ -1,14 +1,16 @@
 #include "app/program.h"
 
+#include "core/cancellation.h"
 #include "core/gbk.h"
+#include "ui/accountsoverview.h"
 #include "ui/mainwindow.h"
-#include "ui/statisticsview.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QThread>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace tavrel {
 
@@ -25,6 +27,11 @@ std::unique_ptr<history::History> openHistory(const std::string& workDir)
     return std::make_unique<history::History>(history::History::pathIn(QString::fromStdString(workDir)));
 }
 
+QCoro::Task<bool> checkedAlready()
+{
+    co_return true;
+}
+
 } // namespace
 
 void openInSystemBrowser(const std::string& address)
@@ -37,35 +44,6 @@ void openInSystemBrowser(const std::string& address)
     }
 }
 
-namespace {
-
-QCoro::Task<CredentialRenewal> renewCredentials(LoginCgi& loginCgi)
-{
-    const LoginCgi::Renewal renewal = co_await loginCgi.renew();
-    switch (renewal) {
-    case LoginCgi::Renewal::Renewed:
-        co_return CredentialRenewal::Renewed;
-    case LoginCgi::Renewal::Keyless:
-        co_return CredentialRenewal::Keyless;
-    case LoginCgi::Renewal::Unreachable:
-        break;
-    }
-    co_return CredentialRenewal::Unreachable;
-}
-
-QCoro::Task<bool> checkedAlready()
-{
-    co_return true;
-}
-
-QCoro::Task<> reconnectAfterSignIn(SessionKeeper& session)
-{
-    session.signedInAgain();
-    co_return;
-}
-
-} // namespace
-
 void putOnClipboard(const std::string& text)
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
@@ -73,192 +51,140 @@ void putOnClipboard(const std::string& text)
     }
 }
 
+// One question to the login CGI about who signed in: its own session and client on a copy of the
+// sign-in's cookies. Kept by the program while it is asked, so that nothing of it outlives the
+// program.
+struct Program::Probe {
+    Probe(const Config& config, Clock& clock, std::shared_ptr<CookieJar> cookies, Output& output)
+        : web(std::move(cookies)), cgi(config, session, clock, web, output, {})
+    {
+    }
+    Session session;
+    CurlWebClient web;
+    LoginCgi cgi;
+};
+
 Program::Program(Config config, ProgramEnvironment environment)
-    : m_app(std::move(config), m_clock,
-            // The program's one end: every web transfer's thread is told to stop before the
-            // process goes.
-            [this, exitProcess = std::move(environment.exitProcess)] {
-                endJobs();
-                m_web.abortTransfers();
-                closeHistory();
-                exitProcess();
-            }),
-      m_history(openHistory(m_app.config().workDir)),
-      m_journal(
-          m_clock,
-          [this](history::Record record) {
-              if (m_history) {
-                  m_history->record(std::move(record));
-              }
-          },
-          [this] { return m_owners.session.accountNumber(); }, &history::History::now),
-      m_cookies(std::make_shared<CookieJar>()), m_web(m_cookies),
-      m_loginCgi(m_app.config(), m_owners.session, m_clock, m_web, m_app.output(), m_app.endProgramFunction()),
-      // The claim waits for the player's new sign-in when it finds the old one expired.
-      m_eventClaim(m_app.config(), m_owners.session, m_owners.character, m_clock, m_web, m_app.output(),
-                   [this] { return m_session.renewCredentials(true); }),
-      m_protocol(m_app.config(), m_owners, m_names, m_app.settings(), m_clock, m_app.output(), m_web,
-                 ProtocolHooks{.endProgram = m_app.endProgramFunction(),
-                               .startEventClaim = [this] { m_eventClaim.start(); },
-                               // Travel, made after the connection it sends through, takes the reply.
-                               .mapChangeResult =
-                                   [this](const PacketView& packet) { m_automation.travel().mapChangeResult(packet); },
-                               .welcomed = [this] { m_journal.welcomed(); },
-                               .petListArrived = [this](const auto& pets) { m_journal.petListArrived(pets); }}),
-      m_session(m_clock, m_app.output(), m_protocol.handshake(), m_gate, &m_app.notifier(),
-                SessionKeeper::Hooks{.renewCredentials = [this] { return renewCredentials(m_loginCgi); },
-                                     .closeConnection =
-                                         [this] {
-                                             if (ZoneConnection* connection = m_protocol.connection()) {
-                                                 connection->close();
-                                             }
-                                         },
-                                     .offerSignIn = [this] { m_app.reopenLoginWindow(); }}),
-      m_automation(m_owners.pets, m_names, m_owners.character, m_protocol.mapPosition(), m_protocol.scene(),
-                   m_gate.clock(), m_app.jobs(), m_protocol.battleReports(), m_protocol.sender(), m_app.output(),
-                   m_journal),
-      // Farming goes on with its cycles while the player is asked to sign in again.
-      m_farming(
-          m_app.config(), m_owners.session, m_gate.clock(), m_app.jobs(), m_protocol.sender(), m_app.output(), m_web,
-          m_automation.moveToMapFunction(), [this] { return m_session.renewCredentials(false); }, m_journal),
+    : m_app(std::move(config),
+            AppEnvironment{// The program's one end: every web transfer's thread is told to stop before the
+                           // process goes.
+                           .exitProcess =
+                               [this, exitProcess = std::move(environment.exitProcess)] {
+                                   endAccounts();
+                                   m_web.abortTransfers();
+                                   closeHistory();
+                                   exitProcess();
+                               },
+                           .now = &QDateTime::currentDateTime,
+                           .stopAllJobs = [this] { stopAllJobs(); }}),
+      m_history(openHistory(m_app.config().workDir)), m_signInCookies(std::make_shared<CookieJar>()),
+      m_web(m_signInCookies),
       m_versionCheck(m_app.config(), kCurrentVersion, m_app.signInView(), m_clock, m_web, m_app.output(),
                      std::move(environment.openAddress), m_app.endProgramFunction()),
       m_remoteData(m_app.config(), m_names, m_clock, m_web, putOnClipboard),
-      m_signIn(
-          m_app.config(), m_app.signInView(), m_clock,
-          // A new sign-in after the old one expired goes on in the MainWindow there is.
-          SignIn::Steps{
-              .startRemoteData =
-                  [this] {
-                      if (!m_app.mainWindow()) {
-                          m_remoteData.start();
-                      }
-                  },
-              .versionCheck = [this] { return m_app.mainWindow() ? checkedAlready() : m_versionCheck.versionCheck(); },
-              .createMainWindow =
-                  [this] { return m_app.mainWindow() ? reconnectAfterSignIn(m_session) : m_app.createMainWindow(); },
-              .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }}),
+      // The name tables and the version are the first landing's business; a later sign-in (a new
+      // account, or one whose sign-in expired) only says who signed in.
+      m_signIn(m_app.config(), m_app.signInView(), m_clock,
+               SignIn::Steps{
+                   .startRemoteData =
+                       [this] {
+                           if (!m_landedOnce) {
+                               m_remoteData.start();
+                           }
+                       },
+                   .versionCheck = [this] { return m_landedOnce ? checkedAlready() : m_versionCheck.versionCheck(); },
+                   .createMainWindow = [this] { return landed(); },
+                   .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }}),
       m_loginWindow(m_app.signInView(),
                     environment.signInProgram.isEmpty() ? signInProgramBeside() : environment.signInProgram),
-      m_goals(m_app.goalsView(), m_app.preferences().goals(),
-              Goals::Environment{.clock = m_clock,
-                                 .localNow = &QDateTime::currentDateTime,
-                                 .output = m_app.output(),
-                                 .alerts = m_app.alerts(),
-                                 .endProgram = m_app.endProgramFunction(),
-                                 .save = [this](const GoalSettings& goals) { m_app.preferences().setGoals(goals); },
-                                 .leadPet = [this] { return LeadPet::of(m_owners.pets.pets()[0]); },
-                                 .farmTotals = [this] { return m_farming.totals(); }}),
-      m_goalsWiring(m_owners.pets, m_automation.battle(), m_automation.temple(), m_farming, m_goals,
-                    m_protocol.battleReports(), m_app.alerts())
+      m_steps(m_clock)
 {
-    if (ZoneConnection* connection = m_protocol.connection()) {
-        QObject::connect(connection, &ZoneConnection::lost, &m_context, [this](LossCause cause, const QString& detail) {
-            if (m_session.status().get().phase == SessionPhase::InGame) {
-                m_journal.connectionLost(detail.toStdString());
-            }
-            m_session.connectionLost(cause, detail.toStdString());
-        });
-    }
-    // The history keeps each return to the game and the end of the attempts; the player hears of
-    // the end, and of a sign-in that must be made again, on the desktop.
-    QObject::connect(m_session.status().notifier(), &Notifier::changed, &m_context,
-                     [this, last = SessionStatus()]() mutable {
-                         const SessionStatus now = m_session.status().get();
-                         if (now.signInNeeded && !last.signInNeeded) {
-                             m_app.alerts().signInNeededAgain();
-                         }
-                         if (now.phase != last.phase) {
-                             if (now.phase == SessionPhase::InGame && now.attempt > 0) {
-                                 m_journal.reconnected();
-                             } else if (now.phase == SessionPhase::GivenUp) {
-                                 m_journal.connectionGivenUp();
-                                 if (now.reason != GiveUpReason::SignInExpired) {
-                                     m_app.alerts().reconnectGaveUp();
-                                 }
-                             }
-                         }
-                         last = now;
-                     });
-    m_app.hooks.bindWindow = [this](MainWindow& window) {
-        window.bindCharacter(m_owners.character);
-        window.bindPets(
-            m_owners.pets, [this] { m_automation.petSlots().makeFirst(); },
-            [this] { m_automation.petSlots().store(); });
-        window.bindMapPosition(m_protocol.mapPosition());
-        // The monster menu's places before the scene names their monsters.
-        window.bindBattleChoices(m_automation.battle().choices());
-        window.bindScene(m_protocol.scene());
-        window.bindTempleChoice(m_automation.temple().templeChoice());
-        window.bindFarming(m_farming);
-        window.bindMapPanel(m_automation.travel());
-        window.bindChat([this](const std::string& text) { return m_protocol.chat().say(text); });
-        window.bindSceneClicks([this](int x, int y) { m_automation.travel().sceneClicked(x, y); });
-        window.bindReconnect(m_session.reconnectOffered(), [this] { m_session.reconnectNow(); });
-        window.bindBattleJob(m_automation.battle(), [this] { m_automation.battle().click(); });
-        window.bindFarmingJob(m_farming, [this] { m_farming.click(); });
-        window.bindTempleJob(m_automation.temple(), [this] { m_automation.temple().click(); });
-        if (m_history) {
-            window.setStatisticsView(std::make_unique<StatisticsView>(*m_history));
-        }
-    };
-
-    // Every cookie the sign-in leaves goes into the jar the login CGI reads, and every address the
-    // browser reaches goes to the landing handler.
+    // Every cookie the sign-in leaves goes into the sign-in's jar, and every address the browser
+    // reaches goes to the landing handler.
     QObject::connect(&m_loginWindow, &SignInWindow::cookieAdded, &m_context,
-                     [this](const BrowserCookie& cookie) { m_cookies->setCookie(cookie); });
+                     [this](const BrowserCookie& cookie) { m_signInCookies->setCookie(cookie); });
     QObject::connect(&m_loginWindow, &SignInWindow::cookieRemoved, &m_context, [this](const BrowserCookie& cookie) {
-        m_cookies->removeCookie(cookie.domain, cookie.path, cookie.name);
+        m_signInCookies->removeCookie(cookie.domain, cookie.path, cookie.name);
     });
     QObject::connect(&m_loginWindow, &SignInWindow::addressReached, &m_context,
                      [this](const std::string& address) { m_signIn.addressReported(address); });
     m_app.setLoginWindow(&m_loginWindow);
-    m_app.hooks.startSignIn = [this](SignInWindow& window) { window.navigate(m_signIn.address()); };
-    m_app.hooks.loginCgi = [this] { return signInToGame(); };
-    m_app.hooks.startMapTableLoader = [this] { m_automation.travel().startLoadingMapMenus(); };
-    m_app.hooks.connectToZone = [this] { return m_protocol.connectToZone(); };
-    m_app.hooks.firstVisit = [this](int index) { m_protocol.firstVisitRequests(index); };
 
     if (m_history) {
-        // A file set aside, or the disk refusing records: told once, in the status bar and the log.
+        // A file set aside, or the disk refusing records: told once, in the status bar and the log
+        // of every account.
         QObject::connect(m_history.get(), &history::History::notice, &m_context,
                          [this](history::Notice, const std::string& text) {
-                             m_app.output().showStatus(text);
-                             m_app.output().appendRunLog(text);
+                             for (const auto& account : m_accounts) {
+                                 account->output().showStatus(text);
+                                 account->output().appendRunLog(text);
+                             }
+                             if (m_accounts.empty()) {
+                                 m_app.output().appendRunLog(text);
+                             }
                          });
     }
+
+    AccountsEvents& events = m_overviewView.events;
+    QObject::connect(&events, &AccountsEvents::openWindowRequested, &m_context, [this](const std::string& number) {
+        Account* account = this->account(number);
+        if (account == nullptr) {
+            return;
+        }
+        AccountWindow* window = windowOf(*account);
+        if (window == nullptr) {
+            window = &openWindow(*account);
+            window->layoutStep();
+            window->showAfterStart();
+        }
+        window->window()->show();
+        window->window()->raise();
+        window->window()->activateWindow();
+    });
+    QObject::connect(&events, &AccountsEvents::stopJobRequested, &m_context, [this](const std::string& number) {
+        if (Account* account = this->account(number)) {
+            account->jobs().requestStopAll(StopReason::Click);
+        }
+    });
+    QObject::connect(&events, &AccountsEvents::signOutRequested, &m_context,
+                     [this](const std::string& number) { signOut(number); });
+    QObject::connect(&events, &AccountsEvents::stopAllRequested, &m_context, [this] { stopAllJobs(); });
+    QObject::connect(&events, &AccountsEvents::addAccountRequested, &m_context, [this] { addAccount(); });
+    // The countdowns and the rates change by the second; read only while the overview is shown.
+    m_overviewTicks.setInterval(1000);
+    QObject::connect(&m_overviewTicks, &QTimer::timeout, &m_context, [this] {
+        if (m_overview && m_overview->isVisible()) {
+            refreshOverview();
+        } else {
+            m_overviewTicks.stop();
+        }
+    });
 }
 
 Program::~Program()
 {
-    endJobs();
-    // The window goes before the owners it shows: its statistics read the history, which goes
-    // before the App that holds the window.
-    m_app.destroyMainWindow();
+    m_steps.cancel();
+    delete m_overview;
+    // Windows go before the accounts they show; the accounts before what they were lent.
+    m_windows.clear();
+    m_accounts.clear();
+    m_probes.clear();
 }
 
-QCoro::Task<> Program::signInToGame()
+Account* Program::account(const std::string& number) const
 {
-    co_await m_loginCgi.loginCgi();
-    m_journal.signedIn();
-}
-
-void Program::closeHistory()
-{
-    // The end may come from any thread; the journal lives on the event loop's.
-    if (QThread::currentThread() == m_context.thread()) {
-        m_journal.programEnding();
+    for (const auto& account : m_accounts) {
+        if (account->number() == number) {
+            return account.get();
+        }
     }
-    if (m_history) {
-        m_history->flush(kHistoryCloseWait);
-    }
+    return nullptr;
 }
 
-void Program::endJobs()
+AccountWindow* Program::windowOf(const Account& account) const
 {
-    m_automation.battle().end(StopReason::ProgramEnd);
-    m_farming.end(StopReason::ProgramEnd);
-    m_automation.temple().end(StopReason::ProgramEnd);
+    const auto it = m_windows.find(&account);
+    return it == m_windows.end() ? nullptr : it->second.get();
 }
 
 void Program::start()
@@ -269,10 +195,245 @@ void Program::start()
 void Program::openMainWindowOnly()
 {
     // Without a sign-in there is no session: nothing is asked of the login CGI or the zone.
-    m_app.hooks.loginCgi = {};
-    m_app.hooks.connectToZone = {};
-    m_app.hooks.firstVisit = {};
-    m_app.openMainWindowOnly();
+    m_app.prepare();
+    AccountWindow& window = openWindow(makeAccount(std::make_shared<CookieJar>(), SessionCredentials{}));
+    window.layoutStep();
+    window.showAfterStart();
+}
+
+QCoro::Task<> Program::landed()
+{
+    m_landedOnce = true;
+    auto cookies = std::make_shared<CookieJar>();
+    cookies->replaceWith(*m_signInCookies);
+    WhoSignedIn who = co_await whoSignedIn(std::move(cookies));
+    if (!who.credentials) {
+        co_await cancellable(m_app.output().message(gbk("当前时间奇林还未开启或您的网络不稳定,"), gbk("信息：")),
+                             m_steps.token());
+        if (m_accounts.empty()) {
+            m_app.endProgram();
+        }
+        co_return;
+    }
+    const std::string number = who.credentials->accountNumber;
+    if (Account* known = account(number)) {
+        if (known->session().status().get().signInNeeded) {
+            // The sign-in the account asked for: it goes on with the new cookies and keys.
+            known->owners().session.setCredentials(*who.credentials);
+            known->signedInAgain(*who.cookies, true);
+            co_return;
+        }
+        co_await cancellable(m_app.output().message(gbk("账号 ") + number + gbk(" 已经登录，不能再次登录")),
+                             m_steps.token());
+        co_return;
+    }
+    co_await open(std::move(who), true);
+}
+
+QCoro::Task<Program::WhoSignedIn> Program::whoSignedIn(std::shared_ptr<CookieJar> cookies)
+{
+    m_probes.push_back(std::make_unique<Probe>(m_app.config(), m_clock, cookies, m_app.output()));
+    Probe* probe = m_probes.back().get();
+    // The probe's own scope ends the question when the program goes.
+    const LoginCgi::Renewal renewal = co_await probe->cgi.renew();
+    WhoSignedIn who{std::move(cookies), std::nullopt};
+    if (renewal == LoginCgi::Renewal::Renewed) {
+        who.credentials = probe->session.credentials();
+    }
+    m_probes.remove_if([probe](const std::unique_ptr<Probe>& p) { return p.get() == probe; });
+    co_return who;
+}
+
+QCoro::Task<Account*> Program::addAccountWithoutWindow(std::shared_ptr<CookieJar> jar)
+{
+    WhoSignedIn who = co_await whoSignedIn(std::move(jar));
+    if (!who.credentials || account(who.credentials->accountNumber) != nullptr) {
+        co_return nullptr;
+    }
+    co_return co_await open(std::move(who), false);
+}
+
+QCoro::Task<Account*> Program::open(WhoSignedIn who, bool withWindow)
+{
+    Account& account = makeAccount(std::move(who.cookies), *who.credentials);
+    const std::string number = account.number();
+    AccountWindow* window = withWindow ? &openWindow(account) : nullptr;
+    if (window != nullptr) {
+        window->layoutStep();
+    }
+    refreshOverview();
+    const std::stop_token own = m_steps.token();
+    try {
+        co_await cancellable(account.enter(), own);
+    } catch (const JobCancelled&) {
+        // The program's own end unwinds on; the account having gone (signed out meanwhile) does not.
+        if (own.stop_requested()) {
+            throw;
+        }
+        co_return nullptr;
+    }
+    Account* entered = this->account(number);
+    if (entered == nullptr) {
+        co_return nullptr;
+    }
+    if (AccountWindow* shown = windowOf(*entered)) {
+        shown->showAfterStart();
+    }
+    co_return entered;
+}
+
+Account& Program::makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredentials credentials)
+{
+    const std::string number = credentials.accountNumber;
+    AccountEnvironment environment{.config = m_app.config(),
+                                   .clock = m_clock,
+                                   .names = m_names,
+                                   .settings = m_app.settings(),
+                                   .preferences = m_app.preferences(),
+                                   .history = m_history.get(),
+                                   .logFile = m_app.logFile(),
+                                   .notifier = m_app.notifier(),
+                                   .localNow = m_app.localNow(),
+                                   .severalAccounts = [this] { return m_accounts.size() > 1; },
+                                   .offerSignIn = [this, number] { offerSignInFor(number); },
+                                   .cannotGoOn =
+                                       [this, number] {
+                                           if (Account* account = this->account(number)) {
+                                               accountCannotGoOn(*account);
+                                           }
+                                       },
+                                   .endProgram = m_app.endProgramFunction()};
+    m_accounts.push_back(std::make_unique<Account>(std::move(environment), std::move(cookies), std::move(credentials)));
+    emit accountAdded(m_accounts.back().get());
+    return *m_accounts.back();
+}
+
+AccountWindow& Program::openWindow(Account& account)
+{
+    auto window = std::make_unique<AccountWindow>(account, m_app, m_history.get());
+    AccountWindow& made = *window;
+    QObject::connect(&made, &AccountWindow::closedByPlayer, &m_context, [this, &made] { windowClosed(made); });
+    m_windows[&account] = std::move(window);
+    m_app.setMainWindowMade();
+    return made;
+}
+
+void Program::windowClosed(AccountWindow& window)
+{
+    // With one account its window is the program; with several, a window only hides while its
+    // account plays on, and the program ends from the overview or the tray.
+    if (m_accounts.size() <= 1) {
+        m_app.endProgram();
+        return;
+    }
+    if (window.window() == nullptr) {
+        // Destroyed from outside: the view goes, the account stays.
+        const Account* account = &window.account();
+        QTimer::singleShot(0, &m_context, [this, account] { m_windows.erase(account); });
+    }
+}
+
+void Program::accountCannotGoOn(Account& account)
+{
+    if (m_accounts.size() <= 1) {
+        m_app.endProgram();
+        return;
+    }
+    remove(account);
+}
+
+void Program::remove(Account& account)
+{
+    // Never from inside the account's own work: the removal waits for the event loop.
+    const std::string number = account.number();
+    QTimer::singleShot(0, &m_context, [this, number] {
+        const auto it = std::find_if(m_accounts.begin(), m_accounts.end(),
+                                     [&number](const auto& account) { return account->number() == number; });
+        if (it == m_accounts.end()) {
+            return;
+        }
+        m_windows.erase(it->get());
+        m_accounts.erase(it);
+        refreshOverview();
+    });
+}
+
+void Program::signOut(const std::string& number)
+{
+    Account* account = this->account(number);
+    if (account == nullptr) {
+        return;
+    }
+    account->signOut([this, account] { remove(*account); });
+}
+
+void Program::offerSignInFor(const std::string&)
+{
+    // Whoever signs in is recognised by the landing: the account whose sign-in expired goes on.
+    m_app.reopenLoginWindow();
+}
+
+void Program::addAccount()
+{
+    m_app.reopenLoginWindow();
+}
+
+void Program::stopAllJobs()
+{
+    for (const auto& account : m_accounts) {
+        account->jobs().requestStopAll(StopReason::Click);
+    }
+}
+
+void Program::showOverview()
+{
+    if (!m_overview) {
+        m_overview = new AccountsOverview(m_overviewView);
+    }
+    refreshOverview();
+    m_overview->show();
+    m_overview->raise();
+    m_overview->activateWindow();
+    m_overviewTicks.start();
+}
+
+void Program::refreshOverview()
+{
+    std::vector<AccountRow> rows;
+    rows.reserve(m_accounts.size());
+    for (const auto& account : m_accounts) {
+        if (!account->number().empty()) {
+            rows.push_back(account->row());
+        }
+    }
+    m_overviewView.rows.set(std::move(rows));
+}
+
+std::size_t Program::runningTransfers() const
+{
+    std::size_t running = m_web.runningTransfers();
+    for (const auto& probe : m_probes) {
+        running += probe->web.runningTransfers();
+    }
+    for (const auto& account : m_accounts) {
+        running += account->web().runningTransfers();
+    }
+    return running;
+}
+
+void Program::endAccounts()
+{
+    for (const auto& account : m_accounts) {
+        account->end();
+        account->web().abortTransfers();
+    }
+}
+
+void Program::closeHistory()
+{
+    if (m_history) {
+        m_history->flush(kHistoryCloseWait);
+    }
 }
 
 } // namespace tavrel

@@ -1,30 +1,32 @@
 #pragma once
 
+#include "app/account.h"
+#include "app/accountwindow.h"
 #include "app/app.h"
-#include "app/goalswiring.h"
-#include "app/historyjournal.h"
 #include "app/signinprocess.h"
-#include "automation/automation.h"
-#include "automation/goals.h"
+#include "core/accountsview.h"
 #include "core/clock.h"
-#include "core/connectiongate.h"
+#include "core/jobscope.h"
 #include "history/history.h"
-#include "login/logincgi.h"
 #include "login/remotedata.h"
 #include "login/signin.h"
 #include "login/versioncheck.h"
-#include "protocol/protocolsession.h"
-#include "protocol/sessionkeeper.h"
-#include "rewards/creditfarming.h"
-#include "rewards/eventclaim.h"
+#include "protocol/nametables.h"
+#include "ui/accountsoverview.h"
 #include "web/cookiejar.h"
 #include "web/curlwebclient.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -42,14 +44,16 @@ struct ProgramEnvironment {
     QString signInProgram = {};
 };
 
-// The whole program, wired: one clock, one web client on the process's one cookie jar, the
-// windows and their flow, the game connection, the automation and reward jobs and the web
-// sign-in. Each subsystem gets what it needs in its constructor; what one subsystem needs from
-// another is handed over here as a function.
-class Program {
+// The whole program: the process's root, which holds what exists once (the clock, the shell with
+// its tray and log file, the run history, the name tables, the version check and the sign-in with
+// its process) and one Account per signed-in account, with a main window for each account that
+// signed in through the sign-in window. Whoever signs in becomes an account; the same account
+// twice is refused. Each part gets what it needs in its constructor.
+class Program : public QObject {
+    Q_OBJECT
 public:
     explicit Program(Config config, ProgramEnvironment environment = {});
-    ~Program();
+    ~Program() override;
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -60,54 +64,92 @@ public:
     void openMainWindowOnly();
 
     App& app() { return m_app; }
-    ProtocolOwners& owners() { return m_owners; }
-    NameTables& names() { return m_names; }
-    CookieJar& cookies() { return *m_cookies; }
+    const NameTables& names() const { return m_names; }
+    // The browser's cookies as the sign-in sees them; each account takes a copy.
+    CookieJar& signInCookies() { return *m_signInCookies; }
     CurlWebClient& web() { return m_web; }
-    ProtocolSession& protocol() { return m_protocol; }
-    ConnectionGate& gate() { return m_gate; }
-    SessionKeeper& session() { return m_session; }
-    Automation& automation() { return m_automation; }
-    CreditFarming& farming() { return m_farming; }
-    Goals& goals() { return m_goals; }
     SignIn& signIn() { return m_signIn; }
     SignInProcess& loginWindow() { return m_loginWindow; }
     // The run history in the work directory; none without a work directory.
     history::History* history() { return m_history.get(); }
-    HistoryJournal& journal() { return m_journal; }
+
+    // The accounts, in the order they signed in.
+    const std::vector<std::unique_ptr<Account>>& accounts() const { return m_accounts; }
+    Account* account(const std::string& number) const;
+    // The first account (tests and the development sign-in); none before the first sign-in.
+    Account* firstAccount() const { return m_accounts.empty() ? nullptr : m_accounts.front().get(); }
+    AccountWindow* windowOf(const Account& account) const;
+
+    // Signs in an account with the cookies of `jar` without a window (the overview and the tests
+    // show it). Returns the account, or none when the login CGI gave no account or it is signed in
+    // already.
+    QCoro::Task<Account*> addAccountWithoutWindow(std::shared_ptr<CookieJar> jar);
+    // The sign-in window again, for another account.
+    void addAccount();
+    // Stops the account's job as a click would, then ends its session; its history stays.
+    void signOut(const std::string& number);
+    // Every running job of every account stops as its button would stop it.
+    void stopAllJobs();
+    // The overview window (账号总览), made on first use.
+    void showOverview();
+    AccountsView& overview() { return m_overviewView; }
+    AccountsOverview* overviewWindow() const { return m_overview; }
+    // Reads every account's row for the overview now.
+    void refreshOverview();
+    // Web transfers whose worker thread still runs, of the process and of every account.
+    std::size_t runningTransfers() const;
+
+signals:
+    // A new account has been made (before it enters the game).
+    void accountAdded(tavrel::Account* account);
 
 private:
-    // MainWindow's first step: the login CGI, after which the account is known.
-    QCoro::Task<> signInToGame();
-    // The program ends: each long job still running is cancelled and reports its end.
-    void endJobs();
-    // Before the process ends: the last records written, as far as a short wait allows.
+    // The sign-in has landed: who signed in, then a new account, or a new sign-in of an account.
+    QCoro::Task<> landed();
+    // Asks the login CGI with a copy of the sign-in's cookies who signed in.
+    struct WhoSignedIn {
+        std::shared_ptr<CookieJar> cookies;
+        std::optional<SessionCredentials> credentials;
+    };
+    QCoro::Task<WhoSignedIn> whoSignedIn(std::shared_ptr<CookieJar> cookies);
+    // A new account: made, shown in a window of its own when `withWindow`, and entering the game.
+    QCoro::Task<Account*> open(WhoSignedIn who, bool withWindow);
+    Account& makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredentials credentials);
+    AccountWindow& openWindow(Account& account);
+    void windowClosed(AccountWindow& window);
+    void accountCannotGoOn(Account& account);
+    void remove(Account& account);
+    void offerSignInFor(const std::string& number);
+    // The program ends: each running job stops, the transfers are told to stop, the history writes
+    // its last records as far as a short wait allows.
+    void endAccounts();
     void closeHistory();
 
+    struct Probe;
+
     RealClock m_clock;
-    // The facts of the game connection; first, so that they outlive every subsystem reading them.
-    ProtocolOwners m_owners;
-    NameTables m_names;
-    // The jobs pace themselves on the gate's clock: a lost connection cuts their pauses.
-    ConnectionGate m_gate{m_clock};
     App m_app;
     std::unique_ptr<history::History> m_history;
-    HistoryJournal m_journal;
-    std::shared_ptr<CookieJar> m_cookies;
+    NameTables m_names;
+    std::shared_ptr<CookieJar> m_signInCookies;
+    // The process's own transfers (the version post, the name tables), on the sign-in's cookies.
     CurlWebClient m_web;
-    LoginCgi m_loginCgi;
-    EventClaim m_eventClaim;
-    ProtocolSession m_protocol;
-    SessionKeeper m_session;
-    Automation m_automation;
-    CreditFarming m_farming;
     VersionCheck m_versionCheck;
     RemoteData m_remoteData;
     SignIn m_signIn;
     SignInProcess m_loginWindow;
-    Goals m_goals;
-    GoalsWiring m_goalsWiring;
-    QObject m_context; // ends the click connections made here before the subsystems go
+    std::vector<std::unique_ptr<Account>> m_accounts;
+    // Windows go before the accounts they show.
+    std::map<const Account*, std::unique_ptr<AccountWindow>> m_windows;
+    AccountsView m_overviewView;
+    QPointer<AccountsOverview> m_overview;
+    QTimer m_overviewTicks;
+    bool m_landedOnce = false;
+    // The questions of who signed in under way; after the sign-in they wait on.
+    std::list<std::unique_ptr<Probe>> m_probes;
+    QObject m_context; // ends the connections made here before the parts go
+    // Last: the sign-in flows end before the members they use go.
+    JobScope m_steps;
 };
 
 } // namespace tavrel

@@ -22,12 +22,14 @@ std::string RunLogOutput::lastStatus() const
     return m_lastStatus;
 }
 
-void RunLogOutput::openFile()
+std::string RunLogOutput::openFile()
 {
     std::lock_guard lock(m_mutex);
-    if (const std::string note = m_file.open(); !note.empty()) {
+    std::string note = m_file.open();
+    if (!note.empty()) {
         m_shown.appendRunLog(note);
     }
+    return note;
 }
 
 QCoro::Task<> RunLogOutput::message(std::string text, std::string caption)

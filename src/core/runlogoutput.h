@@ -18,8 +18,8 @@ class RunLogOutput final : public Output {
 public:
     RunLogOutput(Output& shown, RunLogFile& file, std::string tag = {});
 
-    // Opens the day's file (see RunLogFile::open) and shows a note when that fails.
-    void openFile();
+    // Opens the day's file (see RunLogFile::open) and shows a note when that fails; returns the note.
+    std::string openFile();
 
     QCoro::Task<> message(std::string text, std::string caption = {}) override;
     void showStatus(const std::string& text) override;

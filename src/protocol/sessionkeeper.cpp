@@ -130,19 +130,25 @@ void SessionKeeper::reconnectNow()
     }
 }
 
-void SessionKeeper::signedInAgain()
+void SessionKeeper::signedInAgain(bool renewed)
 {
     m_keylessInRow = 0;
+    if (renewed) {
+        m_lastRenewal = CredentialRenewal::Renewed;
+        ++m_renewalCalls;
+    }
     SessionStatus status = m_status.get();
     status.signInNeeded = false;
     // Renewals waiting for the new sign-in go on inside this call; what follows shares their call.
     m_status.set(status);
     if (m_status.get().phase != SessionPhase::InGame) {
-        startAttempt(true);
+        startAttempt(!renewed);
         return;
     }
     // In the game the connection needs nothing; the web requests get fresh keys at once.
-    m_renewals.run(renewAfterSignIn());
+    if (!renewed) {
+        m_renewals.run(renewAfterSignIn());
+    }
 }
 
 QCoro::Task<> SessionKeeper::renewAfterSignIn()
@@ -198,14 +204,21 @@ QCoro::Task<bool> SessionKeeper::renewCredentials(bool untilSignedIn)
 {
     for (int retry = 1;; ++retry) {
         // Once expired, the login CGI is not asked again before the player has signed in.
+        const unsigned calls = m_renewalCalls;
+        bool waited = false;
         while (m_status.get().signInNeeded) {
             if (!untilSignedIn) {
                 co_return false;
             }
+            waited = true;
             Wakeup changed;
             QObject context;
             connect(m_status.notifier(), &Notifier::changed, &context, [&changed] { changed.wake(); });
             co_await changed.wait(m_renewals.token());
+        }
+        // A sign-in that brought fresh credentials was the renewal.
+        if (waited && m_renewalCalls != calls) {
+            co_return m_lastRenewal == CredentialRenewal::Renewed;
         }
         const CredentialRenewal renewal = co_await renewOnce(m_renewals.token());
         if (renewal != CredentialRenewal::Keyless) {

@@ -95,8 +95,10 @@ public:
     QCoro::Task<bool> renewCredentials(bool untilSignedIn);
     // The player asks for an attempt now ("立即重连").
     void reconnectNow();
-    // The player has signed in again: the attempts start over at once.
-    void signedInAgain();
+    // The player has signed in again: the attempts start over at once. `renewed`: the credentials
+    // were renewed with the new sign-in already (they count as the renewal every waiting caller
+    // shares); otherwise they are renewed now.
+    void signedInAgain(bool renewed = false);
 
 private:
     // One call of the login CGI, its keyless answers counted.

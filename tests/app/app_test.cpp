@@ -1,11 +1,11 @@
+#include "app/account.h"
+#include "app/accountwindow.h"
 #include "app/app.h"
 #include "app/program.h"
 #include "app/settings.h"
 #include "app/signinprocess.h"
 #include "core/gbk.h"
 #include "support/control.h"
-#include "support/fakejob.h"
-#include "support/virtualclock.h"
 #include "ui/mainwindow.h"
 #include "ui/signinwindow.h"
 #include "ui/tabcontrol.h"
@@ -53,14 +53,21 @@ public:
 
 class AppTest : public ::testing::Test {
 protected:
-    AppTest()
+    AppTest() { makeApp(); }
+
+    void makeApp(LocalTimeSource now = &QDateTime::currentDateTime)
     {
+        view.reset();
+        account.reset();
         Config config;
         config.workDir = workDir().toStdString();
-        app = std::make_unique<App>(config, clock, [this] {
-            ++exits;
-            exitThread = std::this_thread::get_id();
-        });
+        app = std::make_unique<App>(config, AppEnvironment{.exitProcess =
+                                                               [this] {
+                                                                   ++exits;
+                                                                   exitThread = std::this_thread::get_id();
+                                                               },
+                                                           .now = std::move(now),
+                                                           .stopAllJobs = [this] { ++stopAlls; }});
         app->setLoginWindow(&login);
     }
 
@@ -77,35 +84,55 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
+    // An account that never signed in, with its main window as the program makes it: made after
+    // the sign-in, its layout step, then shown.
     void openMainWindow()
     {
         app->createLoginWindow();
-        auto task = app->createMainWindow();
+        account = std::make_unique<Account>(AccountEnvironment{.config = app->config(),
+                                                               .clock = clock,
+                                                               .names = names,
+                                                               .settings = app->settings(),
+                                                               .preferences = app->preferences(),
+                                                               .history = nullptr,
+                                                               .logFile = app->logFile(),
+                                                               .notifier = app->notifier(),
+                                                               .localNow = app->localNow(),
+                                                               .severalAccounts = {},
+                                                               .offerSignIn = {},
+                                                               .cannotGoOn = {},
+                                                               .endProgram = {}},
+                                            std::make_shared<CookieJar>(), SessionCredentials{});
+        view = std::make_unique<AccountWindow>(*account, *app, nullptr);
+        app->setMainWindowMade();
+        view->layoutStep();
+        view->showAfterStart();
         app->destroyLoginWindow();
     }
+    MainWindow* window() const { return view ? view->window() : nullptr; }
 
     QTemporaryDir tmp;
     std::atomic<int> exits = 0;
+    int stopAlls = 0;
     std::thread::id exitThread;
     FakeLoginWindow login;
     RealClock clock;
+    NameTables names;
     std::unique_ptr<App> app;
+    std::unique_ptr<Account> account;
+    std::unique_ptr<AccountWindow> view;
 };
 
 TEST_F(AppTest, LoginWindowCreationPreparesWorkDirVersionAndSignIn)
 {
-    app->hooks.startSignIn = [&](SignInWindow& window) {
-        EXPECT_EQ(&window, &login);
-        // The label reads its text before the window opens.
-        EXPECT_EQ(app->signInView().currentVersionLine.get(), gbk("当前版本：4.3"));
-        window.navigate("sign-in page");
-    };
     EXPECT_EQ(app->createLoginWindow(), &login);
+    // The label has its text before the window opens.
+    EXPECT_EQ(app->signInView().currentVersionLine.get(), gbk("当前版本：4.3"));
 
     EXPECT_TRUE(QDir(workDir()).exists());
     EXPECT_EQ(settingsFile(), QByteArray("1"));
     EXPECT_EQ(app->settingsFileText(), "1");
-    EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "navigate sign-in page"}));
+    EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "navigate " + signInAddress(app->config())}));
     EXPECT_EQ(app->loginWindow(), &login);
     // Every window takes the grey theme.
     const QColor background = QApplication::palette().color(QPalette::Window);
@@ -123,18 +150,17 @@ TEST_F(AppTest, ClosingLoginWindowBeforeSignInEndsTheProgram)
 TEST_F(AppTest, LoginWindowGoingAfterSignInDoesNotEndTheProgram)
 {
     app->createLoginWindow();
-    auto task = app->createMainWindow();
+    app->setMainWindowMade();
     login.closeByPlayer(); // while MainWindow is being created
     app->destroyLoginWindow();
     EXPECT_EQ(app->loginWindow(), nullptr);
-    EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "finish"}));
+    EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "navigate " + signInAddress(app->config()), "finish"}));
     login.closeByPlayer(); // the sign-in process going after it was told to
     EXPECT_EQ(exits, 0);
 }
 
 TEST_F(AppTest, LoginWindowOpensAgainForANewSignInWithItsBrowserShown)
 {
-    app->hooks.startSignIn = [](SignInWindow& window) { window.navigate("sign-in page"); };
     openMainWindow();
     // The first landing hid the browser.
     app->signInView().browserVisible.set(false);
@@ -142,7 +168,7 @@ TEST_F(AppTest, LoginWindowOpensAgainForANewSignInWithItsBrowserShown)
 
     app->reopenLoginWindow();
     EXPECT_TRUE(app->signInView().browserVisible.get());
-    EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "navigate sign-in page"}));
+    EXPECT_EQ(login.steps, (std::vector<std::string>{"start", "navigate " + signInAddress(app->config())}));
     EXPECT_EQ(app->loginWindow(), &login);
     // Closed by the player, it only goes: MainWindow is there.
     login.closeByPlayer();
@@ -154,12 +180,10 @@ TEST_F(AppTest, LoginWindowOpensAgainForANewSignInWithItsBrowserShown)
 
 TEST_F(AppTest, OnlyTheProgramsEndPathEndsTheEventLoop)
 {
-    // MainWindow is being made (the login CGI has not answered) when the player closes
+    // The first main window is being made (the login CGI has not answered) when the player closes
     // LoginWindow: no window is shown for a moment, and the loop must still run.
-    test::VirtualClock clock;
-    app->hooks.loginCgi = [&]() -> QCoro::Task<> { co_await clock.pause(1000ms); };
     app->createLoginWindow();
-    auto task = app->createMainWindow();
+    app->setMainWindowMade();
     bool loopRanOn = false;
     QObject context; // a timer left over from an early end goes with the test
     QTimer::singleShot(0, &context, [this] { login.closeByPlayer(); });
@@ -170,58 +194,36 @@ TEST_F(AppTest, OnlyTheProgramsEndPathEndsTheEventLoop)
     EXPECT_EQ(QApplication::exec(), 7);
     EXPECT_TRUE(loopRanOn);
     EXPECT_EQ(exits, 0);
-
-    clock.advance(1000ms);
-    app->destroyLoginWindow();
-    ASSERT_NE(app->mainWindow(), nullptr);
-    EXPECT_TRUE(app->mainWindow()->isVisible());
-    app->mainWindow()->close();
-    EXPECT_EQ(exits, 1);
 }
 
-TEST_F(AppTest, MainWindowCreationRunsItsStepsInOrderEachFinishedBeforeTheNext)
+TEST_F(AppTest, TheWindowsPartOfTheStartLaysOutFirstAndShowsItLast)
 {
-    test::VirtualClock clock;
-    std::vector<std::string> steps;
-    app->hooks.loginCgi = [&]() -> QCoro::Task<> {
-        steps.push_back("loginCgi");
-        co_await clock.pause(100ms);
-        steps.push_back("loginCgi done");
-    };
-    app->hooks.startMapTableLoader = [&] {
-        steps.push_back(test::control<TabControl>(*app->mainWindow(), "高级选择夹1")->headersHidden()
-                            ? "map loader after layout"
-                            : "map loader");
-    };
-    app->hooks.connectToZone = [&]() -> QCoro::Task<> {
-        steps.push_back("connect");
-        co_await clock.pause(50ms);
-        steps.push_back("connect done");
-    };
     app->createLoginWindow();
-    bool finished = false;
-    auto run = [&]() -> QCoro::Task<> {
-        co_await app->createMainWindow();
-        finished = true;
-    };
-    auto task = run();
-
-    MainWindow* window = app->mainWindow();
-    ASSERT_NE(window, nullptr);
-    auto* showPlayersBox = test::control<QCheckBox>(*window, "选择框2");
-    EXPECT_EQ(steps, (std::vector<std::string>{"loginCgi"}));
-    EXPECT_FALSE(test::control<TabControl>(*window, "高级选择夹1")->headersHidden());
-
-    clock.advance(100ms);
-    EXPECT_EQ(steps, (std::vector<std::string>{"loginCgi", "loginCgi done", "map loader after layout", "connect"}));
-    EXPECT_FALSE(showPlayersBox->isChecked());
-    EXPECT_FALSE(window->isVisible());
-
-    clock.advance(50ms);
-    EXPECT_EQ(steps.back(), "connect done");
-    EXPECT_TRUE(showPlayersBox->isChecked()); // the setting is "1"
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(finished);
+    account = std::make_unique<Account>(AccountEnvironment{.config = app->config(),
+                                                           .clock = clock,
+                                                           .names = names,
+                                                           .settings = app->settings(),
+                                                           .preferences = app->preferences(),
+                                                           .history = nullptr,
+                                                           .logFile = app->logFile(),
+                                                           .notifier = app->notifier(),
+                                                           .localNow = app->localNow(),
+                                                           .severalAccounts = {},
+                                                           .offerSignIn = {},
+                                                           .cannotGoOn = {},
+                                                           .endProgram = {}},
+                                        std::make_shared<CookieJar>(), SessionCredentials{});
+    view = std::make_unique<AccountWindow>(*account, *app, nullptr);
+    auto* tabs = test::control<TabControl>(*window(), "高级选择夹1");
+    auto* box = test::control<QCheckBox>(*window(), "选择框2");
+    EXPECT_FALSE(tabs->headersHidden());
+    view->layoutStep();
+    EXPECT_TRUE(tabs->headersHidden());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(window()->isVisible());
+    view->showAfterStart();
+    EXPECT_TRUE(box->isChecked()); // the setting is "1"
+    EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(exits, 0);
 }
 
@@ -233,13 +235,10 @@ TEST_F(AppTest, ShowPlayersBoxStartsFromTheExactSettingText)
     };
     for (const auto& c : {Case{"1", true}, Case{"0", false}, Case{"1\r\n", false}, Case{"", true}}) {
         SCOPED_TRACE(c.file.toStdString());
-        Config config;
-        config.workDir = workDir().toStdString();
-        App local(config, clock, [] {});
         writeSettings(c.file);
-        local.createLoginWindow();
-        auto task = local.createMainWindow();
-        EXPECT_EQ(test::control<QCheckBox>(*local.mainWindow(), "选择框2")->isChecked(), c.checked);
+        makeApp();
+        openMainWindow();
+        EXPECT_EQ(test::control<QCheckBox>(*window(), "选择框2")->isChecked(), c.checked);
         EXPECT_EQ(settingsFile(), c.file.isEmpty() ? QByteArray("1") : c.file); // left untouched
     }
 }
@@ -247,7 +246,7 @@ TEST_F(AppTest, ShowPlayersBoxStartsFromTheExactSettingText)
 TEST_F(AppTest, EachClickOnShowPlayersRewritesTheSettingsFile)
 {
     openMainWindow();
-    auto* box = test::control<QCheckBox>(*app->mainWindow(), "选择框2");
+    auto* box = test::control<QCheckBox>(*window(), "选择框2");
     ASSERT_TRUE(box->isChecked());
     box->click();
     EXPECT_EQ(settingsFile(), QByteArray("0"));
@@ -257,18 +256,23 @@ TEST_F(AppTest, EachClickOnShowPlayersRewritesTheSettingsFile)
     EXPECT_EQ(app->settingsFileText(), "1"); // only read at creation
 }
 
-TEST_F(AppTest, ClosingMainWindowEndsTheProgramAtOnce)
+TEST_F(AppTest, ClosingOrDestroyingTheMainWindowIsTheProgramsToDecide)
 {
-    openMainWindow();
-    app->mainWindow()->close();
-    EXPECT_EQ(exits, 1);
-}
-
-TEST_F(AppTest, DestroyingMainWindowEndsTheProgram)
-{
-    openMainWindow();
-    delete app->mainWindow();
-    EXPECT_EQ(exits, 1);
+    // With one account the program ends (see Program); the window only says what happened.
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "closed");
+        openMainWindow();
+        QSignalSpy closed(view.get(), &AccountWindow::closedByPlayer);
+        if (destroy) {
+            delete window();
+        } else {
+            window()->close();
+        }
+        EXPECT_EQ(closed.count(), 1);
+        view.reset();
+        EXPECT_EQ(closed.count(), 1) << "the view going is no close by the player";
+    }
+    EXPECT_EQ(exits, 0);
 }
 
 TEST_F(AppTest, EndProgramWorksFromAnyThread)
@@ -284,14 +288,11 @@ TEST_F(AppTest, EndProgramWorksFromAnyThread)
     EXPECT_EQ(exitThread, worker);
 }
 
-TEST_F(AppTest, NavigationReachesTheFirstVisitHook)
+TEST_F(AppTest, NavigationShowsThePagePicked)
 {
-    std::vector<int> visits;
-    app->hooks.firstVisit = [&](int index) { visits.push_back(index); };
     openMainWindow();
-    app->navigation().menu().pick(4);
-    EXPECT_EQ(visits, std::vector<int>{4});
-    EXPECT_EQ(test::control<TabControl>(*app->mainWindow(), "高级选择夹1")->currentIndex(), 4);
+    view->navigation().menu().pick(4);
+    EXPECT_EQ(test::control<TabControl>(*window(), "高级选择夹1")->currentIndex(), 4);
 }
 
 // Awaits a read on its own and notes that it ended, and with which body; the note outlives a test
@@ -393,26 +394,22 @@ TEST(OpenInSystemBrowser, OpensOnlyWebAddressesWithoutTheBlanksAround)
 
 TEST_F(AppTest, RunLogLinesAlsoGoToTheDailyFileInTheWorkDirectory)
 {
-    Config config;
-    config.workDir = workDir().toStdString();
     QDateTime now(QDate(2026, 12, 13), QTime(9, 5, 7));
-    App local(
-        config, clock, [] {}, [&now] { return now; });
-    local.createLoginWindow();
-    auto task = local.createMainWindow();
-    local.output().appendRunLog(gbk("已经停止"));
+    makeApp([&now] { return now; });
+    openMainWindow();
+    account->output().appendRunLog(gbk("已经停止"));
     now = now.addDays(1);
-    local.output().appendRunLog("b");
+    account->output().appendRunLog("b");
 
-    EXPECT_EQ(local.logFolder(), workDir() + "/logs");
+    EXPECT_EQ(app->logFolder(), workDir() + "/logs");
     const auto read = [&](const QString& name) {
-        QFile file(local.logFolder() + '/' + name);
+        QFile file(app->logFolder() + '/' + name);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     };
     EXPECT_EQ(read("2026-12-13.log"), QByteArray("2026-12-13 09:05:07 已经停止\n"));
     EXPECT_EQ(read("2026-12-14.log"), QByteArray("2026-12-14 09:05:07 b\n"));
     // The window's run log reads the same clock.
-    EXPECT_EQ(test::control<QPlainTextEdit>(*local.mainWindow(), "编辑框3")->toPlainText(),
+    EXPECT_EQ(test::control<QPlainTextEdit>(*window(), "编辑框3")->toPlainText(),
               QStringLiteral("9：5：7：已经停止\n9：5：7：b\n"));
 }
 
@@ -423,10 +420,10 @@ TEST_F(AppTest, ALogFolderThatCannotBeMadeIsReportedOnceAndTheProgramGoesOn)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     openMainWindow();
-    app->output().appendRunLog("a");
-    app->output().appendRunLog("b");
+    account->output().appendRunLog("a");
+    account->output().appendRunLog("b");
     const QStringList lines =
-        test::control<QPlainTextEdit>(*app->mainWindow(), "编辑框3")->toPlainText().split('\n', Qt::SkipEmptyParts);
+        test::control<QPlainTextEdit>(*window(), "编辑框3")->toPlainText().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("纪录文件无法写入："))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("：a")));
@@ -439,7 +436,7 @@ TEST_F(AppTest, LogFolderButtonShowsTheFolderOfTheDailyFiles)
     app->openFolder = [&](const QString& path) { opened.push_back(path); };
     openMainWindow();
     QDir(app->logFolder()).removeRecursively(); // the player removed it
-    test::control<QPushButton>(*app->mainWindow(), "openLogFolderButton")->click();
+    test::control<QPushButton>(*window(), "openLogFolderButton")->click();
     EXPECT_EQ(opened, std::vector<QString>{workDir() + "/logs"});
     EXPECT_TRUE(QDir(workDir() + "/logs").exists());
 }
@@ -453,12 +450,10 @@ TEST_F(AppTest, DesktopSettingsStartFromTheirFileAndEachClickIsSaved)
         file.write("[desktop]\nnotifications=false\nminimizeToTray=true\n");
     }
     // A fresh App reads the file the test just wrote.
-    Config config;
-    config.workDir = workDir().toStdString();
-    app = std::make_unique<App>(config, clock, [] {});
+    makeApp();
     openMainWindow();
-    auto* notificationsBox = test::control<QCheckBox>(*app->mainWindow(), "notificationsBox");
-    auto* minimizeToTrayBox = test::control<QCheckBox>(*app->mainWindow(), "minimizeToTrayBox");
+    auto* notificationsBox = test::control<QCheckBox>(*window(), "notificationsBox");
+    auto* minimizeToTrayBox = test::control<QCheckBox>(*window(), "minimizeToTrayBox");
     EXPECT_FALSE(notificationsBox->isChecked());
     EXPECT_TRUE(minimizeToTrayBox->isChecked());
 
@@ -473,20 +468,8 @@ TEST_F(AppTest, DesktopSettingsStartFromTheirFileAndEachClickIsSaved)
 TEST_F(AppTest, TrayMenuStopsEveryRunningJobAndEndsTheProgram)
 {
     openMainWindow();
-    test::FakeJob battle;
-    test::FakeJob farming;
-    test::FakeJob temple;
-    for (test::FakeJob* job : {&battle, &farming, &temple}) {
-        app->jobs().add(*job);
-    }
-    battle.set(JobState::Running);
-    farming.set(JobState::Stopping);
-    temple.set(JobState::Running);
     app->tray().stopAllJobsAction()->trigger();
-    EXPECT_EQ(battle.stopRequests, std::vector<StopReason>{StopReason::Click});
-    EXPECT_TRUE(farming.stopRequests.empty()); // already stopping
-    EXPECT_EQ(temple.stopRequests, std::vector<StopReason>{StopReason::Click});
-
+    EXPECT_EQ(stopAlls, 1);
     EXPECT_EQ(exits, 0);
     app->tray().endProgramAction()->trigger();
     EXPECT_EQ(exits, 1);

@@ -25,6 +25,14 @@ namespace {
 
 using namespace history;
 
+// The main window of the program's first account, when it has one.
+MainWindow* mainWindowOf(const Program& program)
+{
+    Account* account = program.firstAccount();
+    AccountWindow* view = account != nullptr ? program.windowOf(*account) : nullptr;
+    return view != nullptr ? view->window() : nullptr;
+}
+
 Config configIn(const QTemporaryDir& dir)
 {
     Config config;
@@ -38,9 +46,11 @@ TEST(ProgramHistory, TheProgramsEndWritesTheSessionsEndAndStopsTheRunningJobs)
     int exits = 0;
     Program program(configIn(dir), ProgramEnvironment{.exitProcess = [&exits] { ++exits; }});
     ASSERT_NE(program.history(), nullptr);
-    program.owners().session.setCredentials({"10001", "", ""});
-    program.journal().signedIn();
-    program.journal().jobStarted(JobKind::Farming);
+    program.openMainWindowOnly();
+    Account& account = *program.firstAccount();
+    account.owners().session.setCredentials({"10001", "", ""});
+    account.journal().signedIn();
+    account.journal().jobStarted(JobKind::Farming);
 
     program.app().endProgram();
     EXPECT_EQ(exits, 1);
@@ -63,8 +73,8 @@ TEST(ProgramHistory, ADamagedFileIsSetAsideAndTheProgramSaysSoOnce)
     }
     Program program(configIn(dir), ProgramEnvironment{.exitProcess = [] {}});
     program.openMainWindowOnly();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().mainWindow() != nullptr; }, 10000));
-    MainWindow* window = program.app().mainWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mainWindowOf(program) != nullptr; }, 10000));
+    MainWindow* window = mainWindowOf(program);
     auto* statusBar = test::control<StatusBar>(*window, "状态条1");
     const QString notice = QStringLiteral("运行纪录文件已损坏，已另存为 ");
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->partText(1).startsWith(notice); }, 10000))
@@ -82,12 +92,12 @@ TEST(ProgramHistory, TheWindowWithItsStatisticsGoesBeforeTheHistory)
     int exits = 0;
     auto program = std::make_unique<Program>(configIn(dir), ProgramEnvironment{.exitProcess = [&exits] { ++exits; }});
     program->openMainWindowOnly();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program->app().mainWindow() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mainWindowOf(*program) != nullptr; }, 10000));
     std::vector<std::string> gone;
     const auto note = [&gone](const char* what) { return [&gone, what] { gone.emplace_back(what); }; };
-    QObject::connect(test::control<StatisticsView>(*program->app().mainWindow(), "statisticsView"), &QObject::destroyed,
+    QObject::connect(test::control<StatisticsView>(*mainWindowOf(*program), "statisticsView"), &QObject::destroyed,
                      note("statistics"));
-    QObject::connect(program->app().mainWindow(), &QObject::destroyed, note("window"));
+    QObject::connect(mainWindowOf(*program), &QObject::destroyed, note("window"));
     QObject::connect(program->history(), &QObject::destroyed, note("history"));
 
     program.reset();

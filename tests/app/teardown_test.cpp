@@ -60,29 +60,33 @@ protected:
         QCoro::waitFor(program->web().httpRequest(form));
         program->signIn().addressReported(signInLandingPages(world.config())[0]);
     }
+    Account& account() const { return *program->firstAccount(); }
     void enterGame()
     {
         signIn();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return !program->owners().pets.pets()[1].name.empty() &&
-                       program->protocol().scene().wildMonster(0).has_value();
+                return program->firstAccount() != nullptr && !account().owners().pets.pets()[1].name.empty() &&
+                       account().protocol().scene().wildMonster(0).has_value();
             },
             kTimeoutMs));
     }
     // A request the world holds shows in its timeline only once answered: the program's own count
     // of running transfers tells that it is on its way.
-    bool transferRunning() const { return program->web().runningTransfers() > 0; }
-    QString status() const { return test::control<StatusBar>(*program->app().mainWindow(), "状态条1")->partText(1); }
+    bool transferRunning() const { return program->runningTransfers() > 0; }
+    QString status() const
+    {
+        return test::control<StatusBar>(*program->windowOf(account())->window(), "状态条1")->partText(1);
+    }
     void startBattles(int heal)
     {
-        BattleChoices& choices = program->automation().battle().choices();
+        BattleChoices& choices = account().automation().battle().choices();
         choices.monster.pick(0);
         choices.mode.pick(0);
         choices.skill.pick(0);
         choices.heal.pick(heal);
-        program->automation().battle().click();
-        ASSERT_EQ(program->automation().battle().state(), JobState::Running);
+        account().automation().battle().click();
+        ASSERT_EQ(account().automation().battle().state(), JobState::Running);
     }
     // Destroys the program where it stands, then lets every late event, reply and timer come.
     void destroyAndLinger()
@@ -102,8 +106,9 @@ TEST_F(Teardown, MidSignIn)
 {
     world.state().updateScenario([](sandbox::Scenario& s) { s.stalls.loginCgi = true; });
     signIn();
-    // MainWindow is made and waits for the login CGI.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program->app().mainWindow() && transferRunning(); }, kTimeoutMs));
+    // The landing asks the login CGI who signed in, and waits.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transferRunning(); }, kTimeoutMs));
+    EXPECT_EQ(program->firstAccount(), nullptr);
     destroyAndLinger();
 }
 
@@ -128,10 +133,10 @@ TEST_F(Teardown, MidConnect)
     config.zonePort = ntohs(address.sin_port);
     makeProgram(config);
     signIn();
-    // The login CGI has answered, and the connect follows at once.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !program->owners().session.accountNumber().empty(); }, kTimeoutMs));
+    // The login CGI has answered (the account is made), and the connect follows at once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->firstAccount() != nullptr; }, kTimeoutMs));
     QTest::qWait(300);
-    ASSERT_FALSE(program->protocol().connection()->isConnected());
+    ASSERT_FALSE(account().protocol().connection()->isConnected());
     destroyAndLinger();
     for (const int fd : fillers) {
         ::close(fd);
@@ -144,13 +149,15 @@ TEST_F(Teardown, MidMapLoad)
     // The map menus are filled a row per pass of the event loop: the program goes after the first.
     int rows = 0;
     int rowsAtTheEnd = -1;
-    QObject::connect(&program->automation().travel().regionColumn(0), &MenuState::entryChanged, [&] {
-        if (++rows == 1) {
-            QTimer::singleShot(0, [&] {
-                rowsAtTheEnd = rows;
-                destroyAndLinger();
-            });
-        }
+    QObject::connect(program.get(), &Program::accountAdded, [&](Account* account) {
+        QObject::connect(&account->automation().travel().regionColumn(0), &MenuState::entryChanged, [&] {
+            if (++rows == 1) {
+                QTimer::singleShot(0, [&] {
+                    rowsAtTheEnd = rows;
+                    destroyAndLinger();
+                });
+            }
+        });
     });
     signIn();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowsAtTheEnd >= 0; }, kTimeoutMs));
@@ -186,11 +193,11 @@ TEST_F(Teardown, MidAwardClaim)
 {
     world.state().updateScenario([](sandbox::Scenario& s) { s.stalls.award = true; });
     ASSERT_NO_FATAL_FAILURE(enterGame());
-    program->farming().projectChoice().setSelection(0);
-    program->farming().click();
-    ASSERT_EQ(program->farming().state(), JobState::Running);
+    account().farming().projectChoice().setSelection(0);
+    account().farming().click();
+    ASSERT_EQ(account().farming().state(), JobState::Running);
     // A whole farming cycle passes before its claim.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program->farming().cycleSecondsPassed() == 38 && transferRunning(); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account().farming().cycleSecondsPassed() == 38 && transferRunning(); },
                                 kTimeoutMs));
     destroyAndLinger();
 }

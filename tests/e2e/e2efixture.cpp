@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 
 namespace tavrel::e2e {
 
@@ -79,27 +80,27 @@ ProgramOnWorld::ProgramOnWorld(const sandbox::ZoneOptions& zone)
     modalWatch.start(200);
 }
 
-void ProgramOnWorld::signIn(const QString& account, const QString& password)
+void ProgramOnWorld::signIn(const QString& number, const QString& password)
 {
     ASSERT_TRUE(world.running());
     program.start();
     ASSERT_NE(program.app().loginWindow(), nullptr);
-    ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), account, password));
+    ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), number, password));
 }
 
-void ProgramOnWorld::signInAndEnter(const QString& account, const QString& password)
+void ProgramOnWorld::signInAndEnter(const QString& number, const QString& password)
 {
-    ASSERT_NO_FATAL_FAILURE(signIn(account, password));
+    ASSERT_NO_FATAL_FAILURE(signIn(number, password));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window() && window()->isVisible(); }, kSignInTimeoutMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return program.protocol().mapPosition().isKnown() && !program.names().mapNames().empty() &&
-                   !program.names().petNames().empty() && !program.owners().pets.pets()[0].name.empty() &&
-                   program.protocol().scene().wildMonster(0).has_value();
+            return account().protocol().mapPosition().isKnown() && !program.names().mapNames().empty() &&
+                   !program.names().petNames().empty() && !account().owners().pets.pets()[0].name.empty() &&
+                   account().protocol().scene().wildMonster(0).has_value();
         },
         kReplyTimeoutMs));
-    EXPECT_EQ(program.owners().session.accountNumber(), account.toStdString());
+    EXPECT_EQ(account().owners().session.accountNumber(), number.toStdString());
 }
 
 void ProgramOnWorld::click(QWidget* widget)
@@ -121,7 +122,7 @@ void ProgramOnWorld::pick(RollUpMenu* menu, int index)
 void ProgramOnWorld::openPage(int index)
 {
     pick(control<RollUpMenu>("jlscd1"), index);
-    ASSERT_EQ(program.app().navigation().currentPage().get(), index);
+    ASSERT_EQ(program.windowOf(account())->navigation().currentPage().get(), index);
 }
 
 void ProgramOnWorld::startSoloBattles()
@@ -214,6 +215,23 @@ std::vector<QStringList> rowsOf(const QString& file, const QString& sql)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("e2e-history"));
     return rows;
+}
+
+Account& ProgramOnWorld::account()
+{
+    Account* first = program.firstAccount();
+    if (first == nullptr) {
+        ADD_FAILURE() << "no account has signed in";
+        throw std::runtime_error("no account has signed in");
+    }
+    return *first;
+}
+
+MainWindow* ProgramOnWorld::window()
+{
+    Account* first = program.firstAccount();
+    AccountWindow* view = first != nullptr ? program.windowOf(*first) : nullptr;
+    return view != nullptr ? view->window() : nullptr;
 }
 
 QString ProgramOnWorld::historyFile() const

@@ -59,7 +59,10 @@ protected:
     // A world whose zone runs with `zone`, for tests that want the scene to live.
     explicit ProgramOnWorld(const sandbox::ZoneOptions& zone);
 
-    MainWindow* window() { return program.app().mainWindow(); }
+    // The first account (the one the test signed in) and its main window; the window is none before
+    // the account has one.
+    Account& account();
+    MainWindow* window();
     // The control of MainWindow named `name`, as the player sees it; a missing window or control
     // fails the test at the caller's line and ends it.
     template <class W> W* control(const char* name, std::source_location where = std::source_location::current())

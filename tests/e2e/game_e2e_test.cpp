@@ -120,7 +120,7 @@ TEST_F(GameEndToEnd, SignInConnectAndPlayOnTheBuiltInWorld)
     // Welcome: the current map is the start map, by its name from the map table.
     const auto startMap = sandbox::gamedata::findMap(sandbox::gamedata::kStartMap);
     ASSERT_TRUE(startMap);
-    const MapPosition& position = program.protocol().mapPosition();
+    const MapPosition& position = account().protocol().mapPosition();
     ASSERT_TRUE(QTest::qWaitFor([&] { return position.isKnown(); }, 30000));
     EXPECT_EQ(position.name(), gbk(startMap->name.c_str()));
     EXPECT_EQ(control<QLabel>("标签1")->text(), QString::fromStdString(startMap->name));
@@ -190,7 +190,7 @@ TEST_F(GameEndToEnd, SignInConnectAndPlayOnTheBuiltInWorld)
 
     // The scene: the players there are listed in 编辑框4.
     openPage(0);
-    EXPECT_FALSE(program.protocol().scene().players().empty());
+    EXPECT_FALSE(account().protocol().scene().players().empty());
     EXPECT_TRUE(contains(sceneText(), " |进入地图")) << sceneText().toStdString();
 
     // Chat: a line typed into 编辑框1 and sent with Enter reaches the world ...

@@ -47,16 +47,16 @@ protected:
 
 TEST_F(GoalsEndToEnd, BattlesStopAfterTheirThirdCycleAndThePlayerHearsOfIt)
 {
-    std::vector<std::pair<QString, QString>> alerts;
-    QObject::connect(&program.app().alerts(), &PlayerAlerts::raised, &program.app(),
-                     [&](const std::string& title, const std::string& text) {
-                         alerts.emplace_back(toQString(title), toQString(text));
-                     });
     QStringList trayMessages;
     QObject::connect(&program.app().tray(), &TrayIcon::messageShown, &program.app(),
                      [&](const QString&, const QString& text) { trayMessages << text; });
 
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
+    std::vector<std::pair<QString, QString>> alerts;
+    QObject::connect(&account().alerts(), &PlayerAlerts::raised, &program.app(),
+                     [&](const std::string& title, const std::string& text) {
+                         alerts.emplace_back(toQString(title), toQString(text));
+                     });
 
     // The rule, typed and applied on page 9.
     ASSERT_NO_FATAL_FAILURE(openPage(9));
@@ -73,8 +73,8 @@ TEST_F(GoalsEndToEnd, BattlesStopAfterTheirThirdCycleAndThePlayerHearsOfIt)
     EXPECT_EQ(goals->rulesStateLabel->text(), QStringLiteral("开始任务后生效：宠物 45 级，3 次"));
     // Kept for the next start of the program.
     QSettings saved(workDir.filePath(QStringLiteral("tavrel.ini")), QSettings::IniFormat);
-    EXPECT_EQ(saved.value(QStringLiteral("goals/count")).toInt(), 3);
-    EXPECT_TRUE(saved.value(QStringLiteral("goals/countOn")).toBool());
+    EXPECT_EQ(saved.value(QStringLiteral("goals-10001/count")).toInt(), 3);
+    EXPECT_TRUE(saved.value(QStringLiteral("goals-10001/countOn")).toBool());
 
     // Solo battles against the first monster of the map, healed with coins.
     ASSERT_NO_FATAL_FAILURE(startSoloBattles());
@@ -93,12 +93,12 @@ TEST_F(GoalsEndToEnd, BattlesStopAfterTheirThirdCycleAndThePlayerHearsOfIt)
     ASSERT_NO_FATAL_FAILURE(shoot(9));
 
     ASSERT_TRUE(
-        waitNotingStatus([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs))
+        waitNotingStatus([&] { return account().automation().battle().state() == JobState::Idle; }, kJobTimeoutMs))
         << status().toStdString();
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
     EXPECT_EQ(control<QPushButton>("按钮3")->text(), QStringLiteral("开   始"));
     EXPECT_TRUE(control<QPushButton>("按钮3")->isEnabled());
-    EXPECT_EQ(program.automation().battle().battleCount(), 3);
+    EXPECT_EQ(account().automation().battle().battleCount(), 3);
     const std::string monster = [] {
         char text[8];
         std::snprintf(text, sizeof text, "%04X",

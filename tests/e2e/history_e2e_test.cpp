@@ -62,7 +62,7 @@ TEST_F(HistoryEndToEnd, TwoBattlesAndAnAwardAreKeptAndShown)
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "start ") >= 2; }, kJobTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
+        QTest::qWaitFor([&] { return account().automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
     ASSERT_EQ(count("battle", kAccount, "won "), 2u);
 
     // One farming award: stopped in the cycle after it.

@@ -84,7 +84,8 @@ protected:
         EXPECT_EQ(control<QPushButton>("按钮1")->text(), QStringLiteral("打开地图"));
 
         const std::string id = std::to_string(mapId);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return program.protocol().mapPosition().idText() == id; }, kReplyTimeoutMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return account().protocol().mapPosition().idText() == id; }, kReplyTimeoutMs));
         EXPECT_EQ(control<QLabel>("标签1")->text(), QString::fromStdString(map->name));
         EXPECT_TRUE(control<QPlainTextEdit>("编辑框4")->toPlainText().startsWith(QStringLiteral("成功移动到地图  ") +
                                                                                  QString::fromStdString(map->name)));
@@ -120,7 +121,7 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
 {
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
     const int startMap = sandbox::gamedata::kStartMap;
-    ASSERT_EQ(program.protocol().mapPosition().idText(), std::to_string(startMap));
+    ASSERT_EQ(account().protocol().mapPosition().idText(), std::to_string(startMap));
     const auto team = sandbox::gamedata::startingPets(kAccount);
 
     // Travel through the map panel to 宠物园 and back to the start map.
@@ -159,8 +160,8 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_技能"), 0));
     ASSERT_TRUE(control<QGroupBox>("分组框_4")->isVisible());                // an ordinary account chooses its healing
     ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_回血"), 0)); // 奇林贝回血
-    EXPECT_EQ(program.automation().battle().choices().monster.selection(), 0);
-    EXPECT_EQ(program.automation().battle().choices().heal.selection(), 0);
+    EXPECT_EQ(account().automation().battle().choices().monster.selection(), 0);
+    EXPECT_EQ(account().automation().battle().choices().heal.selection(), 0);
     ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
     EXPECT_EQ(control<QPushButton>("按钮3")->text(), QStringLiteral("停   止"));
     EXPECT_FALSE(control<QGroupBox>("分组框_1")->isEnabled());
@@ -182,7 +183,7 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     EXPECT_EQ(control<QPushButton>("按钮3")->text(), QStringLiteral("开   始"));
     EXPECT_FALSE(control<QPushButton>("按钮3")->isEnabled());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
+        QTest::qWaitFor([&] { return account().automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
     EXPECT_TRUE(control<QPushButton>("按钮3")->isEnabled());
     EXPECT_TRUE(control<QGroupBox>("分组框_1")->isEnabled());
@@ -229,7 +230,7 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮7")));
     EXPECT_FALSE(control<QPushButton>("按钮7")->isEnabled());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return program.automation().temple().state() == JobState::Idle; }, kJobTimeoutMs));
+        QTest::qWaitFor([&] { return account().automation().temple().state() == JobState::Idle; }, kJobTimeoutMs));
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
     EXPECT_EQ(control<QPushButton>("按钮7")->text(), QStringLiteral("开   始"));
     EXPECT_TRUE(control<QPushButton>("按钮7")->isEnabled());
@@ -238,14 +239,14 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
     EXPECT_EQ(count("battle", kAccount, "start " + guardian), 1u);
     EXPECT_EQ(count("battle", kAccount, "switch to slot 2"), 1u);
     EXPECT_EQ(count("battle", kAccount, "won " + guardian), 1u);
-    EXPECT_EQ(program.protocol().mapPosition().idText(), "20101");
+    EXPECT_EQ(account().protocol().mapPosition().idText(), "20101");
     EXPECT_EQ(occurrences(runLog(), QStringLiteral("代刷英雄神殿 | ") + speciesName(team[0].species)), 1);
 
     // Slot 3 made the first pet: its picture pressed, then 首选.
     ASSERT_NO_FATAL_FAILURE(openPage(2));
     ASSERT_FALSE(control<QPushButton>("按钮5")->isEnabled()); // slot 1 is shown
     ASSERT_NO_FATAL_FAILURE(click(control<PictureBox>("图片框4")));
-    EXPECT_EQ(program.owners().pets.selectedSlot(), 3);
+    EXPECT_EQ(account().owners().pets.selectedSlot(), 3);
     EXPECT_EQ(control<QLabel>("宠物_宠物名称")->text(), speciesName(team[2].species));
     ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮5")));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -256,7 +257,7 @@ TEST_F(JobsEndToEnd, TravelWalkBattlesTempleRunAndFirstPet)
         kReplyTimeoutMs))
         << control<QLabel>("宠物昵称_1")->text().toStdString();
     EXPECT_EQ(count("pet", kAccount, "make first 3"), 1u);
-    EXPECT_EQ(program.owners().pets.selectedSlot(), 1);
+    EXPECT_EQ(account().owners().pets.selectedSlot(), 1);
     EXPECT_FALSE(control<QPushButton>("按钮5")->isEnabled());
     EXPECT_EQ(control<QLabel>("宠物_宠物名称")->text(), speciesName(team[2].species));
     EXPECT_EQ(control<PictureBox>("图片框2")->borderStyle(), kBorderFramed);

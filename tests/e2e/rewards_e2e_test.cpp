@@ -28,12 +28,12 @@ using RewardsEndToEnd = ProgramOnWorld;
 
 TEST_F(RewardsEndToEnd, AVipAccountHidesTheHealingChoiceAndHealsInPlace)
 {
-    const std::string account = "20001";
-    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromStdString(account), QStringLiteral("vip")));
+    const std::string number = "20001";
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromStdString(number), QStringLiteral("vip")));
     // The event claim answers with the gift: the healing choice goes.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.owners().character.isVip(); }, kReplyTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account().owners().character.isVip(); }, kReplyTimeoutMs));
     EXPECT_TRUE(control<QGroupBox>("分组框_4")->isHidden());
-    EXPECT_EQ(count("event", account, "paid"), 1u);
+    EXPECT_EQ(count("event", number, "paid"), 1u);
     ASSERT_NO_FATAL_FAILURE(openPage(4));
     EXPECT_FALSE(control<QGroupBox>("分组框_4")->isVisible());
     EXPECT_TRUE(control<QGroupBox>("分组框_1")->isVisible());
@@ -45,17 +45,17 @@ TEST_F(RewardsEndToEnd, AVipAccountHidesTheHealingChoiceAndHealsInPlace)
     EXPECT_EQ(control<RollUpMenu>("组件_列表_回血")->selection(), 2); // blank
     ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
     EXPECT_EQ(control<QPushButton>("按钮3")->text(), QStringLiteral("停   止"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", account, "start ") >= 1; }, kJobTimeoutMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", number, "start ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
     ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return program.automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
+        QTest::qWaitFor([&] { return account().automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
     EXPECT_EQ(status(), QStringLiteral("已经停止"));
 
     // Healing in place before every battle start; never with coins.
     int heals = 0;
     int starts = 0;
-    for (const auto& packet : packetsFrom(account)) {
+    for (const auto& packet : packetsFrom(number)) {
         if (packet.command == "95270000000B0018") {
             EXPECT_EQ(packet.payload, "00000000");
             ++heals;
@@ -66,16 +66,16 @@ TEST_F(RewardsEndToEnd, AVipAccountHidesTheHealingChoiceAndHealsInPlace)
         EXPECT_NE(packet.command, "95270000000B000F");
     }
     EXPECT_GE(starts, 1);
-    EXPECT_EQ(count("heal", account, "in place"), static_cast<std::size_t>(heals));
-    EXPECT_EQ(count("battle", account, "won "), static_cast<std::size_t>(starts));
+    EXPECT_EQ(count("heal", number, "in place"), static_cast<std::size_t>(heals));
+    EXPECT_EQ(count("battle", number, "won "), static_cast<std::size_t>(starts));
 
-    expectCleanRun(account);
+    expectCleanRun(number);
 }
 
 TEST_F(RewardsEndToEnd, OneWholeCycleOfStaminaFarmingIsPaidAndSummed)
 {
-    const std::string account = "10001";
-    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromStdString(account), QStringLiteral("demo")));
+    const std::string number = "10001";
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromStdString(number), QStringLiteral("demo")));
     ASSERT_NO_FATAL_FAILURE(openPage(3));
     ASSERT_EQ(control<RollUpMenu>("组件_列表_学分")->entryText(2), QStringLiteral("刷体能 [夹娃娃机]"));
     ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_学分"), 2));
@@ -83,15 +83,15 @@ TEST_F(RewardsEndToEnd, OneWholeCycleOfStaminaFarmingIsPaidAndSummed)
     EXPECT_EQ(control<QPushButton>("按钮4")->text(), QStringLiteral("停   止"));
 
     // To the claw machine's map, then the cycle start with the game's id.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.protocol().mapPosition().idText() == "16"; }, kReplyTimeoutMs));
-    EXPECT_EQ(count("map", account, "moved 16"), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", account, "start 2017") >= 1; }, kReplyTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account().protocol().mapPosition().idText() == "16"; }, kReplyTimeoutMs));
+    EXPECT_EQ(count("map", number, "moved 16"), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", number, "start 2017") >= 1; }, kReplyTimeoutMs));
     EXPECT_EQ(control<QProgressBar>("进度条1")->maximum(), 38);
 
     // After 38 seconds the award is claimed, paid and summed.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("claim", account, "2017 ") >= 1; }, kJobTimeoutMs));
-    EXPECT_EQ(count("claim", account, "2017 paid"), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", account, "end") >= 1; }, kReplyTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("claim", number, "2017 ") >= 1; }, kJobTimeoutMs));
+    EXPECT_EQ(count("claim", number, "2017 paid"), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("farm", number, "end") >= 1; }, kReplyTimeoutMs));
     EXPECT_EQ(status(), QStringLiteral("游戏结束：成功获得奖励 获得奇林贝[ 30 ]  获得学分[ 5 ] "));
     EXPECT_EQ(control<QProgressBar>("进度条1")->value(), 38);
     EXPECT_EQ(control<QLabel>("累计_奇林贝")->text(), QStringLiteral("30"));
@@ -105,13 +105,13 @@ TEST_F(RewardsEndToEnd, OneWholeCycleOfStaminaFarmingIsPaidAndSummed)
     EXPECT_EQ(control<QPushButton>("按钮4")->text(), QStringLiteral("开   始"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("已经停止刷学分"); }, kReplyTimeoutMs))
         << status().toStdString();
-    EXPECT_EQ(count("claim", account, ""), 1u);
+    EXPECT_EQ(count("claim", number, ""), 1u);
     EXPECT_EQ(control<QLabel>("累计_体能")->text(), QStringLiteral("2"));
 
     // The packets of the cycle: start with 07E1, end with its fixed body.
     std::size_t cycleStarts = 0;
     std::size_t cycleEnds = 0;
-    for (const auto& packet : packetsFrom(account)) {
+    for (const auto& packet : packetsFrom(number)) {
         if (packet.command == "9527000000030025") {
             EXPECT_EQ(packet.payload, "000007E1");
             ++cycleStarts;
@@ -124,11 +124,11 @@ TEST_F(RewardsEndToEnd, OneWholeCycleOfStaminaFarmingIsPaidAndSummed)
     EXPECT_LE(cycleStarts, 2u);
     EXPECT_EQ(cycleEnds, 1u);
     // An ordinary account's event claim is refused: it keeps its healing choice.
-    EXPECT_EQ(count("event", account, "refused: not vip"), 1u);
+    EXPECT_EQ(count("event", number, "refused: not vip"), 1u);
     EXPECT_FALSE(control<QGroupBox>("分组框_4")->isHidden());
-    EXPECT_FALSE(program.owners().character.isVip());
+    EXPECT_FALSE(account().owners().character.isVip());
 
-    expectCleanRun(account);
+    expectCleanRun(number);
 }
 
 } // namespace

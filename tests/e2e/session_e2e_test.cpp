@@ -28,7 +28,7 @@ constexpr int kJobTimeoutMs = 90000;
 
 class SessionEndToEnd : public ProgramOnWorld {
 protected:
-    SessionPhase phase() { return program.session().status().get().phase; }
+    SessionPhase phase() { return account().session().status().get().phase; }
 
     // Plays the fault; the loss must be noticed (within `noticeLimitMs`, a bound of the design,
     // not of the machine's speed: bench/ measures how soon) and the program back in the game on its
@@ -41,12 +41,12 @@ protected:
         fault();
         ASSERT_TRUE(waitNotingStatus([&] { return phase() != SessionPhase::InGame; }, noticeLimitMs));
         RecordProperty("noticed_after_ms", static_cast<int>(sinceFault.elapsed()));
-        EXPECT_FALSE(program.gate().isUp());
+        EXPECT_FALSE(account().gate().isUp());
         EXPECT_FALSE(control<QPushButton>("reconnectButton")->isHidden()); // on 首页
         ASSERT_TRUE(waitNotingStatus([&] { return phase() == SessionPhase::InGame; }, kReplyTimeoutMs))
             << status().toStdString();
-        EXPECT_EQ(program.session().status().get().attempt, 1);
-        EXPECT_TRUE(program.gate().isUp());
+        EXPECT_EQ(account().session().status().get().attempt, 1);
+        EXPECT_TRUE(account().gate().isUp());
         EXPECT_TRUE(control<QPushButton>("reconnectButton")->isHidden());
         EXPECT_TRUE(sawStatus(QStringLiteral("与服务器的连接已断开，"))) << status().toStdString();
         EXPECT_TRUE(runLog().contains(QStringLiteral("与服务器的连接已断开：")));
@@ -113,9 +113,9 @@ TEST_F(SessionEndToEnd, ADropInTheMiddleOfABattle)
     // The job goes on with its next cycle: healed, started and won on the new connection.
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
-    EXPECT_EQ(program.automation().battle().battleCount(), 2);
-    EXPECT_EQ(program.automation().battle().state(), JobState::Running);
-    ASSERT_NO_FATAL_FAILURE(stop(4, control<QPushButton>("按钮3"), program.automation().battle()));
+    EXPECT_EQ(account().automation().battle().battleCount(), 2);
+    EXPECT_EQ(account().automation().battle().state(), JobState::Running);
+    ASSERT_NO_FATAL_FAILURE(stop(4, control<QPushButton>("按钮3"), account().automation().battle()));
     EXPECT_EQ(count("battle", kAccount, "start "), 2u);
     expectNothingWrittenWhileLost();
     EXPECT_EQ(count("event", kAccount, ""), 1u) << "one event claim";
@@ -136,8 +136,8 @@ TEST_F(SessionEndToEnd, ADropDuringAFarmingCycle)
     // The cut cycle was abandoned: nothing claimed, the totals as they were.
     EXPECT_EQ(count("claim", kAccount, ""), 0u);
     EXPECT_EQ(control<QLabel>("累计_奇林贝")->text(), totalBefore);
-    EXPECT_EQ(program.farming().state(), JobState::Running);
-    ASSERT_NO_FATAL_FAILURE(stop(3, control<QPushButton>("按钮4"), program.farming()));
+    EXPECT_EQ(account().farming().state(), JobState::Running);
+    ASSERT_NO_FATAL_FAILURE(stop(3, control<QPushButton>("按钮4"), account().farming()));
     expectNothingWrittenWhileLost();
     expectCleanRun(kAccount);
 }
@@ -157,8 +157,8 @@ TEST_F(SessionEndToEnd, ADropDuringATempleRun)
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
     EXPECT_EQ(count("map", kAccount, "temple 20101"), 2u);
-    EXPECT_EQ(program.automation().temple().runCount(), 2);
-    ASSERT_NO_FATAL_FAILURE(stop(5, control<QPushButton>("按钮7"), program.automation().temple()));
+    EXPECT_EQ(account().automation().temple().runCount(), 2);
+    ASSERT_NO_FATAL_FAILURE(stop(5, control<QPushButton>("按钮7"), account().automation().temple()));
     expectNothingWrittenWhileLost();
     expectCleanRun(kAccount);
 }
@@ -174,7 +174,7 @@ TEST_F(SessionEndToEnd, AServerSilentInTheMiddleOfABattleIsFoundWithinTwoCyclesA
     // The job goes on with a fresh cycle on the new connection.
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
-    ASSERT_NO_FATAL_FAILURE(stop(4, control<QPushButton>("按钮3"), program.automation().battle()));
+    ASSERT_NO_FATAL_FAILURE(stop(4, control<QPushButton>("按钮3"), account().automation().battle()));
     expectHistoryOfTheSilence("battles");
     expectCleanRun(kAccount);
 }
@@ -190,7 +190,7 @@ TEST_F(SessionEndToEnd, AServerSilentDuringATempleRunIsFoundWithinTwoRunsAndTheR
     ASSERT_NO_FATAL_FAILURE(silenceAndComeBack());
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kAccount, "won ") >= 1; }, kJobTimeoutMs))
         << status().toStdString();
-    ASSERT_NO_FATAL_FAILURE(stop(5, control<QPushButton>("按钮7"), program.automation().temple()));
+    ASSERT_NO_FATAL_FAILURE(stop(5, control<QPushButton>("按钮7"), account().automation().temple()));
     expectHistoryOfTheSilence("temple_runs");
     expectCleanRun(kAccount);
 }
@@ -201,9 +201,9 @@ TEST_F(SessionEndToEnd, ALossBeforeTheFirstWelcomeIsRetried)
     world.state().dropConnectionAfter(kAccount, 1);
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(QString::fromUtf8(kAccount), QStringLiteral("demo")));
     ASSERT_TRUE(waitNotingStatus([&] { return phase() == SessionPhase::InGame; }, kReplyTimeoutMs));
-    EXPECT_EQ(program.session().status().get().attempt, 1);
+    EXPECT_EQ(account().session().status().get().attempt, 1);
     EXPECT_TRUE(runLog().contains(QStringLiteral("与服务器的连接已断开：")));
-    EXPECT_TRUE(program.gate().isUp());
+    EXPECT_TRUE(account().gate().isUp());
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("event", kAccount, "") >= 1; }, kReplyTimeoutMs));
     EXPECT_EQ(count("event", kAccount, ""), 1u) << "the first welcome's claim, once";
     expectCleanRun(kAccount);
@@ -217,7 +217,7 @@ TEST_F(SessionEndToEnd, ASignInExpiredAtTheFirstEventClaimIsRenewedThroughTheSig
     world.state().expireSignIn(kAccount);
     world.state().expireGameKey(kAccount);
     // Three keyless answers, 2 and 4 s apart, then the sign-in window; the program goes on.
-    ASSERT_TRUE(waitNotingStatus([&] { return program.session().status().get().signInNeeded; }, kReplyTimeoutMs));
+    ASSERT_TRUE(waitNotingStatus([&] { return account().session().status().get().signInNeeded; }, kReplyTimeoutMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() != nullptr; }, kReplyTimeoutMs));
     EXPECT_TRUE(program.app().signInView().browserVisible.get());
     EXPECT_TRUE(sawStatus(QStringLiteral("平台登录已失效，请在登录窗口重新登录")));
@@ -233,7 +233,7 @@ TEST_F(SessionEndToEnd, ASignInExpiredAtTheFirstEventClaimIsRenewedThroughTheSig
     EXPECT_EQ(count("event", kAccount, "refused: key"), 0u);
     EXPECT_EQ(count("login-cgi", kAccount, "key issued"), 2u) << "one renewal after the sign-in, shared";
     EXPECT_EQ(window(), first);
-    EXPECT_FALSE(program.session().status().get().signInNeeded);
+    EXPECT_FALSE(account().session().status().get().signInNeeded);
     EXPECT_EQ(count("login", kAccount, "welcome"), 1u) << "the connection was never lost";
     expectCleanRun(kAccount);
 }
@@ -249,19 +249,19 @@ TEST_F(SessionEndToEnd, ASignInExpiredDuringFarmingIsRenewedThroughTheSignInWind
     world.state().expireSignIn(kAccount);
     world.state().expireGameKey(kAccount);
     // The claim after the cycle's 38 s is refused; the renewals find the sign-in expired.
-    ASSERT_TRUE(waitNotingStatus([&] { return program.session().status().get().signInNeeded; }, kJobTimeoutMs));
+    ASSERT_TRUE(waitNotingStatus([&] { return account().session().status().get().signInNeeded; }, kJobTimeoutMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() != nullptr; }, kReplyTimeoutMs));
-    EXPECT_EQ(program.farming().state(), JobState::Running) << "farming goes on meanwhile";
+    EXPECT_EQ(account().farming().state(), JobState::Running) << "farming goes on meanwhile";
     MainWindow* const first = window();
 
     ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), QString::fromUtf8(kAccount), QStringLiteral("demo")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kSignInTimeoutMs));
     EXPECT_EQ(window(), first);
-    EXPECT_FALSE(program.session().status().get().signInNeeded);
+    EXPECT_FALSE(account().session().status().get().signInNeeded);
     // Fresh keys at once, for the next claim.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return world.state().gameKeyValid(kAccount, program.owners().session.gameKey()); }, kReplyTimeoutMs));
-    ASSERT_NO_FATAL_FAILURE(stop(3, control<QPushButton>("按钮4"), program.farming()));
+        [&] { return world.state().gameKeyValid(kAccount, account().owners().session.gameKey()); }, kReplyTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(stop(3, control<QPushButton>("按钮4"), account().farming()));
     expectCleanRun(kAccount);
 }
 
@@ -304,7 +304,7 @@ TEST_F(SessionEndToEnd, AnExpiredSignInIsRenewedThroughTheSignInWindowAndTheSame
     // Three keyless answers of the login CGI, 2 + 4 + 8 s apart.
     ASSERT_TRUE(waitNotingStatus([&] { return phase() == SessionPhase::GivenUp; }, kReplyTimeoutMs))
         << status().toStdString();
-    EXPECT_EQ(program.session().status().get().reason, GiveUpReason::SignInExpired);
+    EXPECT_EQ(account().session().status().get().reason, GiveUpReason::SignInExpired);
     EXPECT_EQ(status(), QStringLiteral("平台登录已失效，已停止重新连接；请在登录窗口重新登录"));
     ASSERT_NE(program.app().loginWindow(), nullptr);
     EXPECT_TRUE(program.app().signInView().browserVisible.get());
@@ -315,7 +315,7 @@ TEST_F(SessionEndToEnd, AnExpiredSignInIsRenewedThroughTheSignInWindowAndTheSame
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
     EXPECT_EQ(window(), first);
     EXPECT_TRUE(window()->isVisible());
-    EXPECT_EQ(program.automation().battle().choices().mode.selection(), 1);
+    EXPECT_EQ(account().automation().battle().choices().mode.selection(), 1);
     EXPECT_EQ(count("login", kAccount, "welcome"), 2u);
     expectCleanRun(kAccount);
 }

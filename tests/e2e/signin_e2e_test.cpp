@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/configfile.h"
+#include "app/program.h"
 #include "app/signinprocess.h"
 #include "core/gbk.h"
 #include "e2e/e2efixture.h"
@@ -40,40 +41,18 @@
 namespace tavrel {
 namespace {
 
-// One run of the program against `world`, wired as the application wires it.
+// One run of the program against `world`, what it reaches and what it asks of the system noted.
 struct ProgramRun {
     ProgramRun(sandbox::World& world, const QString& workDir)
-        : app(configFor(world, workDir), clock, [this] { ++ended; }), cookies(std::make_shared<CookieJar>()),
-          web(cookies), loginCgi(app.config(), session, clock, web, app.output(), app.endProgramFunction()),
-          versionCheck(
-              app.config(), kCurrentVersion, app.signInView(), clock, web, app.output(),
-              [this](const std::string& address) { opened.push_back(address); }, app.endProgramFunction()),
-          remoteData(app.config(), names, clock, web,
-                     [](const std::string& text) {
-                         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-                             clipboard->setText(toQString(text));
-                         }
-                     }),
-          signIn(app.config(), app.signInView(), clock,
-                 {.startRemoteData = [this] { remoteData.start(); },
-                  .versionCheck = [this] { return versionCheck.versionCheck(); },
-                  .createMainWindow = [this] { return app.createMainWindow(); },
-                  .destroyLoginWindow = [this] { app.destroyLoginWindow(); }})
+        : program(configFor(world, workDir),
+                  ProgramEnvironment{.exitProcess = [this] { ++ended; },
+                                     .openAddress = [this](const std::string& address) { opened.push_back(address); },
+                                     .signInProgram = e2e::kSignInProgram}),
+          app(program.app()), loginWindow(program.loginWindow()), signIn(program.signIn()), names(program.names())
     {
-        // Wired as the program wires it: cookies into the jar, addresses to the landing handler.
-        QObject::connect(&loginWindow, &SignInWindow::cookieAdded,
-                         [this](const BrowserCookie& cookie) { cookies->setCookie(cookie); });
-        QObject::connect(&loginWindow, &SignInWindow::cookieRemoved, [this](const BrowserCookie& cookie) {
-            cookies->removeCookie(cookie.domain, cookie.path, cookie.name);
-        });
-        QObject::connect(&loginWindow, &SignInWindow::addressReached, [this](const std::string& address) {
-            addresses.push_back(address);
-            signIn.addressReported(address);
-        });
+        QObject::connect(&loginWindow, &SignInWindow::addressReached,
+                         [this](const std::string& address) { addresses.push_back(address); });
         QObject::connect(&loginWindow, &SignInWindow::pageLoaded, [this](bool) { ++loadsFinished; });
-        app.setLoginWindow(&loginWindow);
-        app.hooks.startSignIn = [this](SignInWindow& window) { window.navigate(signIn.address()); };
-        app.hooks.loginCgi = [this] { return loginCgi.loginCgi(); };
     }
 
     static Config configFor(sandbox::World& world, const QString& workDir)
@@ -82,22 +61,23 @@ struct ProgramRun {
         config.workDir = workDir.toStdString();
         return config;
     }
+    MainWindow* mainWindow() const
+    {
+        Account* account = program.firstAccount();
+        AccountWindow* view = account != nullptr ? program.windowOf(*account) : nullptr;
+        return view != nullptr ? view->window() : nullptr;
+    }
+    const Session& session() const { return program.firstAccount()->owners().session; }
 
-    RealClock clock;
-    App app;
-    Session session;
-    NameTables names;
     int ended = 0;
-    std::shared_ptr<CookieJar> cookies;
-    CurlWebClient web;
     std::vector<std::string> opened;
     std::vector<std::string> addresses;
     int loadsFinished = 0;
-    LoginCgi loginCgi;
-    VersionCheck versionCheck;
-    RemoteData remoteData;
-    SignIn signIn;
-    SignInProcess loginWindow{app.signInView(), e2e::kSignInProgram};
+    Program program;
+    App& app;
+    SignInProcess& loginWindow;
+    SignIn& signIn;
+    const NameTables& names;
 };
 
 class SignInEndToEnd : public ::testing::Test {
@@ -141,10 +121,10 @@ TEST_F(SignInEndToEnd, TheBrowserSignInReachesTheLoginCgiAndOpensMainWindow)
     ASSERT_TRUE(world.running());
     ProgramRun run(world, workDir.path());
     signInThroughTheBrowser(run, QStringLiteral("10001"), QStringLiteral("demo"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.app.mainWindow() && run.app.mainWindow()->isVisible(); }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.mainWindow() && run.mainWindow()->isVisible(); }, 60000))
         << "messages: " << messages.size();
 
-    const SessionCredentials& credentials = run.session.credentials();
+    const SessionCredentials& credentials = run.session().credentials();
     EXPECT_EQ(credentials.accountNumber, "10001");
     EXPECT_EQ(credentials.gameKey.size(), 64u);
     EXPECT_TRUE(world.state().gameKeyValid("10001", credentials.gameKey));
@@ -159,7 +139,7 @@ TEST_F(SignInEndToEnd, TheBrowserSignInReachesTheLoginCgiAndOpensMainWindow)
     EXPECT_EQ(
         std::count(run.addresses.begin(), run.addresses.end(), "http://" + world.config().gameWebHost + "/iframe.html"),
         1);
-    EXPECT_FALSE(run.cookies->cookieKeys().empty());
+    EXPECT_FALSE(run.program.signInCookies().cookieKeys().empty());
 
     // The name tables: the skill names are on the clipboard, the pet names in the cache file.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !run.names.skillNames().empty(); }, 30000));
@@ -177,24 +157,22 @@ TEST_F(SignInEndToEnd, AWrongPasswordStaysOnTheFormAndTheNextRunUsesTheCache)
         // The form comes back with its error; nothing lands.
         ASSERT_TRUE(QTest::qWaitFor([&] { return first.loadsFinished >= 2; }, 30000));
         QTest::qWait(300);
-        EXPECT_EQ(first.app.mainWindow(), nullptr);
+        EXPECT_EQ(first.mainWindow(), nullptr);
         EXPECT_FALSE(first.signIn.landing());
         EXPECT_TRUE(first.app.signInView().browserVisible.get());
 
         ASSERT_NO_FATAL_FAILURE(
             e2e::sendSignInForm(first.loginWindow, QStringLiteral("10002"), QStringLiteral("demo")));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return first.app.mainWindow() && first.app.mainWindow()->isVisible(); }, 60000));
-        EXPECT_EQ(first.session.accountNumber(), "10002");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.mainWindow() && first.mainWindow()->isVisible(); }, 60000));
+        EXPECT_EQ(first.session().accountNumber(), "10002");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !first.names.skillNames().empty(); }, 30000));
     }
     EXPECT_EQ(petPostFetches(), 1u);
 
     ProgramRun second(world, workDir.path());
     signInThroughTheBrowser(second, QStringLiteral("20001"), QStringLiteral("vip"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return second.app.mainWindow() && second.app.mainWindow()->isVisible(); }, 60000));
-    EXPECT_EQ(second.session.accountNumber(), "20001");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.mainWindow() && second.mainWindow()->isVisible(); }, 60000));
+    EXPECT_EQ(second.session().accountNumber(), "20001");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !second.names.skillNames().empty(); }, 30000));
     EXPECT_FALSE(second.names.petNames().empty());
     EXPECT_EQ(petPostFetches(), 1u); // served from the cache file

@@ -1,5 +1,7 @@
 // Every control of both windows against its designed row: kind, parent, rectangle, initial
 // content, visibility, enabled state and font.
+#include "core/goalsview.h"
+#include "core/navigation.h"
 #include "support/control.h"
 #include "support/pageowners.h"
 #include "ui/animationbox.h"

@@ -33,7 +33,7 @@ TEST(LogPage, SwitchesBetweenTheRunLogAndTheStatistics)
     auto* showStatisticsButton = test::control<QPushButton>(*w, "showStatisticsButton");
     auto* log = test::control<QPlainTextEdit>(*w, "编辑框3");
     auto* buttonRow = test::control<QWidget>(*w, "logButtonRow");
-    windows.app->navigation().showPage(11);
+    windows.navigation().showPage(11);
     w->show();
     // Without a history there is nothing to switch to.
     EXPECT_FALSE(showLogButton->isVisible());

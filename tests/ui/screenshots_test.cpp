@@ -35,13 +35,13 @@ TEST(Screenshots, BothWindowsAndEveryPage)
 {
     test::BuiltWindows windows;
     // A little content so the pictures show the controls at work.
-    windows.app->output().showStatus(gbk("正在进入到游戏..."));
-    windows.app->output().showDuration(gbk("0时1分"));
-    windows.app->output().appendRunLog(gbk("账号：10001 昵称：小明 |进入地图"));
+    windows.output().showStatus(gbk("正在进入到游戏..."));
+    windows.output().showDuration(gbk("0时1分"));
+    windows.output().appendRunLog(gbk("账号：10001 昵称：小明 |进入地图"));
     // Enough run-log lines to fill the log page down to its button row.
     for (int i = 1; i <= 30; ++i) {
-        windows.app->output().appendRunLog(gbk("和 小火龙 进行战斗 | 火焰狮 ") + std::to_string(12 + i / 10) + "|" +
-                                           std::to_string(i) + "/40");
+        windows.output().appendRunLog(gbk("和 小火龙 进行战斗 | 火焰狮 ") + std::to_string(12 + i / 10) + "|" +
+                                      std::to_string(i) + "/40");
     }
     Character character;
     CharacterDetails details;
@@ -61,10 +61,10 @@ TEST(Screenshots, BothWindowsAndEveryPage)
 
     EXPECT_TRUE(save(windows.login, "login.png"));
     for (int i = 0; i < MainWindow::kPageCount; ++i) {
-        windows.app->navigation().showPage(i);
+        windows.navigation().showPage(i);
         EXPECT_TRUE(save(windows.main, QStringLiteral("main-page%1.png").arg(i, 2, 10, QChar('0'))));
     }
-    windows.app->navigation().showPage(0);
+    windows.navigation().showPage(0);
     test::control<QGroupBox>(*windows.main, "分组框4")->show();
     EXPECT_TRUE(save(windows.main, "main-page00-map.png"));
     windows.main->hide();
