@@ -83,6 +83,11 @@ void AccountWindow::bindDesktopSettings()
     });
 }
 
+void AccountWindow::bindOverview(std::function<void()> show)
+{
+    m_window->bindAccountsOverview(std::move(show));
+}
+
 void AccountWindow::layoutStep()
 {
     m_window->layoutStep();

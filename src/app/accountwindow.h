@@ -31,6 +31,8 @@ public:
 
     // The window's part of the start, before the map menus are filled: the layout step.
     void layoutStep();
+    // 账号总览 on the settings page calls `show`.
+    void bindOverview(std::function<void()> show);
     // After the connection: 选择框2 from the setting, then the window is shown.
     void showAfterStart();
 

@@ -44,7 +44,9 @@ App::App(Config config, AppEnvironment environment)
       m_tray(TrayIcon::Hooks{.stopAllJobs = std::move(environment.stopAllJobs),
                              .endProgram = [this] { endProgram(); },
                              .notificationsOn = [this] { return m_preferences.notificationsOn(); },
-                             .minimizeToTray = [this] { return m_preferences.minimizeToTray(); }})
+                             .minimizeToTray = [this] { return m_preferences.minimizeToTray(); },
+                             .showOverview = std::move(environment.showOverview),
+                             .addAccount = std::move(environment.addAccount)})
 {
     // Only endProgram ends the program. Qt's rule of quitting when the last shown window closes
     // would end the event loop when no window is shown while a main window is still being made,

@@ -35,6 +35,9 @@ struct AppEnvironment {
     // The tray's "停止所有任务": every running job of every account stops as its button would stop
     // it.
     std::function<void()> stopAllJobs = {};
+    // The tray's "账号总览" and "添加账号".
+    std::function<void()> showOverview = {};
+    std::function<void()> addAccount = {};
 };
 
 // The process's shell: the configuration, the work directory with its settings and the day's log

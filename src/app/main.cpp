@@ -64,7 +64,6 @@ int main(int argc, char** argv)
     }
     config.workDir = commandLine.options.workDir.toStdString();
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     tavrel::Program program(config);
     std::unique_ptr<tavrel::DevelopmentSignIn> developmentSignIn;

@@ -76,7 +76,9 @@ Program::Program(Config config, ProgramEnvironment environment)
                                    exitProcess();
                                },
                            .now = &QDateTime::currentDateTime,
-                           .stopAllJobs = [this] { stopAllJobs(); }}),
+                           .stopAllJobs = [this] { stopAllJobs(); },
+                           .showOverview = [this] { showOverview(); },
+                           .addAccount = [this] { addAccount(); }}),
       m_history(openHistory(m_app.config().workDir)), m_signInCookies(std::make_shared<CookieJar>()),
       m_web(m_signInCookies),
       m_versionCheck(m_app.config(), kCurrentVersion, m_app.signInView(), m_clock, m_web, m_app.output(),
@@ -150,6 +152,14 @@ Program::Program(Config config, ProgramEnvironment environment)
                      [this](const std::string& number) { signOut(number); });
     QObject::connect(&events, &AccountsEvents::stopAllRequested, &m_context, [this] { stopAllJobs(); });
     QObject::connect(&events, &AccountsEvents::addAccountRequested, &m_context, [this] { addAccount(); });
+    QObject::connect(&events, &AccountsEvents::endProgramRequested, &m_context, [this] { m_app.endProgram(); });
+    QObject::connect(&events, &AccountsEvents::overviewClosed, &m_context, [this] {
+        // Without a tray the overview may be the last way to the program: closing it while no
+        // account's window is shown ends the program, as closing the one window does.
+        if (!m_app.tray().available() && !m_accounts.empty() && !anyWindowShown()) {
+            m_app.endProgram();
+        }
+    });
     // The countdowns and the rates change by the second; read only while the overview is shown.
     m_overviewTicks.setInterval(1000);
     QObject::connect(&m_overviewTicks, &QTimer::timeout, &m_context, [this] {
@@ -313,6 +323,7 @@ AccountWindow& Program::openWindow(Account& account)
     auto window = std::make_unique<AccountWindow>(account, m_app, m_history.get());
     AccountWindow& made = *window;
     QObject::connect(&made, &AccountWindow::closedByPlayer, &m_context, [this, &made] { windowClosed(made); });
+    made.bindOverview([this] { showOverview(); });
     m_windows[&account] = std::move(window);
     m_app.setMainWindowMade();
     return made;
@@ -331,6 +342,22 @@ void Program::windowClosed(AccountWindow& window)
         const Account* account = &window.account();
         QTimer::singleShot(0, &m_context, [this, account] { m_windows.erase(account); });
     }
+    if (!m_app.tray().available() && !anyWindowShown(&window)) {
+        // Without a tray the overview is where the hidden accounts are found again.
+        showOverview();
+    }
+}
+
+bool Program::anyWindowShown(const AccountWindow* closing) const
+{
+    // A window being closed is still visible while its close event runs.
+    return std::any_of(m_windows.begin(), m_windows.end(), [closing](const auto& entry) {
+        const MainWindow* window = entry.second->window();
+        if (entry.second.get() == closing) {
+            return false;
+        }
+        return window != nullptr && window->isVisible();
+    });
 }
 
 void Program::accountCannotGoOn(Account& account)

@@ -117,6 +117,7 @@ private:
     Account& makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredentials credentials);
     AccountWindow& openWindow(Account& account);
     void windowClosed(AccountWindow& window);
+    bool anyWindowShown(const AccountWindow* closing = nullptr) const;
     void accountCannotGoOn(Account& account);
     void remove(Account& account);
     void offerSignInFor(const std::string& number);

@@ -34,6 +34,9 @@ signals:
     void signOutRequested(const std::string& account);
     void stopAllRequested();
     void addAccountRequested();
+    void endProgramRequested();
+    // The player closed the overview window.
+    void overviewClosed();
 };
 
 // The accounts overview (账号总览) as the program writes it: a row per signed-in account, in the

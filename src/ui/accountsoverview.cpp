@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -132,12 +133,15 @@ AccountsOverview::AccountsOverview(AccountsView& view, QWidget* parent)
     stopAll->setObjectName(QStringLiteral("按钮_全部停止"));
     auto* add = new QPushButton(QStringLiteral("添加账号"), this);
     add->setObjectName(QStringLiteral("按钮_添加账号"));
+    auto* end = new QPushButton(QStringLiteral("退出程序"), this);
+    end->setObjectName(QStringLiteral("按钮_退出程序"));
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* button : {m_open, m_stop, m_signOut, stopAll, add}) {
         buttons->addWidget(button);
     }
     buttons->addStretch();
+    buttons->addWidget(end);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_table);
     layout->addLayout(buttons);
@@ -151,6 +155,7 @@ AccountsOverview::AccountsOverview(AccountsView& view, QWidget* parent)
             [this, events] { emit events->signOutRequested(selectedAccount()); });
     connect(stopAll, &QPushButton::clicked, events, &AccountsEvents::stopAllRequested);
     connect(add, &QPushButton::clicked, events, &AccountsEvents::addAccountRequested);
+    connect(end, &QPushButton::clicked, events, &AccountsEvents::endProgramRequested);
     connect(m_table, &QTableView::doubleClicked, this, [this, events](const QModelIndex& index) {
         emit events->openWindowRequested(m_model->accountAt(index.row()));
     });
@@ -176,6 +181,12 @@ void AccountsOverview::updateButtons()
         active = active || (row.account == account && row.jobActive);
     }
     m_stop->setEnabled(active);
+}
+
+void AccountsOverview::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    emit m_view.events.overviewClosed();
 }
 
 } // namespace tavrel

@@ -39,13 +39,16 @@ private:
 
 // The accounts overview window (账号总览): a row per signed-in account and what the player may do
 // with them: open an account's main window (also by a double click on its row), stop its job, sign
-// it out, stop every job, and add an account.
+// it out, stop every job, add an account, and end the program.
 class AccountsOverview final : public QWidget {
     Q_OBJECT
 public:
     explicit AccountsOverview(AccountsView& view, QWidget* parent = nullptr);
 
     QTableView* table() const { return m_table; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The account of the selected row; empty when none is selected.

@@ -178,6 +178,11 @@ void MainWindow::bindMinimizeToTray(bool on, std::function<void(bool on)> clicke
     m_settingsPage->bindMinimizeToTray(on, std::move(clicked));
 }
 
+void MainWindow::bindAccountsOverview(std::function<void()> clicked)
+{
+    m_settingsPage->bindAccountsOverview(std::move(clicked));
+}
+
 void MainWindow::bindLogFolder(std::function<void()> clicked)
 {
     m_logPage->bindLogFolder(std::move(clicked));

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QPushButton>
 
 #include <utility>
 
@@ -32,6 +33,12 @@ SettingsPage::SettingsPage(QWidget* page)
     m_notificationsBox->setText(QStringLiteral("桌面通知"));
     m_minimizeToTrayBox = make<QCheckBox>(desktopGroup, "minimizeToTrayBox", {16, 56, 165, 24});
     m_minimizeToTrayBox->setText(QStringLiteral("最小化到托盘"));
+
+    QGroupBox* accountsGroup = group(page, "accountsGroup", {16, 238, 213, 67}, "多个账号");
+    m_accountsOverviewButton = make<QPushButton>(accountsGroup, "accountsOverviewButton", {16, 28, 100, 26});
+    m_accountsOverviewButton->setText(QStringLiteral("账号总览"));
+    m_accountsOverviewButton->setAutoDefault(false);
+    m_accountsOverviewButton->setToolTip(QStringLiteral("每个账号一行：任务、连接和最新纪录；也可添加账号"));
 }
 
 void SettingsPage::bindSettings(Settings& settings, std::function<void(bool checked)> clicked)
@@ -48,6 +55,12 @@ void SettingsPage::bindSettings(Settings& settings, std::function<void(bool chec
 void SettingsPage::bindNotifications(bool on, std::function<void(bool on)> clicked)
 {
     bindBox(m_notificationsBox, on, std::move(clicked));
+}
+
+void SettingsPage::bindAccountsOverview(std::function<void()> clicked)
+{
+    QObject::connect(m_accountsOverviewButton, &QPushButton::clicked, m_accountsOverviewButton,
+                     [clicked = std::move(clicked)] { clicked(); });
 }
 
 void SettingsPage::bindMinimizeToTray(bool on, std::function<void(bool on)> clicked)

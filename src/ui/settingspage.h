@@ -3,13 +3,15 @@
 #include <functional>
 
 class QCheckBox;
+class QPushButton;
 class QWidget;
 
 namespace tavrel {
 
 class Settings;
 
-// Page 10 "设置": 选择框2 for the scene's players and the program's own desktop settings. Builds
+// Page 10 "设置": 选择框2 for the scene's players, the program's own desktop settings and the way to
+// the accounts overview. Builds
 // its controls on the tab's page, whose children they stay, and binds them.
 class SettingsPage {
 public:
@@ -19,11 +21,13 @@ public:
     void bindSettings(Settings& settings, std::function<void(bool checked)> clicked);
     void bindNotifications(bool on, std::function<void(bool on)> clicked);
     void bindMinimizeToTray(bool on, std::function<void(bool on)> clicked);
+    void bindAccountsOverview(std::function<void()> clicked);
 
 private:
     QCheckBox* m_选择框2;
-    QCheckBox* m_notificationsBox;  // desktop notifications
-    QCheckBox* m_minimizeToTrayBox; // minimizing hides the window to the tray
+    QCheckBox* m_notificationsBox;         // desktop notifications
+    QCheckBox* m_minimizeToTrayBox;        // minimizing hides the window to the tray
+    QPushButton* m_accountsOverviewButton; // opens the accounts overview
 };
 
 } // namespace tavrel

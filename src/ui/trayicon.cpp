@@ -17,22 +17,23 @@ namespace {
 
 constexpr int kMessageMilliseconds = 10000;
 
+void call(const std::function<void()>& hook)
+{
+    if (hook) {
+        hook();
+    }
+}
+
 } // namespace
 
 TrayIcon::TrayIcon(Hooks hooks, bool trayAvailable) : m_hooks(std::move(hooks)), m_menu(std::make_unique<QMenu>())
 {
     m_showWindow = m_menu->addAction(QStringLiteral("显示主窗口"), this, &TrayIcon::showWindow);
-    m_stopAllJobs = m_menu->addAction(QStringLiteral("停止所有任务"), this, [this] {
-        if (m_hooks.stopAllJobs) {
-            m_hooks.stopAllJobs();
-        }
-    });
+    m_showOverview = m_menu->addAction(QStringLiteral("账号总览"), this, [this] { call(m_hooks.showOverview); });
+    m_addAccount = m_menu->addAction(QStringLiteral("添加账号"), this, [this] { call(m_hooks.addAccount); });
+    m_stopAllJobs = m_menu->addAction(QStringLiteral("停止所有任务"), this, [this] { call(m_hooks.stopAllJobs); });
     m_menu->addSeparator();
-    m_endProgram = m_menu->addAction(QStringLiteral("退出程序"), this, [this] {
-        if (m_hooks.endProgram) {
-            m_hooks.endProgram();
-        }
-    });
+    m_endProgram = m_menu->addAction(QStringLiteral("退出程序"), this, [this] { call(m_hooks.endProgram); });
     if (trayAvailable) {
         m_tray = new QSystemTrayIcon(programIcon(), this);
         m_tray->setToolTip(QString::fromUtf8(kWindowTitle));

@@ -25,6 +25,8 @@ public:
         std::function<void()> endProgram;
         std::function<bool()> notificationsOn; // absent: off
         std::function<bool()> minimizeToTray;  // absent: off
+        std::function<void()> showOverview;    // the accounts overview (账号总览)
+        std::function<void()> addAccount;      // the sign-in window again, for another account
     };
 
     explicit TrayIcon(Hooks hooks, bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable());
@@ -42,6 +44,8 @@ public:
     QMenu* menu() const { return m_menu.get(); }
     QAction* showWindowAction() const { return m_showWindow; }
     QAction* stopAllJobsAction() const { return m_stopAllJobs; }
+    QAction* showOverviewAction() const { return m_showOverview; }
+    QAction* addAccountAction() const { return m_addAccount; }
     QAction* endProgramAction() const { return m_endProgram; }
 
     // Brings the main window back, from the tray as well, and in front.
@@ -62,6 +66,8 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QAction* m_showWindow;
     QAction* m_stopAllJobs;
+    QAction* m_showOverview;
+    QAction* m_addAccount;
     QAction* m_endProgram;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<QWidget> m_window;

@@ -67,6 +67,8 @@ TEST(AccountsOverview, TheButtonsAskForTheSelectedAccountAndStopOnlyWhatRuns)
                      [&](const std::string& a) { asked.push_back("sign out " + a); });
     QObject::connect(&view.events, &AccountsEvents::stopAllRequested, [&] { asked.push_back("stop all"); });
     QObject::connect(&view.events, &AccountsEvents::addAccountRequested, [&] { asked.push_back("add"); });
+    QObject::connect(&view.events, &AccountsEvents::endProgramRequested, [&] { asked.push_back("end"); });
+    QObject::connect(&view.events, &AccountsEvents::overviewClosed, [&] { asked.push_back("closed"); });
     auto* open = overview.findChild<QPushButton*>(QStringLiteral("按钮_打开窗口"));
     auto* stop = overview.findChild<QPushButton*>(QStringLiteral("按钮_停止任务"));
     auto* signOut = overview.findChild<QPushButton*>(QStringLiteral("按钮_退出账号"));
@@ -84,8 +86,11 @@ TEST(AccountsOverview, TheButtonsAskForTheSelectedAccountAndStopOnlyWhatRuns)
     overview.findChild<QPushButton*>(QStringLiteral("按钮_全部停止"))->click();
     overview.findChild<QPushButton*>(QStringLiteral("按钮_添加账号"))->click();
     emit overview.table()->doubleClicked(overview.table()->model()->index(1, 0));
+    overview.findChild<QPushButton*>(QStringLiteral("按钮_退出程序"))->click();
+    overview.show();
+    overview.close();
     EXPECT_EQ(asked, (std::vector<std::string>{"open 10002", "sign out 10002", "stop 10001", "stop all", "add",
-                                               "open 10002"}));
+                                               "open 10002", "end", "closed"}));
 }
 
 } // namespace

@@ -21,7 +21,9 @@ struct TrayFixture {
         : tray(TrayIcon::Hooks{.stopAllJobs = [this] { ++stops; },
                                .endProgram = [this] { ++ends; },
                                .notificationsOn = [this] { return notificationsOn; },
-                               .minimizeToTray = [this] { return minimizeToTray; }},
+                               .minimizeToTray = [this] { return minimizeToTray; },
+                               .showOverview = [this] { ++overviews; },
+                               .addAccount = [this] { ++additions; }},
                trayAvailable),
           shown(&tray, &TrayIcon::messageShown)
     {
@@ -34,13 +36,15 @@ struct TrayFixture {
     bool minimizeToTray = false;
     int stops = 0;
     int ends = 0;
+    int overviews = 0;
+    int additions = 0;
     QWidget window;
     QWidget other;
     TrayIcon tray;
     QSignalSpy shown;
 };
 
-TEST(TrayIcon, MenuShowsTheWindowStopsEveryJobAndEndsTheProgram)
+TEST(TrayIcon, MenuShowsTheWindowAndTheAccountsStopsEveryJobAndEndsTheProgram)
 {
     TrayFixture f(false);
     QStringList texts;
@@ -49,9 +53,13 @@ TEST(TrayIcon, MenuShowsTheWindowStopsEveryJobAndEndsTheProgram)
             texts << action->text();
         }
     }
-    EXPECT_EQ(texts, (QStringList{"显示主窗口", "停止所有任务", "退出程序"}));
+    EXPECT_EQ(texts, (QStringList{"显示主窗口", "账号总览", "添加账号", "停止所有任务", "退出程序"}));
 
+    f.tray.showOverviewAction()->trigger();
+    f.tray.addAccountAction()->trigger();
     f.tray.stopAllJobsAction()->trigger();
+    EXPECT_EQ(f.overviews, 1);
+    EXPECT_EQ(f.additions, 1);
     EXPECT_EQ(f.stops, 1);
     EXPECT_EQ(f.ends, 0);
     f.tray.endProgramAction()->trigger();

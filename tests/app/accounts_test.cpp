@@ -1,0 +1,111 @@
+// Several accounts in one program, on the built-in world: the windows are views of the accounts, so
+// closing one hides it while its account plays on, and the accounts overview leads back to every
+// account and ends the program.
+
+#include "app/program.h"
+#include "login/signin.h"
+#include "sandbox/world.h"
+#include "support/control.h"
+#include "ui/accountsoverview.h"
+#include "ui/mainwindow.h"
+#include "web/curlwebclient.h"
+
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace tavrel {
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+
+// The browser's part of a sign-in, without a browser: the platform's form posted on `web`.
+void postSignInForm(CurlWebClient& web, const Config& config, const std::string& account)
+{
+    HttpRequest form;
+    form.url = "http://" + config.signInHost + "/cgi-bin/login";
+    form.method = "POST";
+    form.postData = "u=" + account + "&p=demo";
+    QCoro::waitFor(web.httpRequest(form));
+}
+
+bool inGame(Account* account)
+{
+    return account != nullptr && !account->owners().pets.pets()[1].name.empty();
+}
+
+TEST(SeveralAccounts, AClosedWindowHidesWhileItsAccountPlaysOnAndTheOverviewLeadsBackAndEnds)
+{
+    sandbox::World world;
+    QTemporaryDir workDir;
+    Config config = world.config();
+    config.workDir = workDir.path().toStdString();
+    int ended = 0;
+    Program program(config,
+                    ProgramEnvironment{.exitProcess = [&ended] { ++ended; }, .openAddress = [](const std::string&) {}});
+
+    // 10001 through the sign-in, with its window; 10002 added without one.
+    postSignInForm(program.web(), config, "10001");
+    program.signIn().addressReported(signInLandingPages(config)[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inGame(program.account("10001")); }, kTimeoutMs));
+    Account& first = *program.account("10001");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.windowOf(first)->window()->isVisible(); }, kTimeoutMs));
+    auto jar = std::make_shared<CookieJar>();
+    CurlWebClient web(jar);
+    postSignInForm(web, config, "10002");
+    Account* second = QCoro::waitFor(program.addAccountWithoutWindow(jar));
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inGame(second); }, kTimeoutMs));
+    EXPECT_EQ(program.windowOf(*second), nullptr);
+    EXPECT_NE(&first.cookies(), &second->cookies()) << "each account has its own cookies";
+
+    // The overview from the main window: a row per account.
+    MainWindow& firstWindow = *program.windowOf(first)->window();
+    test::control<QPushButton>(firstWindow, "accountsOverviewButton")->click();
+    AccountsOverview* overview = program.overviewWindow();
+    ASSERT_NE(overview, nullptr);
+    EXPECT_TRUE(overview->isVisible());
+    ASSERT_EQ(program.overview().rows.get().size(), 2u);
+    EXPECT_EQ(program.overview().rows.get()[1].account, "10002");
+    // Closing it while a main window is shown changes nothing else.
+    overview->close();
+    EXPECT_EQ(ended, 0);
+
+    // With two accounts, closing a window only hides it; without a tray the overview comes back.
+    firstWindow.close();
+    EXPECT_FALSE(firstWindow.isVisible());
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(program.account("10001"), &first);
+    EXPECT_TRUE(overview->isVisible());
+
+    // The second account's window, made on demand from its row.
+    overview->table()->selectRow(1);
+    test::control<QPushButton>(*overview, "按钮_打开窗口")->click();
+    ASSERT_NE(program.windowOf(*second), nullptr);
+    MainWindow& secondWindow = *program.windowOf(*second)->window();
+    EXPECT_TRUE(secondWindow.isVisible());
+    EXPECT_NE(&secondWindow, &firstWindow);
+
+    // The first account played on while hidden: its window shows again as it was.
+    overview->table()->selectRow(0);
+    test::control<QPushButton>(*overview, "按钮_打开窗口")->click();
+    EXPECT_TRUE(firstWindow.isVisible());
+    EXPECT_TRUE(inGame(&first));
+
+    // Once no main window is shown, the overview is the program: closing it ends the program.
+    firstWindow.close();
+    secondWindow.close();
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(overview->isVisible());
+    overview->close();
+    EXPECT_EQ(ended, 1);
+}
+
+} // namespace
+} // namespace tavrel
