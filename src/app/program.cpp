@@ -397,11 +397,21 @@ void Program::signOut(const std::string& number)
 void Program::offerSignInFor(const std::string&)
 {
     // Whoever signs in is recognised by the landing: the account whose sign-in expired goes on.
-    m_app.reopenLoginWindow();
+    beginSignIn();
 }
 
 void Program::addAccount()
 {
+    beginSignIn();
+}
+
+void Program::beginSignIn()
+{
+    if (m_app.loginWindow() == nullptr) {
+        // A new sign-in runs in a new browser with no cookies: the jar starts empty too, so no
+        // cookie of an account signed in before reaches the next one.
+        m_signInCookies->replaceWith(CookieJar{});
+    }
     m_app.reopenLoginWindow();
 }
 

@@ -121,6 +121,8 @@ private:
     void accountCannotGoOn(Account& account);
     void remove(Account& account);
     void offerSignInFor(const std::string& number);
+    // LoginWindow again, for whoever signs in next.
+    void beginSignIn();
     // The program ends: each running job stops, the transfers are told to stop, the history writes
     // its last records as far as a short wait allows.
     void endAccounts();

@@ -107,5 +107,28 @@ TEST(SeveralAccounts, AClosedWindowHidesWhileItsAccountPlaysOnAndTheOverviewLead
     EXPECT_EQ(ended, 1);
 }
 
+TEST(SeveralAccounts, ANewSignInCarriesNoCookieOfTheAccountSignedInBefore)
+{
+    sandbox::World world;
+    QTemporaryDir workDir;
+    Config config = world.config();
+    config.workDir = workDir.path().toStdString();
+    Program program(config, ProgramEnvironment{.exitProcess = [] {}, .openAddress = [](const std::string&) {}});
+    postSignInForm(program.web(), config, "10001");
+    program.signIn().addressReported(signInLandingPages(config)[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inGame(program.account("10001")); }, kTimeoutMs));
+    // A cookie the platform gave the first account's browser only.
+    program.signInCookies().setCookie({.domain = "127.0.0.1", .path = "/", .name = "firstOnly", .value = "1"});
+
+    program.addAccount();
+    postSignInForm(program.web(), config, "10002");
+    program.signIn().addressReported(signInLandingPages(config)[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inGame(program.account("10002")); }, kTimeoutMs));
+    for (const std::string& key : program.account("10002")->cookies().cookieKeys()) {
+        EXPECT_EQ(key.find("firstOnly"), std::string::npos) << key;
+    }
+    EXPECT_FALSE(program.account("10002")->cookies().cookieKeys().empty());
+}
+
 } // namespace
 } // namespace tavrel
