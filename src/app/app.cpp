@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QUrl>
 
 #include <cstdio>
@@ -52,6 +53,24 @@ App::App(Config config, AppEnvironment environment)
     // would end the event loop when no window is shown while a main window is still being made,
     // with transfers and jobs still running.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    takeWorkDir();
+}
+
+void App::takeWorkDir()
+{
+    if (m_config.workDir.empty()) {
+        return;
+    }
+    const QString dir = QString::fromStdString(m_config.workDir);
+    QDir().mkpath(dir);
+    m_workDirLock = std::make_unique<QLockFile>(dir + QStringLiteral("/tavrel.lock"));
+    // Held for the program's whole life: never stale by age, only when its program has gone.
+    m_workDirLock->setStaleLockTime(0);
+    if (!m_workDirLock->tryLock()) {
+        // A directory that cannot take the file is no sign of another program.
+        m_workDirInUse = m_workDirLock->error() == QLockFile::LockFailedError;
+        m_workDirLock.reset();
+    }
 }
 
 App::~App()

@@ -14,8 +14,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 #include <functional>
 #include <string>
+
+class QLockFile;
 
 namespace tavrel {
 
@@ -48,8 +52,13 @@ class App : public QObject {
 public:
     using ExitFunction = std::function<void()>;
 
+    // Takes the work directory for this program: two programs on one work directory would share
+    // its history, settings and log files as two writers.
     explicit App(Config config, AppEnvironment environment = {});
     ~App() override;
+
+    // Another running program holds the work directory: this one must not use it.
+    bool workDirInUse() const { return m_workDirInUse; }
 
     const Config& config() const { return m_config; }
     // The version lines and the browser's visibility of LoginWindow.
@@ -101,6 +110,8 @@ public:
     void setMainWindowMade() { m_mainWindowMade = true; }
 
 private:
+    void takeWorkDir();
+
     Config m_config;
     ExitFunction m_exit;
     LocalTimeSource m_now;
@@ -117,6 +128,8 @@ private:
     bool m_mainWindowMade = false;
     bool m_prepared = false;
     std::string m_logFileNote;
+    std::unique_ptr<QLockFile> m_workDirLock;
+    bool m_workDirInUse = false;
 };
 
 } // namespace tavrel

@@ -79,8 +79,8 @@ Program::Program(Config config, ProgramEnvironment environment)
                            .stopAllJobs = [this] { stopAllJobs(); },
                            .showOverview = [this] { showOverview(); },
                            .addAccount = [this] { addAccount(); }}),
-      m_history(openHistory(m_app.config().workDir)), m_signInCookies(std::make_shared<CookieJar>()),
-      m_web(m_signInCookies),
+      m_history(m_app.workDirInUse() ? nullptr : openHistory(m_app.config().workDir)),
+      m_signInCookies(std::make_shared<CookieJar>()), m_web(m_signInCookies),
       m_versionCheck(m_app.config(), kCurrentVersion, m_app.signInView(), m_clock, m_web, m_app.output(),
                      std::move(environment.openAddress), m_app.endProgramFunction()),
       m_remoteData(m_app.config(), m_names, m_clock, m_web, putOnClipboard),
@@ -199,11 +199,27 @@ AccountWindow* Program::windowOf(const Account& account) const
 
 void Program::start()
 {
+    if (m_app.workDirInUse()) {
+        m_steps.run(refuseSecondProgram());
+        return;
+    }
     m_app.createLoginWindow();
+}
+
+QCoro::Task<> Program::refuseSecondProgram()
+{
+    co_await m_app.output().message(gbk("另一个 Tavrel 正在使用这个工作目录：") +
+                                    fromQString(QString::fromStdString(m_app.config().workDir)) +
+                                    gbk("\n同一个工作目录只能运行一个程序。"));
+    m_app.endProgram();
 }
 
 void Program::openMainWindowOnly()
 {
+    if (m_app.workDirInUse()) {
+        m_steps.run(refuseSecondProgram());
+        return;
+    }
     // Without a sign-in there is no session: nothing is asked of the login CGI or the zone.
     m_app.prepare();
     AccountWindow& window = openWindow(makeAccount(std::make_shared<CookieJar>(), SessionCredentials{}));

@@ -104,6 +104,8 @@ signals:
     void accountAdded(tavrel::Account* account);
 
 private:
+    // Another program holds the work directory: the player is told, then this one ends.
+    QCoro::Task<> refuseSecondProgram();
     // The sign-in has landed: who signed in, then a new account, or a new sign-in of an account.
     QCoro::Task<> landed();
     // Asks the login CGI with a copy of the sign-in's cookies who signed in.

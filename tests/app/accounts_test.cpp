@@ -1,6 +1,6 @@
 // Several accounts in one program, on the built-in world: the windows are views of the accounts, so
 // closing one hides it while its account plays on, and the accounts overview leads back to every
-// account and ends the program.
+// account and ends the program. And one program per work directory.
 
 #include "app/program.h"
 #include "login/signin.h"
@@ -10,6 +10,8 @@
 #include "ui/mainwindow.h"
 #include "web/curlwebclient.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -128,6 +130,51 @@ TEST(SeveralAccounts, ANewSignInCarriesNoCookieOfTheAccountSignedInBefore)
         EXPECT_EQ(key.find("firstOnly"), std::string::npos) << key;
     }
     EXPECT_FALSE(program.account("10002")->cookies().cookieKeys().empty());
+}
+
+QMessageBox* shownMessageBox()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+TEST(WorkDirectory, ASecondProgramOnTheSameWorkDirectoryIsRefusedUntilTheFirstHasGone)
+{
+    QTemporaryDir tmp;
+    Config config;
+    config.workDir = (tmp.path() + QStringLiteral("/Tavrel")).toStdString();
+    const auto environment = [](int& ends) {
+        return ProgramEnvironment{.exitProcess = [&ends] { ++ends; },
+                                  .openAddress = [](const std::string&) {},
+                                  .signInProgram = QStringLiteral("/nonexistent/tavrel-signin")};
+    };
+    int firstEnds = 0;
+    int secondEnds = 0;
+    auto first = std::make_unique<Program>(config, environment(firstEnds));
+    ASSERT_NE(first->history(), nullptr);
+
+    auto second = std::make_unique<Program>(config, environment(secondEnds));
+    EXPECT_EQ(second->history(), nullptr) << "the history has one writer";
+    second->start();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = shownMessageBox()) != nullptr; }, 5000));
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("另一个 Tavrel 正在使用这个工作目录：")))
+        << box->text().toStdString();
+    EXPECT_EQ(secondEnds, 0) << "ends once the player has read it";
+    box->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondEnds == 1; }, 5000));
+    EXPECT_EQ(firstEnds, 0);
+    second.reset();
+
+    // Once the first has gone, the directory is free again.
+    first.reset();
+    int thirdEnds = 0;
+    Program third(config, environment(thirdEnds));
+    EXPECT_NE(third.history(), nullptr);
 }
 
 } // namespace
