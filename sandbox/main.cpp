@@ -30,6 +30,7 @@ void usage()
               << tavrel::sandbox::kMaxExtraAccounts
               << "),\n"
                  "                            each with the password demo and a team of its own\n"
+                 "  --remember-me-seconds N   how long 下次自动登录 keeps a sign-in (default a week)\n"
                  "  --help\n";
 }
 
@@ -83,6 +84,13 @@ int main(int argc, char** argv)
                 return 2;
             }
             extraAccounts = *accounts;
+        } else if (option == "--remember-me-seconds" && hasValue) {
+            const auto seconds = count(argv[++i], 365 * 24 * 3600);
+            if (!seconds || *seconds == 0) {
+                std::cerr << "tavrel-world: --remember-me-seconds takes a number of seconds, not " << argv[i] << "\n";
+                return 2;
+            }
+            scenario.rememberMeLifetime = std::chrono::seconds(*seconds);
         } else if (option == "--help") {
             usage();
             return 0;

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kHtml = "text/html; charset=gbk";
 constexpr const char* kAccountCookie = "account";
 constexpr const char* kSessionCookie = "session";
+constexpr const char* kRememberCookie = "remember";
 
 std::map<std::string, std::string> cookiesOf(const httplib::Request& request)
 {
@@ -76,12 +77,14 @@ std::string signInForm(bool wrongPassword, const std::string& note)
     if (wrongPassword) {
         body += "<p id=\"error\" style=\"color:red\">帐号或密码不正确，请重新输入。</p>\n";
     }
-    body += "<form id=\"loginform\" method=\"post\" action=\"/cgi-bin/login\">\n"
-            "<p><label>帐号 <input type=\"text\" id=\"u\" name=\"u\" autocomplete=\"off\"></label></p>\n"
-            "<p><label>密码 <input type=\"password\" id=\"p\" name=\"p\"></label></p>\n"
-            "<p><input type=\"submit\" id=\"login_button\" value=\"登 录\"></p>\n"
-            "</form>\n" +
-            note;
+    body +=
+        "<form id=\"loginform\" method=\"post\" action=\"/cgi-bin/login\">\n"
+        "<p><label>帐号 <input type=\"text\" id=\"u\" name=\"u\" autocomplete=\"off\"></label></p>\n"
+        "<p><label>密码 <input type=\"password\" id=\"p\" name=\"p\"></label></p>\n"
+        "<p><label><input type=\"checkbox\" id=\"remember\" name=\"remember\" value=\"1\"> 下次自动登录</label></p>\n"
+        "<p><input type=\"submit\" id=\"login_button\" value=\"登 录\"></p>\n"
+        "</form>\n" +
+        note;
     return page("登录", body);
 }
 
@@ -161,7 +164,18 @@ void WebSites::addSignInRoutes()
     httplib::Server& server = m_signIn.server();
     // The accounts are the world's for its whole life: the note is written once.
     const std::string note = accountsNote(m_world);
-    server.Get("/cgi-bin/login", [note](const httplib::Request&, httplib::Response& response) {
+    server.Get("/cgi-bin/login", [this, note](const httplib::Request& request, httplib::Response& response) {
+        // A remembered sign-in lands on the game page at once, as the platform's own does.
+        const auto cookies = cookiesOf(request);
+        if (const auto remembered = cookies.find(kRememberCookie); remembered != cookies.end()) {
+            if (const auto number = m_world.accountOfRememberMe(remembered->second, std::chrono::system_clock::now())) {
+                m_world.timeline().record("signin", *number, "remember-me accepted");
+                landOnGamePage(response, *number);
+                return;
+            }
+            m_world.timeline().record("signin", "", "remember-me refused");
+            response.headers.emplace("Set-Cookie", std::string(kRememberCookie) + "=; Max-Age=0; Path=/; HttpOnly");
+        }
         response.set_content(signInForm(false, note), kHtml);
     });
     server.Post("/cgi-bin/login", [this, note](const httplib::Request& request, httplib::Response& response) {
@@ -171,11 +185,23 @@ void WebSites::addSignInRoutes()
             response.set_content(signInForm(true, note), kHtml);
             return;
         }
-        const std::string session = m_world.openSession(number);
-        response.headers.emplace("Set-Cookie", std::string(kAccountCookie) + "=" + number + "; Path=/");
-        response.headers.emplace("Set-Cookie", std::string(kSessionCookie) + "=" + session + "; Path=/; HttpOnly");
-        response.set_redirect("http://" + m_gameWeb.host() + "/iframe.html");
+        if (request.get_param_value("remember") == "1") {
+            const auto lifetime = m_world.scenario().rememberMeLifetime;
+            const std::string remembered = m_world.issueRememberMe(number, std::chrono::system_clock::now() + lifetime);
+            m_world.timeline().record("signin", number, "remember-me issued");
+            response.headers.emplace("Set-Cookie", std::string(kRememberCookie) + "=" + remembered + "; Max-Age=" +
+                                                       std::to_string(lifetime.count()) + "; Path=/; HttpOnly");
+        }
+        landOnGamePage(response, number);
     });
+}
+
+void WebSites::landOnGamePage(httplib::Response& response, const std::string& number)
+{
+    const std::string session = m_world.openSession(number);
+    response.headers.emplace("Set-Cookie", std::string(kAccountCookie) + "=" + number + "; Path=/");
+    response.headers.emplace("Set-Cookie", std::string(kSessionCookie) + "=" + session + "; Path=/; HttpOnly");
+    response.set_redirect("http://" + m_gameWeb.host() + "/iframe.html");
 }
 
 void WebSites::addGameWebRoutes()

@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace httplib {
+struct Response;
+}
+
 namespace tavrel::sandbox {
 
 // The web side of the world, each site on its own loopback port:
@@ -47,6 +51,8 @@ public:
 
 private:
     void addSignInRoutes();
+    // A fresh session for the account and the way on to the game page.
+    void landOnGamePage(httplib::Response& response, const std::string& number);
     void addGameWebRoutes();
     void addLoginCgiRoutes();
     void addBlogRoutes();

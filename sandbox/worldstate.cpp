@@ -267,6 +267,39 @@ std::optional<std::string> WorldState::accountOfSession(const std::string& cooki
     return it->second;
 }
 
+std::string WorldState::issueRememberMe(const std::string& number, std::chrono::system_clock::time_point expires)
+{
+    std::lock_guard lock(m_mutex);
+    std::string cookie = randomToken(48, ++m_counter);
+    m_rememberMe[cookie] = {number, expires};
+    m_rememberMeIssued.push_back(cookie);
+    m_secrets.push_back(cookie);
+    return cookie;
+}
+
+std::optional<std::string> WorldState::accountOfRememberMe(const std::string& cookie,
+                                                           std::chrono::system_clock::time_point now) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_rememberMe.find(cookie);
+    if (it == m_rememberMe.end() || now >= it->second.expires) {
+        return std::nullopt;
+    }
+    return it->second.account;
+}
+
+void WorldState::refuseRememberMe(const std::string& number)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_rememberMe, [&number](const auto& entry) { return entry.second.account == number; });
+}
+
+std::vector<std::string> WorldState::rememberMeIssued() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rememberMeIssued;
+}
+
 std::string WorldState::issueGameKey(const std::string& number)
 {
     std::lock_guard lock(m_mutex);

@@ -68,6 +68,8 @@ struct Scenario {
     Stalls stalls;
     bool hugeHeaders = false;       // replies with more than 1,024 header bytes
     bool dropVersionMarker = false; // the version post without its marker
+    // How long the sign-in page's "下次自动登录" keeps an account signed in.
+    std::chrono::seconds rememberMeLifetime{7 * 24 * 3600};
 };
 
 // How the world ends a zone connection it drops; a gateway in front of a real server may do
@@ -178,6 +180,16 @@ public:
     // Sign-in: a session cookie value for an account whose password matched.
     std::string openSession(const std::string& number);
     std::optional<std::string> accountOfSession(const std::string& cookie) const;
+    // Sign-in with "下次自动登录": a long-lived cookie value for the account, good until `expires`.
+    std::string issueRememberMe(const std::string& number, std::chrono::system_clock::time_point expires);
+    // The account a remember-me cookie signs in, if the world still accepts it at `now`.
+    std::optional<std::string> accountOfRememberMe(const std::string& cookie,
+                                                   std::chrono::system_clock::time_point now) const;
+    // The account's remember-me cookies are refused from now on, as a platform refuses them after a
+    // password change.
+    void refuseRememberMe(const std::string& number);
+    // Every remember-me cookie value handed out, in order.
+    std::vector<std::string> rememberMeIssued() const;
     // Login CGI: the game key issued to the account (64 characters, new on every call).
     std::string issueGameKey(const std::string& number);
     bool gameKeyValid(const std::string& number, const std::string& key) const;
@@ -219,7 +231,13 @@ private:
     std::vector<DemoAccount> m_accounts;
     std::map<std::string, std::size_t> m_accountIndex; // number → place in m_accounts
     std::map<std::string, std::string> m_sessions;     // cookie → account
-    std::map<std::string, std::string> m_gameKeys;     // account → key
+    struct RememberMe {
+        std::string account;
+        std::chrono::system_clock::time_point expires;
+    };
+    std::map<std::string, RememberMe> m_rememberMe; // cookie → account and expiry
+    std::vector<std::string> m_rememberMeIssued;
+    std::map<std::string, std::string> m_gameKeys; // account → key
     std::vector<std::string> m_secrets;
     std::map<std::string, int> m_characterMaps;
     std::map<std::string, FarmCycle> m_farmCycles;

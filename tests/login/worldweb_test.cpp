@@ -14,9 +14,12 @@
 #include "web/curlwebclient.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -38,12 +41,12 @@ protected:
     }
 
     // Signs in on the world's sign-in form the way the browser would post it.
-    std::string signIn(const std::string& account, const std::string& password)
+    std::string signIn(const std::string& account, const std::string& password, bool remember = false)
     {
         HttpRequest request;
         request.url = "http://" + config.signInHost + "/cgi-bin/login";
         request.method = "POST";
-        request.postData = "u=" + account + "&p=" + password;
+        request.postData = "u=" + account + "&p=" + password + (remember ? "&remember=1" : "");
         return QCoro::waitFor(web.httpRequest(request));
     }
 
@@ -225,6 +228,86 @@ TEST_F(WorldWebHangingTest, AHangingLoginCgiTimesOutAndAMissingMarkerEnds)
     EXPECT_FALSE(QCoro::waitFor(versionCheck.versionCheck()));
     EXPECT_EQ(view.latestVersionLine.get(), "");
     EXPECT_EQ(ended, 1);
+}
+
+sandbox::Scenario shortRememberMe()
+{
+    sandbox::Scenario scenario;
+    scenario.rememberMeLifetime = std::chrono::seconds(2);
+    return scenario;
+}
+
+class WorldWebRememberMeTest : public WorldWebTest {
+protected:
+    WorldWebRememberMeTest() : WorldWebTest(shortRememberMe()) {}
+
+    // What a browser keeps when it is closed: the cookies with a lifetime, not the session's.
+    void closeBrowser()
+    {
+        for (const std::string& key : web.cookies().cookieKeys()) {
+            const auto first = key.find(' ');
+            const auto second = key.find(' ', first + 1);
+            const std::string name = key.substr(second + 1);
+            if (name != "remember") {
+                web.cookies().removeCookie(key.substr(0, first), key.substr(first + 1, second - first - 1), name);
+            }
+        }
+    }
+    bool remembered()
+    {
+        for (const std::string& key : web.cookies().cookieKeys()) {
+            if (key.ends_with(" remember")) {
+                return true;
+            }
+        }
+        return false;
+    }
+    size_t timelineSays(const std::string& detail)
+    {
+        size_t count = 0;
+        for (const auto& entry : world.timeline().entriesOf("signin")) {
+            count += entry.detail == detail;
+        }
+        return count;
+    }
+};
+
+TEST_F(WorldWebRememberMeTest, ARememberedSignInLandsAtOnceUntilItExpiresOrIsRefused)
+{
+    EXPECT_TRUE(shows(signInPage(), "下次自动登录"));
+    // Without the box ticked nothing is remembered.
+    signIn("10002", "demo");
+    closeBrowser();
+    EXPECT_FALSE(remembered());
+    EXPECT_TRUE(shows(signInPage(), "登录奇林王国"));
+
+    signIn("10001", "demo", true);
+    EXPECT_EQ(timelineSays("remember-me issued"), 1u);
+    ASSERT_EQ(world.state().rememberMeIssued().size(), 1u);
+    const auto secrets = world.state().secretsIssued();
+    EXPECT_NE(std::find(secrets.begin(), secrets.end(), world.state().rememberMeIssued()[0]), secrets.end());
+    closeBrowser();
+    ASSERT_TRUE(remembered());
+
+    // The next visit of the sign-in page lands on the game page, signed in.
+    EXPECT_TRUE(shows(signInPage(), "欢迎回来"));
+    EXPECT_EQ(timelineSays("remember-me accepted"), 1u);
+    QCoro::waitFor(loginCgi.loginCgi());
+    EXPECT_EQ(session.accountNumber(), "10001");
+
+    // Refused by the platform: the form again, and the cookie is gone.
+    world.state().refuseRememberMe("10001");
+    closeBrowser();
+    EXPECT_TRUE(shows(signInPage(), "登录奇林王国"));
+    EXPECT_EQ(timelineSays("remember-me refused"), 1u);
+    EXPECT_FALSE(remembered());
+
+    // Expired: the same.
+    signIn("10001", "demo", true);
+    closeBrowser();
+    ASSERT_TRUE(remembered());
+    QTest::qWait(2100);
+    EXPECT_TRUE(shows(signInPage(), "登录奇林王国"));
 }
 
 } // namespace
