@@ -243,8 +243,10 @@ QCoro::Task<> Program::landed()
     }
     const std::string number = who.credentials->accountNumber;
     if (Account* known = account(number)) {
-        if (known->session().status().get().signInNeeded) {
-            // The sign-in the account asked for: it goes on with the new cookies and keys.
+        const SessionStatus status = known->session().status().get();
+        if (status.signInNeeded || status.phase == SessionPhase::Lost || status.phase == SessionPhase::GivenUp) {
+            // The sign-in the account asked for, or one for an account whose connection is lost:
+            // it goes on with the new cookies and keys, and tries again at once.
             known->owners().session.setCredentials(*who.credentials);
             known->signedInAgain(*who.cookies, true);
             co_return;

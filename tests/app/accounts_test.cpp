@@ -42,6 +42,16 @@ bool inGame(Account* account)
     return account != nullptr && !account->owners().pets.pets()[1].name.empty();
 }
 
+QMessageBox* shownMessageBox()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
 TEST(SeveralAccounts, AClosedWindowHidesWhileItsAccountPlaysOnAndTheOverviewLeadsBackAndEnds)
 {
     sandbox::World world;
@@ -132,16 +142,6 @@ TEST(SeveralAccounts, ANewSignInCarriesNoCookieOfTheAccountSignedInBefore)
     EXPECT_FALSE(program.account("10002")->cookies().cookieKeys().empty());
 }
 
-QMessageBox* shownMessageBox()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
-            return box;
-        }
-    }
-    return nullptr;
-}
-
 TEST(WorkDirectory, ASecondProgramOnTheSameWorkDirectoryIsRefusedUntilTheFirstHasGone)
 {
     QTemporaryDir tmp;
@@ -175,6 +175,44 @@ TEST(WorkDirectory, ASecondProgramOnTheSameWorkDirectoryIsRefusedUntilTheFirstHa
     int thirdEnds = 0;
     Program third(config, environment(thirdEnds));
     EXPECT_NE(third.history(), nullptr);
+}
+
+TEST(SeveralAccounts, ASignInOfAnAccountInTheGameIsRefusedAndOfOneWhoseConnectionIsLostTakesItsPlace)
+{
+    sandbox::World world;
+    QTemporaryDir workDir;
+    Config config = world.config();
+    config.workDir = workDir.path().toStdString();
+    Program program(config, ProgramEnvironment{.exitProcess = [] {}, .openAddress = [](const std::string&) {}});
+    postSignInForm(program.web(), config, "10001");
+    program.signIn().addressReported(signInLandingPages(config)[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inGame(program.account("10001")); }, kTimeoutMs));
+    Account& account = *program.account("10001");
+    const auto phase = [&] { return account.session().status().get().phase; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phase() == SessionPhase::InGame; }, kTimeoutMs));
+
+    // In the game: refused, with a message; the account plays on as it was.
+    program.addAccount();
+    postSignInForm(program.web(), config, "10001");
+    program.signIn().addressReported(signInLandingPages(config)[0]);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = shownMessageBox()) != nullptr; }, kTimeoutMs));
+    EXPECT_EQ(box->text(), QStringLiteral("账号 10001 已经登录，不能再次登录"));
+    box->accept();
+    EXPECT_EQ(program.accounts().size(), 1u);
+    EXPECT_EQ(phase(), SessionPhase::InGame);
+
+    // Its connection lost and given up (the server refuses logins as too frequent): a new sign-in
+    // of the account is what the player does to get it back, and it goes on at once.
+    world.state().updateScenario([](sandbox::Scenario& s) { s.loginRefusals["10001"].tooFrequent = 1; });
+    world.state().dropConnection("10001");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phase() == SessionPhase::GivenUp; }, kTimeoutMs));
+    program.addAccount();
+    postSignInForm(program.web(), config, "10001");
+    program.signIn().addressReported(signInLandingPages(config)[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phase() == SessionPhase::InGame; }, kTimeoutMs));
+    EXPECT_EQ(program.accounts().size(), 1u);
+    EXPECT_EQ(shownMessageBox(), nullptr);
 }
 
 } // namespace
