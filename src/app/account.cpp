@@ -1,5 +1,6 @@
 #include "app/account.h"
 
+#include "app/app.h"
 #include "core/cancellation.h"
 #include "core/gbk.h"
 
@@ -60,6 +61,23 @@ std::string connectionText(const SessionStatus& status, std::chrono::steady_cloc
 }
 
 } // namespace
+
+AccountEnvironment environmentFrom(App& app, Clock& clock, const NameTables& names)
+{
+    return AccountEnvironment{.config = app.config(),
+                              .clock = clock,
+                              .names = names,
+                              .settings = app.settings(),
+                              .preferences = app.preferences(),
+                              .history = nullptr,
+                              .logFile = app.logFile(),
+                              .notifier = app.notifier(),
+                              .localNow = app.localNow(),
+                              .severalAccounts = {},
+                              .offerSignIn = {},
+                              .cannotGoOn = {},
+                              .endProgram = {}};
+}
 
 Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cookies, SessionCredentials credentials)
     : m_env(std::move(environment)), m_number(credentials.accountNumber), m_gate(m_env.clock),

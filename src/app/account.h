@@ -70,6 +70,11 @@ struct AccountEnvironment {
     OwnZone* zone = nullptr;
 };
 
+class App;
+// What the shell lends an account: its configuration, settings, preferences, day's log file, tray
+// and local time, with no history and no way back to a program; the caller adds those it has.
+AccountEnvironment environmentFrom(App& app, Clock& clock, const NameTables& names);
+
 // Everything of one signed-in account: its cookies and web client, its session with the game and
 // the facts it keeps, its jobs with their board and goals, its output and alerts, and its history
 // journal. It runs with or without a window; a window is a view of it, made and destroyed by the

@@ -313,24 +313,16 @@ QCoro::Task<Account*> Program::open(WhoSignedIn who, bool withWindow)
 Account& Program::makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredentials credentials)
 {
     const std::string number = credentials.accountNumber;
-    AccountEnvironment environment{.config = m_app.config(),
-                                   .clock = m_clock,
-                                   .names = m_names,
-                                   .settings = m_app.settings(),
-                                   .preferences = m_app.preferences(),
-                                   .history = m_history.get(),
-                                   .logFile = m_app.logFile(),
-                                   .notifier = m_app.notifier(),
-                                   .localNow = m_app.localNow(),
-                                   .severalAccounts = [this] { return m_accounts.size() > 1; },
-                                   .offerSignIn = [this, number] { offerSignInFor(number); },
-                                   .cannotGoOn =
-                                       [this, number] {
-                                           if (Account* account = this->account(number)) {
-                                               accountCannotGoOn(*account);
-                                           }
-                                       },
-                                   .endProgram = m_app.endProgramFunction()};
+    AccountEnvironment environment = environmentFrom(m_app, m_clock, m_names);
+    environment.history = m_history.get();
+    environment.severalAccounts = [this] { return m_accounts.size() > 1; };
+    environment.offerSignIn = [this, number] { offerSignInFor(number); };
+    environment.cannotGoOn = [this, number] {
+        if (Account* account = this->account(number)) {
+            accountCannotGoOn(*account);
+        }
+    };
+    environment.endProgram = m_app.endProgramFunction();
     m_accounts.push_back(std::make_unique<Account>(std::move(environment), std::move(cookies), std::move(credentials)));
     emit accountAdded(m_accounts.back().get());
     return *m_accounts.back();

@@ -52,20 +52,44 @@ QMessageBox* shownMessageBox()
     return nullptr;
 }
 
-TEST(SeveralAccounts, AClosedWindowHidesWhileItsAccountPlaysOnAndTheOverviewLeadsBackAndEnds)
-{
+// A program on the built-in world, signed in through its sign-in flow (the browser's part posted on
+// the sign-in's own cookies, the landing reported as the browser reports it).
+class SeveralAccounts : public ::testing::Test {
+protected:
+    SeveralAccounts() : config(configIn(world, workDir)), program(config, environment()) {}
+
+    static Config configIn(sandbox::World& world, const QTemporaryDir& dir)
+    {
+        Config config = world.config();
+        config.workDir = dir.path().toStdString();
+        return config;
+    }
+    ProgramEnvironment environment()
+    {
+        return ProgramEnvironment{.exitProcess = [this] { ++ended; }, .openAddress = [](const std::string&) {}};
+    }
+    void signIn(const std::string& number)
+    {
+        postSignInForm(program.web(), config, number);
+        program.signIn().addressReported(signInLandingPages(config)[0]);
+    }
+    void signInAndEnter(const std::string& number)
+    {
+        signIn(number);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inGame(program.account(number)); }, kTimeoutMs));
+    }
+
     sandbox::World world;
     QTemporaryDir workDir;
-    Config config = world.config();
-    config.workDir = workDir.path().toStdString();
+    Config config;
     int ended = 0;
-    Program program(config,
-                    ProgramEnvironment{.exitProcess = [&ended] { ++ended; }, .openAddress = [](const std::string&) {}});
+    Program program;
+};
 
+TEST_F(SeveralAccounts, AClosedWindowHidesWhileItsAccountPlaysOnAndTheOverviewLeadsBackAndEnds)
+{
     // 10001 through the sign-in, with its window; 10002 added without one.
-    postSignInForm(program.web(), config, "10001");
-    program.signIn().addressReported(signInLandingPages(config)[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inGame(program.account("10001")); }, kTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter("10001"));
     Account& first = *program.account("10001");
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.windowOf(first)->window()->isVisible(); }, kTimeoutMs));
     auto jar = std::make_shared<CookieJar>();
@@ -119,23 +143,14 @@ TEST(SeveralAccounts, AClosedWindowHidesWhileItsAccountPlaysOnAndTheOverviewLead
     EXPECT_EQ(ended, 1);
 }
 
-TEST(SeveralAccounts, ANewSignInCarriesNoCookieOfTheAccountSignedInBefore)
+TEST_F(SeveralAccounts, ANewSignInCarriesNoCookieOfTheAccountSignedInBefore)
 {
-    sandbox::World world;
-    QTemporaryDir workDir;
-    Config config = world.config();
-    config.workDir = workDir.path().toStdString();
-    Program program(config, ProgramEnvironment{.exitProcess = [] {}, .openAddress = [](const std::string&) {}});
-    postSignInForm(program.web(), config, "10001");
-    program.signIn().addressReported(signInLandingPages(config)[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inGame(program.account("10001")); }, kTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter("10001"));
     // A cookie the platform gave the first account's browser only.
     program.signInCookies().setCookie({.domain = "127.0.0.1", .path = "/", .name = "firstOnly", .value = "1"});
 
     program.addAccount();
-    postSignInForm(program.web(), config, "10002");
-    program.signIn().addressReported(signInLandingPages(config)[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inGame(program.account("10002")); }, kTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter("10002"));
     for (const std::string& key : program.account("10002")->cookies().cookieKeys()) {
         EXPECT_EQ(key.find("firstOnly"), std::string::npos) << key;
     }
@@ -177,24 +192,16 @@ TEST(WorkDirectory, ASecondProgramOnTheSameWorkDirectoryIsRefusedUntilTheFirstHa
     EXPECT_NE(third.history(), nullptr);
 }
 
-TEST(SeveralAccounts, ASignInOfAnAccountInTheGameIsRefusedAndOfOneWhoseConnectionIsLostTakesItsPlace)
+TEST_F(SeveralAccounts, ASignInOfAnAccountInTheGameIsRefusedAndOfOneWhoseConnectionIsLostTakesItsPlace)
 {
-    sandbox::World world;
-    QTemporaryDir workDir;
-    Config config = world.config();
-    config.workDir = workDir.path().toStdString();
-    Program program(config, ProgramEnvironment{.exitProcess = [] {}, .openAddress = [](const std::string&) {}});
-    postSignInForm(program.web(), config, "10001");
-    program.signIn().addressReported(signInLandingPages(config)[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inGame(program.account("10001")); }, kTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter("10001"));
     Account& account = *program.account("10001");
     const auto phase = [&] { return account.session().status().get().phase; };
     ASSERT_TRUE(QTest::qWaitFor([&] { return phase() == SessionPhase::InGame; }, kTimeoutMs));
 
     // In the game: refused, with a message; the account plays on as it was.
     program.addAccount();
-    postSignInForm(program.web(), config, "10001");
-    program.signIn().addressReported(signInLandingPages(config)[0]);
+    signIn("10001");
     QMessageBox* box = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (box = shownMessageBox()) != nullptr; }, kTimeoutMs));
     EXPECT_EQ(box->text(), QStringLiteral("账号 10001 已经登录，不能再次登录"));
@@ -208,8 +215,7 @@ TEST(SeveralAccounts, ASignInOfAnAccountInTheGameIsRefusedAndOfOneWhoseConnectio
     world.state().dropConnection("10001");
     ASSERT_TRUE(QTest::qWaitFor([&] { return phase() == SessionPhase::GivenUp; }, kTimeoutMs));
     program.addAccount();
-    postSignInForm(program.web(), config, "10001");
-    program.signIn().addressReported(signInLandingPages(config)[0]);
+    signIn("10001");
     ASSERT_TRUE(QTest::qWaitFor([&] { return phase() == SessionPhase::InGame; }, kTimeoutMs));
     EXPECT_EQ(program.accounts().size(), 1u);
     EXPECT_EQ(shownMessageBox(), nullptr);

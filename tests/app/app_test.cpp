@@ -89,20 +89,8 @@ protected:
     void openMainWindow()
     {
         app->createLoginWindow();
-        account = std::make_unique<Account>(AccountEnvironment{.config = app->config(),
-                                                               .clock = clock,
-                                                               .names = names,
-                                                               .settings = app->settings(),
-                                                               .preferences = app->preferences(),
-                                                               .history = nullptr,
-                                                               .logFile = app->logFile(),
-                                                               .notifier = app->notifier(),
-                                                               .localNow = app->localNow(),
-                                                               .severalAccounts = {},
-                                                               .offerSignIn = {},
-                                                               .cannotGoOn = {},
-                                                               .endProgram = {}},
-                                            std::make_shared<CookieJar>(), SessionCredentials{});
+        account = std::make_unique<Account>(environmentFrom(*app, clock, names), std::make_shared<CookieJar>(),
+                                            SessionCredentials{});
         view = std::make_unique<AccountWindow>(*account, *app, nullptr);
         app->setMainWindowMade();
         view->layoutStep();
@@ -199,20 +187,8 @@ TEST_F(AppTest, OnlyTheProgramsEndPathEndsTheEventLoop)
 TEST_F(AppTest, TheWindowsPartOfTheStartLaysOutFirstAndShowsItLast)
 {
     app->createLoginWindow();
-    account = std::make_unique<Account>(AccountEnvironment{.config = app->config(),
-                                                           .clock = clock,
-                                                           .names = names,
-                                                           .settings = app->settings(),
-                                                           .preferences = app->preferences(),
-                                                           .history = nullptr,
-                                                           .logFile = app->logFile(),
-                                                           .notifier = app->notifier(),
-                                                           .localNow = app->localNow(),
-                                                           .severalAccounts = {},
-                                                           .offerSignIn = {},
-                                                           .cannotGoOn = {},
-                                                           .endProgram = {}},
-                                        std::make_shared<CookieJar>(), SessionCredentials{});
+    account = std::make_unique<Account>(environmentFrom(*app, clock, names), std::make_shared<CookieJar>(),
+                                        SessionCredentials{});
     view = std::make_unique<AccountWindow>(*account, *app, nullptr);
     auto* tabs = test::control<TabControl>(*window(), "高级选择夹1");
     auto* box = test::control<QCheckBox>(*window(), "选择框2");

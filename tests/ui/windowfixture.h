@@ -27,20 +27,8 @@ struct BuiltWindows {
         app->setLoginWindow(loginWindow.get());
         app->createLoginWindow();
         login = loginWindow->window();
-        account = std::make_unique<Account>(AccountEnvironment{.config = app->config(),
-                                                               .clock = clock,
-                                                               .names = names,
-                                                               .settings = app->settings(),
-                                                               .preferences = app->preferences(),
-                                                               .history = nullptr,
-                                                               .logFile = app->logFile(),
-                                                               .notifier = app->notifier(),
-                                                               .localNow = app->localNow(),
-                                                               .severalAccounts = {},
-                                                               .offerSignIn = {},
-                                                               .cannotGoOn = {},
-                                                               .endProgram = {}},
-                                            std::make_shared<CookieJar>(), SessionCredentials{});
+        account = std::make_unique<Account>(environmentFrom(*app, clock, names), std::make_shared<CookieJar>(),
+                                            SessionCredentials{});
         view = std::make_unique<AccountWindow>(*account, *app, nullptr);
         view->layoutStep();
         view->showAfterStart();
