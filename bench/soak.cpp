@@ -361,22 +361,13 @@ public:
         if (renewal != LoginCgi::Renewal::Renewed) {
             co_return false;
         }
-        m_account = std::make_unique<Account>(AccountEnvironment{.config = m_app.config(),
-                                                                 .clock = m_clock,
-                                                                 .names = m_names,
-                                                                 .settings = m_app.settings(),
-                                                                 .preferences = m_app.preferences(),
-                                                                 .history = &m_history,
-                                                                 .logFile = m_app.logFile(),
-                                                                 .notifier = m_app.notifier(),
-                                                                 .localNow = m_app.localNow(),
-                                                                 .severalAccounts = {},
-                                                                 .offerSignIn = {},
-                                                                 .cannotGoOn = m_app.endProgramFunction(),
-                                                                 .endProgram = m_app.endProgramFunction(),
-                                                                 .historyNow = m_historyNow,
-                                                                 .zone = m_ownZone ? &*m_ownZone : nullptr},
-                                              m_cookies, session.credentials());
+        AccountEnvironment environment = environmentFrom(m_app, m_clock, m_names);
+        environment.history = &m_history;
+        environment.cannotGoOn = m_app.endProgramFunction();
+        environment.endProgram = m_app.endProgramFunction();
+        environment.historyNow = m_historyNow;
+        environment.zone = m_ownZone ? &*m_ownZone : nullptr;
+        m_account = std::make_unique<Account>(std::move(environment), m_cookies, session.credentials());
         if (m_zone) {
             m_zone->deliver = [this](std::string_view bytes) { m_account->protocol().receive(bytes); };
         } else {
