@@ -408,6 +408,12 @@ public:
         if (m_figures.battling < m_options.accounts) {
             co_return false;
         }
+        // The entry's web transfers (the login CGI, the event claim, pictures) end first: the window
+        // measures the accounts battling.
+        const auto settled = m_realClock.now() + 60s;
+        while (m_program->runningTransfers() > 0 && m_realClock.now() < settled && !m_ended) {
+            co_await m_realClock.pause(100ms);
+        }
         co_await m_realClock.pause(kWarmUp);
 
         m_measuring.startMeasuring();
