@@ -350,6 +350,7 @@ struct Figures {
     double machineBusyPercent = 0; // of all its cores
     double worldCpuPercent = 0;    // of one core
     double wallSeconds = 0;
+    std::pair<double, double> windowInWorldMs; // since the world's process started
     double uiLongestMs = 0;
     std::string uiLongestWhat;
     int battling = 0; // accounts whose battle job ran when the window opened
@@ -362,8 +363,10 @@ struct Figures {
 // player's start click would, then the window measured.
 class AccountsRun {
 public:
-    AccountsRun(MeasuredApplication& application, const Options& options, const Config& config, qint64 worldPid)
-        : m_application(application), m_options(options), m_worldPid(worldPid), m_measuring(m_realClock),
+    AccountsRun(MeasuredApplication& application, const Options& options, const Config& config, qint64 worldPid,
+                std::chrono::steady_clock::time_point worldStarted)
+        : m_application(application), m_options(options), m_worldPid(worldPid), m_worldStarted(worldStarted),
+          m_measuring(m_realClock),
           m_program(std::make_unique<Program>(config, ProgramEnvironment{.exitProcess = [this] { m_ended = true; },
                                                                          .openAddress = [](const std::string&) {},
                                                                          .clock = &m_measuring}))
@@ -442,6 +445,8 @@ public:
             100.0 * (machineEnd.first - machineStart.first) / std::max(1.0, machineEnd.second - machineStart.second);
         m_figures.worldCpuPercent = 100.0 * (processCpuSeconds(m_worldPid) - worldStart) / wall;
         m_figures.wallSeconds = wall;
+        m_figures.windowInWorldMs = {Ms(wallStart - m_worldStarted).count(),
+                                     Ms(m_realClock.now() - m_worldStarted).count()};
         m_figures.threadsAtEnd = threadCount();
         m_inWindow = false;
         m_application.stopMeasuring();
@@ -535,6 +540,7 @@ private:
     MeasuredApplication& m_application;
     const Options& m_options;
     qint64 m_worldPid;
+    std::chrono::steady_clock::time_point m_worldStarted;
     // The bench's own pauses go to the real clock directly, unmeasured.
     RealClock m_realClock;
     MeasuringClock m_measuring;
@@ -552,9 +558,14 @@ struct WorldFindings {
     // The pauses between two job packets as the world received them (measured - required), whole
     // run: the client's lateness plus the way over loopback.
     std::vector<double> receivedLateness;
+    // The web requests the world answered in the window, by path.
+    std::map<std::string, int> windowRequests;
+    int requests = 0; // the whole run's
 };
 
-WorldFindings readTimeline(const QString& path)
+// `window`: the measuring window in milliseconds since the world started (about: the world's clock
+// starts a little after the process).
+WorldFindings readTimeline(const QString& path, std::pair<double, double> window)
 {
     WorldFindings findings;
     QFile file(path);
@@ -565,7 +576,16 @@ WorldFindings readTimeline(const QString& path)
         const QJsonObject entry = QJsonDocument::fromJson(file.readLine()).object();
         const QString kind = entry.value("kind").toString();
         const std::string detail = entry.value("detail").toString().toStdString();
-        if (kind == "violation") {
+        const double ms = entry.value("ms").toDouble();
+        findings.requests += kind == "http";
+        if (kind == "http" && ms >= window.first && ms <= window.second) {
+            // The path without its query, and a picture by its folder.
+            std::string key = detail.substr(0, detail.find('?'));
+            if (key.rfind("resource ", 0) == 0) {
+                key = key.substr(0, key.rfind('/') + 1);
+            }
+            ++findings.windowRequests[key];
+        } else if (kind == "violation") {
             findings.violations.push_back(entry.value("account").toString().toStdString() + ": " + detail);
         } else if (kind == "pause") {
             std::size_t from = 0;
@@ -588,7 +608,7 @@ QCoro::Task<std::optional<Config>> startWorld(QProcess& world, const Options& op
     const QString configFile = dir + "/world.conf";
     world.setProgram(options.worldProgram);
     world.setArguments({"--world-accounts", QString::number(options.accounts), "--config-out", configFile,
-                        "--timeline-out", dir + "/timeline.jsonl", "--timeline-kinds", "violation,pause"});
+                        "--timeline-out", dir + "/timeline.jsonl", "--timeline-kinds", "violation,pause,http"});
     world.setStandardOutputFile(QProcess::nullDevice());
     world.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A run that dies takes the world with it (which still writes its timeline).
@@ -611,6 +631,7 @@ QCoro::Task<std::optional<Config>> startWorld(QProcess& world, const Options& op
 QCoro::Task<> measure(MeasuredApplication& application, const Options& options, QProcess& world, QString dir,
                       std::unique_ptr<AccountsRun>& made, bool& ok)
 {
+    const auto worldStarted = std::chrono::steady_clock::now();
     const std::optional<Config> config = co_await startWorld(world, options, dir);
     if (!config) {
         std::fprintf(stderr, "the world did not start (%s)\n", qPrintable(options.worldProgram));
@@ -619,7 +640,7 @@ QCoro::Task<> measure(MeasuredApplication& application, const Options& options, 
     }
     Config withWork = *config;
     withWork.workDir = (dir + "/work").toStdString();
-    made = std::make_unique<AccountsRun>(application, options, withWork, world.processId());
+    made = std::make_unique<AccountsRun>(application, options, withWork, world.processId(), worldStarted);
     ok = co_await made->run();
     QCoreApplication::quit();
 }
@@ -669,7 +690,7 @@ int runOne(int& argc, char** argv, const Options& options)
         }
         return EXIT_FAILURE;
     }
-    const WorldFindings findings = readTimeline(dir.path() + "/timeline.jsonl");
+    const WorldFindings findings = readTimeline(dir.path() + "/timeline.jsonl", figures->windowInWorldMs);
     const Figures& f = *figures;
     const std::string perExtra =
         options.accounts > 1 && options.baseRssKb
@@ -706,6 +727,14 @@ int runOne(int& argc, char** argv, const Options& options)
         "%.2f ms\n",
         f.wakeDelay.size(), percentile(f.wakeDelay, 50), percentile(f.wakeDelay, 99), percentile(f.behind, 50),
         percentile(f.behind, 99), percentile(f.behindCpu, 50), percentile(f.behindCpu, 99));
+    std::string requests;
+    int requestCount = 0;
+    for (const auto& [path, count] : findings.windowRequests) {
+        requests += (requests.empty() ? " (" : ", ") + path + " x" + std::to_string(count);
+        requestCount += count;
+    }
+    std::printf("# the world's web requests: %d in the whole run, %d in the window%s\n", findings.requests,
+                requestCount, requests.empty() ? "" : (requests + ")").c_str());
     std::printf("# longest event: %s; the most CPU time in one event %.2f ms\n", f.uiLongestWhat.c_str(),
                 f.uiLongestCpuMs);
     for (std::size_t i = 0; i < std::min<std::size_t>(findings.violations.size(), 5); ++i) {
