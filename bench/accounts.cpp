@@ -182,6 +182,9 @@ double cpuSeconds()
 
 // When the event loop began the outermost event now handled (noted by MeasuredApplication).
 std::chrono::steady_clock::time_point g_eventStart;
+// When the outermost event before it ended.
+std::chrono::steady_clock::time_point g_previousEventEnd;
+std::chrono::steady_clock::time_point g_eventEnd;
 double g_eventStartCpuMs = 0; // the event loop thread's CPU time then
 
 double threadCpuMs()
@@ -215,6 +218,7 @@ public:
         m_wakeDelay.clear();
         m_behind.clear();
         m_behindCpu.clear();
+        m_otherEvents.clear();
         m_measuring = true;
     }
     void stopMeasuring() { m_measuring = false; }
@@ -227,8 +231,11 @@ public:
         double latest = 0;
     };
     const std::map<long long, ByDuration>& byDuration() const { return m_byDuration; }
-    // Of the pauses more than 1 ms late: from the due time to the start of the event that resumed
-    // them, and from then (or from the due time) to their resumption.
+    // Of the pauses more than 1 ms late, the parts of their lateness: after the due time the event
+    // loop was busy with other events, then took up the clock's event late (it slept and the system
+    // woke its thread late, or it dispatched others first), then ran other work of the same event
+    // before them.
+    const std::vector<double>& otherEvents() const { return m_otherEvents; }
     const std::vector<double>& wakeDelay() const { return m_wakeDelay; }
     const std::vector<double>& behind() const { return m_behind; }
     // The CPU time the event loop's thread spent in that event before their resumption.
@@ -246,7 +253,10 @@ private:
                 // Late because the event loop took up the clock's event late (the thread had no
                 // core, or another event ran), or because other pauses' work ran before it in the
                 // same event.
-                m_wakeDelay.push_back(std::max(0.0, Ms(g_eventStart - due).count()));
+                const double startedLate = std::max(0.0, Ms(g_eventStart - due).count());
+                const double otherEvents = std::clamp(Ms(g_previousEventEnd - due).count(), 0.0, startedLate);
+                m_otherEvents.push_back(otherEvents);
+                m_wakeDelay.push_back(startedLate - otherEvents);
                 m_behind.push_back(Ms(resumed - std::max(g_eventStart, due)).count());
                 m_behindCpu.push_back(threadCpuMs() - g_eventStartCpuMs);
             }
@@ -264,6 +274,7 @@ private:
     std::vector<double> m_wakeDelay;
     std::vector<double> m_behind;
     std::vector<double> m_behindCpu;
+    std::vector<double> m_otherEvents;
     long m_short = 0;
 };
 
@@ -274,28 +285,29 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (m_depth == 0) {
+        const bool outermost = m_depth == 0;
+        if (outermost) {
+            g_previousEventEnd = g_eventEnd;
             g_eventStart = std::chrono::steady_clock::now();
             g_eventStartCpuMs = threadCpuMs();
         }
-        if (m_depth > 0 || !m_measuring) {
-            ++m_depth;
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        ++m_depth;
-        const auto started = g_eventStart;
+        const bool measured = outermost && m_measuring;
         const QEvent::Type type = event->type();
-        const char* kind = receiver->metaObject()->className();
+        const char* kind = measured ? receiver->metaObject()->className() : "";
+        ++m_depth;
         const bool handled = QApplication::notify(receiver, event);
-        const double busy = Ms(std::chrono::steady_clock::now() - started).count();
-        m_longestCpu = std::max(m_longestCpu, threadCpuMs() - g_eventStartCpuMs);
-        if (busy > m_longest) {
-            m_longest = busy;
-            m_longestWhat = std::string(kind) + ", event type " + std::to_string(static_cast<int>(type));
-        }
         --m_depth;
+        if (outermost) {
+            g_eventEnd = std::chrono::steady_clock::now();
+        }
+        if (measured) {
+            const double busy = Ms(g_eventEnd - g_eventStart).count();
+            m_longestCpu = std::max(m_longestCpu, threadCpuMs() - g_eventStartCpuMs);
+            if (busy > m_longest) {
+                m_longest = busy;
+                m_longestWhat = std::string(kind) + ", event type " + std::to_string(static_cast<int>(type));
+            }
+        }
         return handled;
     }
 
@@ -344,6 +356,7 @@ struct Figures {
     std::map<long long, MeasuringClock::ByDuration> byDuration;
     double runQueueWaitMs = 0; // the event loop's thread waiting for a core
     std::vector<double> wakeDelay;
+    std::vector<double> otherEvents;
     std::vector<double> behind;
     std::vector<double> behindCpu;
     double uiLongestCpuMs = 0;
@@ -456,6 +469,7 @@ public:
         m_figures.shortPauses = m_measuring.shortPauses();
         m_figures.byDuration = m_measuring.byDuration();
         m_figures.wakeDelay = m_measuring.wakeDelay();
+        m_figures.otherEvents = m_measuring.otherEvents();
         m_figures.behind = m_measuring.behind();
         m_figures.behindCpu = m_measuring.behindCpu();
         m_figures.rssKb = residentKb();
@@ -721,12 +735,12 @@ int runOne(int& argc, char** argv, const Options& options)
     std::printf("# in the %.0f s window the event loop's thread waited %.0f ms for a core; the machine's cores were "
                 "%.0f %% busy, the world's process took %.1f %% of a core\n",
                 f.wallSeconds, f.runQueueWaitMs, f.machineBusyPercent, f.worldCpuPercent);
-    std::printf(
-        "# the %zu pauses over 1 ms late: the clock's event began late by median %.2f ms, p99 %.2f ms; other "
-        "work in the same event before them: median %.2f ms, p99 %.2f ms, of which CPU time median %.2f ms, p99 "
-        "%.2f ms\n",
-        f.wakeDelay.size(), percentile(f.wakeDelay, 50), percentile(f.wakeDelay, 99), percentile(f.behind, 50),
-        percentile(f.behind, 99), percentile(f.behindCpu, 50), percentile(f.behindCpu, 99));
+    std::printf("# the %zu pauses over 1 ms late (median / p99 ms): the loop busy with other events after their due "
+                "time %.2f / %.2f; then the clock's event taken up late %.2f / %.2f; then other work in the same event "
+                "%.2f / %.2f, of which CPU time %.2f / %.2f\n",
+                f.wakeDelay.size(), percentile(f.otherEvents, 50), percentile(f.otherEvents, 99),
+                percentile(f.wakeDelay, 50), percentile(f.wakeDelay, 99), percentile(f.behind, 50),
+                percentile(f.behind, 99), percentile(f.behindCpu, 50), percentile(f.behindCpu, 99));
     std::string requests;
     int requestCount = 0;
     for (const auto& [path, count] : findings.windowRequests) {
