@@ -37,7 +37,6 @@
 #include "web/curlwebclient.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
