@@ -65,7 +65,8 @@ struct Program::Probe {
 };
 
 Program::Program(Config config, ProgramEnvironment environment)
-    : m_app(std::move(config),
+    : m_clock(environment.clock != nullptr ? *environment.clock : m_realClock),
+      m_app(std::move(config),
             AppEnvironment{// The program's one end: every web transfer's thread is told to stop before the
                            // process goes.
                            .exitProcess =

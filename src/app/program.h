@@ -42,6 +42,9 @@ struct ProgramEnvironment {
     std::function<void(const std::string&)> openAddress = openInSystemBrowser;
     // The sign-in program LoginWindow runs in; empty: tavrel-signin beside this program.
     QString signInProgram = {};
+    // The clock every pause of the program goes through, living longer than the program; none: the
+    // program's own real clock. A benchmark measures the pauses through a wrapper of its own.
+    Clock* clock = nullptr;
 };
 
 // The whole program: the process's root, which holds what exists once (the clock, the shell with
@@ -132,7 +135,8 @@ private:
 
     struct Probe;
 
-    RealClock m_clock;
+    RealClock m_realClock;
+    Clock& m_clock;
     App m_app;
     std::unique_ptr<history::History> m_history;
     NameTables m_names;
