@@ -8,6 +8,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <curl/curl.h>
@@ -19,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace tavrel {
@@ -34,6 +34,9 @@ constexpr long kMaxRedirects = 20;
 // How long the client's end waits for aborted transfers: each notices the abort at its next
 // progress check, which comes about once a second even while nothing arrives.
 constexpr milliseconds kAbortWait{3000};
+// Enough for every account's pictures and requests at once on a slow network, few enough to stay
+// cheap: a transfer waits for a worker rather than making one.
+constexpr int kWebWorkers = 8;
 
 struct Outcome {
     std::string body;
@@ -291,28 +294,42 @@ struct CurlTransfers {
 
 namespace {
 
-// Runs `work` on a new thread, registered in `transfers` until the thread has let go of everything
-// it holds. A thread that cannot be started leaves the future without a result.
+// The process's web workers: the transfers of every client, of every account, share them, so the
+// threads do not grow with the number of accounts. Never destroyed: the process's end never waits
+// for a transfer (each is bounded by its own limits and told to stop by its client).
+QThreadPool& webWorkers()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(kWebWorkers);
+        return made;
+    }();
+    return *pool;
+}
+
+// Runs `work` on a web worker, registered in `transfers` until the worker has let go of everything
+// it holds. A transfer abandoned while it waited for a worker ends at once without a result.
 template <class Work>
 QFuture<Outcome> startWorker(std::shared_ptr<CurlTransfers> transfers, std::shared_ptr<Abandon> abandon, Work work)
 {
-    QPromise<Outcome> promise;
-    QFuture<Outcome> future = promise.future();
-    promise.start();
+    struct Job {
+        QPromise<Outcome> promise;
+        Work work;
+    };
+    auto job = std::make_shared<Job>(Job{QPromise<Outcome>(), std::move(work)});
+    QFuture<Outcome> future = job->promise.future();
+    job->promise.start();
     transfers->enter(abandon);
-    try {
-        std::thread([promise = std::move(promise), work = std::move(work), transfers, abandon]() mutable {
-            {
-                QPromise<Outcome> done = std::move(promise);
-                Work job = std::move(work);
-                done.addResult(job());
-                done.finish();
+    webWorkers().start([job, transfers, abandon]() mutable {
+        {
+            const std::shared_ptr<Job> held = std::move(job);
+            if (!abandon->requested) {
+                held->promise.addResult(held->work());
             }
-            transfers->leave(abandon);
-        }).detach();
-    } catch (const std::system_error&) {
+            held->promise.finish();
+        }
         transfers->leave(abandon);
-    }
+    });
     return future;
 }
 
