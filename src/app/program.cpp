@@ -89,12 +89,7 @@ Program::Program(Config config, ProgramEnvironment environment)
       // account, or one whose sign-in expired) only says who signed in.
       m_signIn(m_app.config(), m_app.signInView(), m_clock,
                SignIn::Steps{
-                   .startRemoteData =
-                       [this] {
-                           if (!m_landedOnce) {
-                               m_remoteData.start();
-                           }
-                       },
+                   .startRemoteData = [this] { startRemoteDataOnce(); },
                    .versionCheck = [this] { return m_landedOnce ? checkedAlready() : m_versionCheck.versionCheck(); },
                    .createMainWindow = [this] { return landed(); },
                    .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }}),
@@ -275,11 +270,21 @@ QCoro::Task<Program::WhoSignedIn> Program::whoSignedIn(std::shared_ptr<CookieJar
 
 QCoro::Task<Account*> Program::addAccountWithoutWindow(std::shared_ptr<CookieJar> jar)
 {
+    // The name tables serve every account, however it signed in.
+    startRemoteDataOnce();
     WhoSignedIn who = co_await whoSignedIn(std::move(jar));
     if (!who.credentials || account(who.credentials->accountNumber) != nullptr) {
         co_return nullptr;
     }
     co_return co_await open(std::move(who), false);
+}
+
+void Program::startRemoteDataOnce()
+{
+    if (!m_remoteDataStarted) {
+        m_remoteDataStarted = true;
+        m_remoteData.start();
+    }
 }
 
 QCoro::Task<Account*> Program::open(WhoSignedIn who, bool withWindow)

@@ -107,6 +107,8 @@ signals:
     void accountAdded(tavrel::Account* account);
 
 private:
+    // The name tables, fetched once for the process.
+    void startRemoteDataOnce();
     // Another program holds the work directory: the player is told, then this one ends.
     QCoro::Task<> refuseSecondProgram();
     // The sign-in has landed: who signed in, then a new account, or a new sign-in of an account.
@@ -154,6 +156,7 @@ private:
     QPointer<AccountsOverview> m_overview;
     QTimer m_overviewTicks;
     bool m_landedOnce = false;
+    bool m_remoteDataStarted = false;
     // The questions of who signed in under way; after the sign-in they wait on.
     std::list<std::unique_ptr<Probe>> m_probes;
     QObject m_context; // ends the connections made here before the parts go

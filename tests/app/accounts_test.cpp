@@ -157,6 +157,19 @@ TEST_F(SeveralAccounts, ANewSignInCarriesNoCookieOfTheAccountSignedInBefore)
     EXPECT_FALSE(program.account("10002")->cookies().cookieKeys().empty());
 }
 
+TEST_F(SeveralAccounts, AnAccountSignedInWithoutAWindowFirstStillGetsTheNameTables)
+{
+    auto jar = std::make_shared<CookieJar>();
+    CurlWebClient web(jar);
+    postSignInForm(web, config, "10002");
+    Account* account = QCoro::waitFor(program.addAccountWithoutWindow(jar));
+    ASSERT_NE(account, nullptr);
+    const NameTables& names = program.names();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !names.mapNames().empty() && !names.petNames().empty() && !names.skillNames().empty(); },
+        kTimeoutMs));
+}
+
 TEST(WorkDirectory, ASecondProgramOnTheSameWorkDirectoryIsRefusedUntilTheFirstHasGone)
 {
     QTemporaryDir tmp;
