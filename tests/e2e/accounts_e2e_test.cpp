@@ -263,6 +263,8 @@ TEST_F(AccountsEndToEnd, ThreeAccountsPlayTheirOwnJobsAndNoneNoticesTheOthers)
     EXPECT_EQ(jobEventsOf(kVip), templeJob);
     EXPECT_EQ(jobEventsOf(kFarmer), farmingJob);
     EXPECT_EQ(rowCount("battles", kSolo, "ended_by <> 'attack_limit'"), count("battle", kSolo, "won "));
+    EXPECT_EQ(rowCount("battles", kSolo), static_cast<std::size_t>(account().automation().battle().battleCount()))
+        << "the battle the loss cut is kept, unconfirmed";
     EXPECT_EQ(rowCount("temple_runs", kVip), count("battle", kVip, "won "));
     EXPECT_EQ(rowCount("awards", kFarmer), 1u);
     for (const char* number : {kVip, kFarmer}) {
@@ -308,6 +310,102 @@ TEST_F(AccountsEndToEnd, ThreeAccountsPlayTheirOwnJobsAndNoneNoticesTheOthers)
     for (const char* number : {kSolo, kVip, kFarmer}) {
         expectCleanRun(number);
     }
+}
+
+TEST_F(AccountsEndToEnd, AWindowClosedWhileItsAccountReconnectsHidesAndAnExpiredSignInGoesOnWithTheNewOne)
+{
+    constexpr const char* kSecond = "10002";
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter(text(kSolo), QStringLiteral("demo")));
+    ASSERT_NO_FATAL_FAILURE(startSoloBattles());
+    ASSERT_NO_FATAL_FAILURE(signInAnother(text(kSecond), QStringLiteral("demo")));
+    MainWindow* const second = windowOf(kSecond);
+    ASSERT_NO_FATAL_FAILURE(startSoloBattles(*second));
+    Account& other = accountOf(kSecond);
+    for (Account* each : {&account(), &other}) {
+        noteStops(*each);
+        notePhases(*each);
+    }
+    // The event claim renews the credentials once after the first welcome; it is done before the
+    // sign-in expires below.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return count("battle", kSolo, "won ") >= 1 && count("battle", kSecond, "won ") >= 1 &&
+                   count("event", kSecond, "") >= 1;
+        },
+        kJobTimeoutMs));
+
+    // The second window closed by the player while its account reconnects: with two accounts it
+    // only hides, the program goes on and the account comes back and battles on.
+    world.state().dropConnection(kSecond);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return other.session().status().get().phase != SessionPhase::InGame; }, kReplyTimeoutMs));
+    EXPECT_TRUE(second->close());
+    QTest::qWait(100);
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(windowOf(kSecond), second);
+    EXPECT_TRUE(window()->isVisible());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return other.session().status().get().phase == SessionPhase::InGame; }, kReplyTimeoutMs));
+    const std::size_t wonBack = count("battle", kSecond, "won ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kSecond, "won ") > wonBack; }, kJobTimeoutMs));
+    EXPECT_EQ(ended, 0);
+
+    // Its sign-in expires while its connection is lost: the attempts give up and the sign-in window
+    // is offered; the sign-in lands on the account, which goes on with the new cookies, its job
+    // and window as they were.
+    world.state().expireSignIn(kSecond);
+    world.state().dropConnection(kSecond);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return other.session().status().get().phase == SessionPhase::GivenUp; }, kJobTimeoutMs));
+    EXPECT_EQ(other.session().status().get().reason, GiveUpReason::SignInExpired);
+    ASSERT_NE(program.app().loginWindow(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), text(kSecond), QStringLiteral("demo")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.session().status().get().phase == SessionPhase::InGame; },
+                                kSignInTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
+    EXPECT_EQ(program.accounts().size(), 2u);
+    EXPECT_EQ(program.account(kSecond), &other);
+    EXPECT_EQ(windowOf(kSecond), second);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(count("login", kSecond, "welcome"), 3u);
+    const std::size_t wonAgain = count("battle", kSecond, "won ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kSecond, "won ") > wonAgain; }, kJobTimeoutMs));
+    EXPECT_TRUE(stops[kSecond].empty()) << "the job waited for the connection, it was never stopped";
+
+    // Signed out while its connection is lost: the job stops at once, as a click would stop it then,
+    // and the account never comes back.
+    world.state().dropConnection(kSecond);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return other.session().status().get().phase != SessionPhase::InGame; }, kReplyTimeoutMs));
+    const std::size_t cycles = static_cast<std::size_t>(other.automation().battle().battleCount());
+    program.signOut(kSecond);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.account(kSecond) == nullptr; }, kReplyTimeoutMs));
+    EXPECT_EQ(stops[kSecond], std::vector<StopReason>{StopReason::Click});
+    QTest::qWait(3000);
+    EXPECT_EQ(count("login", kSecond, "welcome"), 3u);
+    EXPECT_EQ(program.accounts().size(), 1u);
+
+    // The first account noticed nothing of it all, and the history kept the second's whole story.
+    EXPECT_EQ(account().automation().battle().state(), JobState::Running);
+    program.stopAllJobs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allIdle({kSolo}); }, kJobTimeoutMs));
+    expectWholeBattles(kSolo);
+    expectUndisturbed(kSolo);
+    ASSERT_TRUE(program.history()->flush(std::chrono::seconds(5)));
+    const auto sessions =
+        rowsOf(historyFile(), QStringLiteral("SELECT kind FROM session_events WHERE account = '10002' ORDER BY id"));
+    const std::vector<QStringList> story{{"sign_in"}, {"welcome"},         {"connection_lost"}, {"reconnected"},
+                                         {"welcome"}, {"connection_lost"}, {"given_up"},        {"reconnected"},
+                                         {"welcome"}, {"connection_lost"}, {"program_end"}};
+    EXPECT_EQ(sessions, story);
+    // Every cycle it began is kept, those the losses cut too; none is confirmed that the world did
+    // not see won.
+    EXPECT_EQ(rowCount("battles", kSecond), cycles);
+    EXPECT_LE(rowCount("battles", kSecond, "ended_by <> 'attack_limit'"), count("battle", kSecond, "won "));
+    EXPECT_EQ(jobEventsOf(kSecond),
+              (std::vector<QStringList>{{"battle", "start", "click"}, {"battle", "stop", "click"}}));
+    expectCleanRun(kSolo);
+    expectCleanRun(kSecond);
 }
 
 class TenAccountsEndToEnd : public AccountsEndToEnd {
