@@ -146,7 +146,9 @@ TEST_F(AccountsEndToEnd, ThreeAccountsPlayTheirOwnJobsAndNoneNoticesTheOthers)
     ASSERT_NO_FATAL_FAILURE(signInAndEnter(text(kSolo), QStringLiteral("demo")));
     ASSERT_NO_FATAL_FAILURE(startSoloBattles());
 
-    // The same account a second time: refused with a message, and nothing changes.
+    // The same account a second time, once its event claim has renewed its key: refused with a
+    // message, and nothing changes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("event", kSolo, "") >= 1; }, kReplyTimeoutMs));
     program.addAccount();
     ASSERT_NE(program.app().loginWindow(), nullptr);
     ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), text(kSolo), QStringLiteral("demo")));
@@ -156,6 +158,8 @@ TEST_F(AccountsEndToEnd, ThreeAccountsPlayTheirOwnJobsAndNoneNoticesTheOthers)
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
     EXPECT_EQ(program.accounts().size(), 1u);
     EXPECT_EQ(account().automation().battle().state(), JobState::Running);
+    // Asking who signed in had the login CGI issue a new key; the account plays on with it.
+    EXPECT_TRUE(world.state().gameKeyValid(kSolo, account().owners().session.gameKey()));
 
     // The VIP through the sign-in window again, its temple runs clicked in its own window.
     ASSERT_NO_FATAL_FAILURE(signInAnother(text(kVip), QStringLiteral("vip")));
