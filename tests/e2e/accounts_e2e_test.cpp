@@ -4,8 +4,8 @@
 // window again and one without a window; one loses its connection and the others must not notice.
 // "Stop all" and a sign-out stop jobs as their buttons would, and the history keeps every
 // account's records. Ten accounts without windows battle side by side for a minute. Last, the bad
-// turns: a window closed while its account reconnects, and a sign-in that lands on an account whose
-// sign-in had expired.
+// turns: a window closed while its account reconnects, a sign-in that lands on an account whose
+// sign-in had expired, and a sign-out while the connection is lost.
 
 #include "core/gbk.h"
 #include "e2e/e2efixture.h"
@@ -172,7 +172,7 @@ TEST_F(AccountsEndToEnd, ThreeAccountsPlayTheirOwnJobsAndNoneNoticesTheOthers)
     ASSERT_NO_FATAL_FAILURE(click(test::control<QPushButton>(*vipWindow, "按钮7")));
     ASSERT_EQ(vip.automation().temple().state(), JobState::Running);
 
-    // The farmer without a window, its job started as the overview's account would start it.
+    // The farmer without a window: no button to click, its job is started on its owner.
     ASSERT_NO_FATAL_FAILURE(addWithoutWindow(text(kFarmer), QStringLiteral("demo")));
     Account& farmer = accountOf(kFarmer);
     farmer.farming().projectChoice().setSelection(2); // 刷体能
@@ -275,14 +275,15 @@ TEST_F(AccountsEndToEnd, ThreeAccountsPlayTheirOwnJobsAndNoneNoticesTheOthers)
         EXPECT_EQ(rowCount("battles", number), 0u) << number;
     }
 
+    // A VIP heals in place: its window offers no healing choice; the solo account's still does.
+    EXPECT_TRUE(vip.owners().character.isVip());
+    EXPECT_TRUE(test::control<QGroupBox>(*vipWindow, "分组框_4")->isHidden()); // on a page not shown
+    EXPECT_FALSE(account().owners().character.isVip());
+    EXPECT_FALSE(test::control<QGroupBox>(*window(), "分组框_4")->isHidden());
+
     // The VIP signed out in the middle of a temple run: the run ends as a click would end it, the
     // session closes, the history stays; the solo account battles on without noticing.
     ASSERT_NO_FATAL_FAILURE(click(test::control<QPushButton>(*vipWindow, "按钮7")));
-    // A VIP heals in place: its window offers no healing choice; the solo account's still does.
-    EXPECT_TRUE(vip.owners().character.isVip());
-    EXPECT_FALSE(test::control<QGroupBox>(*vipWindow, "分组框_4")->isVisible());
-    EXPECT_FALSE(account().owners().character.isVip());
-    EXPECT_TRUE(test::control<QGroupBox>(*window(), "分组框_4")->isVisible());
     ASSERT_NO_FATAL_FAILURE(startSoloBattles(*window()));
     const std::size_t vipStarts = count("battle", kVip, "start ");
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("battle", kVip, "start ") > vipStarts; }, kJobTimeoutMs));
