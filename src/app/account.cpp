@@ -162,6 +162,8 @@ ProtocolHooks Account::protocolHooks()
 void Account::zoneLost(LossCause cause, const std::string& detail)
 {
     if (m_session.status().get().phase == SessionPhase::InGame) {
+        // The job abandons the run the loss cuts; the history keeps it all the same.
+        m_journal.runCut(m_protocol.battleReports().battleOver());
         m_journal.connectionLost(detail);
     }
     m_session.connectionLost(cause, detail);

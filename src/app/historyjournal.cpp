@@ -177,6 +177,13 @@ void HistoryJournal::connectionLost(const std::string& detail)
     session(SessionEventKind::ConnectionLost, detail);
 }
 
+void HistoryJournal::runCut(bool reported)
+{
+    if (m_open && !m_open->ended) {
+        end(reported);
+    }
+}
+
 void HistoryJournal::reconnected()
 {
     session(SessionEventKind::Reconnected);

@@ -40,6 +40,10 @@ public:
     void templeRunEnded(bool reported) override;
     void awardClaimed(const AwardClaim& award) override;
     void connectionLost(const std::string& detail) override;
+    // The connection was lost in the middle of a battle or temple run, before the job ended it: the
+    // job abandons the run, and its record ends here, confirmed when its battle-over report had
+    // come. Told before connectionLost.
+    void runCut(bool reported);
     void reconnected() override;
     void connectionGivenUp() override;
 

@@ -247,6 +247,10 @@ QCoro::Task<> Program::landed()
             known->signedInAgain(*who.cookies, true);
             co_return;
         }
+        // Asking who signed in gave the account a new key in place of the one it plays with: it takes
+        // the newest sign-in, or its next request with the old key would be refused.
+        known->owners().session.setCredentials(*who.credentials);
+        known->cookies().replaceWith(*who.cookies);
         co_await cancellable(m_app.output().message(gbk("账号 ") + number + gbk(" 已经登录，不能再次登录")),
                              m_steps.token());
         co_return;

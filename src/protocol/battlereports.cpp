@@ -11,6 +11,12 @@ void BattleReports::reportTooFrequent()
     emit tooFrequentReported();
 }
 
+void BattleReports::welcomed()
+{
+    m_unansweredInRow = 0;
+    m_battleOver = false;
+}
+
 bool BattleReports::cycleEnded()
 {
     const bool reported = m_battleOver;

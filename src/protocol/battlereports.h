@@ -33,8 +33,9 @@ public:
 
     // Any packet at all came from the server.
     void heard() { ++m_heard; }
-    // The server welcomed a login: a new connection starts with nothing unanswered.
-    void welcomed() { m_unansweredInRow = 0; }
+    // The server welcomed a login: a new connection starts with nothing unanswered, and with no
+    // report of a battle the lost one cut (the fresh cycle's battle must not take it for its own).
+    void welcomed();
     // A battle cycle or temple run begins.
     void cycleBegan() { m_heardAtBegin = m_heard; }
     // The cycle's battle has ended (reported or its attacks spent): true when its battle-over report

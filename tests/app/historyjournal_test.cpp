@@ -297,7 +297,19 @@ TEST_F(JournalTest, TheServersRefusalStopsTheJobWithItsReason)
 TEST(HistoryJournal, ARunTakesItsPetsFromTheListThatFollowsItsReport)
 {
     struct Step {
-        enum Kind { Begin, End, EndWithoutReport, List, OtherPetList, Wait, NextBegin, Stop, Lost } kind;
+        enum Kind {
+            Begin,
+            End,
+            EndWithoutReport,
+            List,
+            OtherPetList,
+            Wait,
+            NextBegin,
+            Stop,
+            Lost,
+            Cut,
+            CutReported
+        } kind;
         int ms = 0;
     };
     struct Case {
@@ -305,32 +317,71 @@ TEST(HistoryJournal, ARunTakesItsPetsFromTheListThatFollowsItsReport)
         std::vector<Step> steps;
         int writtenAt;    // ms after the start, when the battle is written
         std::int64_t exp; // the lead's experience after
+        BattleEnd endedBy;
     };
     const std::vector<Case> cases{
-        {"the list comes after the end", {{Step::Begin}, {Step::End, 100}, {Step::List, 150}}, 150, 1050},
-        {"the list came while the battle ran", {{Step::Begin}, {Step::List, 50}, {Step::End, 100}}, 100, 1050},
+        {"the list comes after the end",
+         {{Step::Begin}, {Step::End, 100}, {Step::List, 150}},
+         150,
+         1050,
+         BattleEnd::Report},
+        {"the list came while the battle ran",
+         {{Step::Begin}, {Step::List, 50}, {Step::End, 100}},
+         100,
+         1050,
+         BattleEnd::Report},
         {"no list comes: written after the wait, unchanged",
          {{Step::Begin}, {Step::End, 100}, {Step::Wait, 5000}},
          100 + 3000,
-         1000},
+         1000,
+         BattleEnd::Report},
         {"a late report's list within the wait after the attack limit",
          {{Step::Begin}, {Step::EndWithoutReport, 100}, {Step::List, 600}},
          600,
-         1050},
-        {"the next battle begins first", {{Step::Begin}, {Step::End, 100}, {Step::NextBegin, 200}}, 200, 1000},
-        {"another pet took slot 1", {{Step::Begin}, {Step::OtherPetList, 50}, {Step::End, 100}}, 100, 1000},
+         1050,
+         BattleEnd::Unconfirmed},
+        {"the next battle begins first",
+         {{Step::Begin}, {Step::End, 100}, {Step::NextBegin, 200}},
+         200,
+         1000,
+         BattleEnd::Report},
+        {"another pet took slot 1",
+         {{Step::Begin}, {Step::OtherPetList, 50}, {Step::End, 100}},
+         100,
+         1000,
+         BattleEnd::Report},
         {"the job stops after the attack limit",
          {{Step::Begin}, {Step::EndWithoutReport, 100}, {Step::Stop, 200}},
          200,
-         1000},
+         1000,
+         BattleEnd::Unconfirmed},
         {"the job stops while the report's list is on its way",
          {{Step::Begin}, {Step::End, 100}, {Step::Stop, 200}, {Step::List, 250}},
          250,
-         1050},
+         1050,
+         BattleEnd::Report},
         {"the connection is lost while the list is on its way",
          {{Step::Begin}, {Step::End, 100}, {Step::Lost, 300}},
          300,
-         1000},
+         1000,
+         BattleEnd::Report},
+        // The job abandons a run the loss cuts: it is written at once, confirmed when its report
+        // had come.
+        {"the connection is lost in the middle of the battle",
+         {{Step::Begin}, {Step::Cut, 100}},
+         100,
+         1000,
+         BattleEnd::Unconfirmed},
+        {"the connection is lost after the report, its list came",
+         {{Step::Begin}, {Step::List, 50}, {Step::CutReported, 100}},
+         100,
+         1050,
+         BattleEnd::Report},
+        {"the connection is lost after the report, before its list",
+         {{Step::Begin}, {Step::CutReported, 100}, {Step::List, 150}},
+         100,
+         1000,
+         BattleEnd::Report},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,6 +431,11 @@ TEST(HistoryJournal, ARunTakesItsPetsFromTheListThatFollowsItsReport)
             case Step::Lost:
                 journal.connectionLost("");
                 break;
+            case Step::Cut:
+            case Step::CutReported:
+                journal.runCut(step.kind == Step::CutReported);
+                journal.connectionLost("");
+                break;
             }
         }
         ASSERT_EQ(battles.size(), 1u);
@@ -388,6 +444,7 @@ TEST(HistoryJournal, ARunTakesItsPetsFromTheListThatFollowsItsReport)
         EXPECT_EQ(battle.end, kEpoch + 100);
         EXPECT_EQ(battle.lead.levelAfter, 45);
         EXPECT_EQ(battle.lead.expAfter, c.exp);
+        EXPECT_EQ(battle.endedBy, c.endedBy);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "support/control.h"
 #include "ui/mainwindow.h"
 #include "ui/statusbar.h"
+#include "web/cookiejar.h"
+#include "web/curlwebclient.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +63,22 @@ protected:
         program->signIn().addressReported(signInLandingPages(world.config())[0]);
     }
     Account& account() const { return *program->firstAccount(); }
+    // Another account without a window, on cookies of its own from the world's sign-in form.
+    Account* addWithoutWindow(const std::string& number, const std::string& password)
+    {
+        auto jar = std::make_shared<CookieJar>();
+        {
+            CurlWebClient web(jar);
+            HttpRequest form;
+            form.url = "http://" + world.config().signInHost + "/cgi-bin/login";
+            form.method = "POST";
+            form.postData = "u=" + number + "&p=" + password;
+            QCoro::waitFor(web.httpRequest(form));
+        }
+        Account* made = QCoro::waitFor(program->addAccountWithoutWindow(jar));
+        EXPECT_NE(made, nullptr) << number;
+        return made;
+    }
     void enterGame()
     {
         signIn();
@@ -199,6 +217,52 @@ TEST_F(Teardown, MidAwardClaim)
     // A whole farming cycle passes before its claim.
     ASSERT_TRUE(QTest::qWaitFor([&] { return account().farming().cycleSecondsPassed() == 38 && transferRunning(); },
                                 kTimeoutMs));
+    destroyAndLinger();
+}
+
+TEST_F(Teardown, ThreeAccountsMidBattleMidTempleRunAndMidFarmingOneOfThemReconnecting)
+{
+    ASSERT_NO_FATAL_FAILURE(enterGame());
+    Account* vip = addWithoutWindow("20001", "vip");
+    Account* farmer = addWithoutWindow("10002", "demo");
+    ASSERT_TRUE(vip != nullptr && farmer != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return vip->session().status().get().phase == SessionPhase::InGame &&
+                   farmer->session().status().get().phase == SessionPhase::InGame &&
+                   !vip->owners().pets.pets()[1].name.empty() && farmer->protocol().mapPosition().isKnown();
+        },
+        kTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(startBattles(0));
+    vip->automation().temple().templeChoice().setSelection(0);
+    vip->automation().temple().click();
+    ASSERT_EQ(vip->automation().temple().state(), JobState::Running);
+    farmer->farming().projectChoice().setSelection(0);
+    farmer->farming().click();
+    ASSERT_EQ(farmer->farming().state(), JobState::Running);
+    const auto seen = [&](const std::string& kind, const std::string& number, const std::string& prefix) {
+        for (const auto& entry : world.timeline().entriesOf(kind, number)) {
+            if (entry.detail.starts_with(prefix)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // In the temple's battle, in a battle of the wild and in a farming cycle.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return seen("battle", "20001", "start ") && seen("battle", "10001", "start ") &&
+                   seen("farm", "10002", "start ");
+        },
+        kTimeoutMs));
+    // The farmer loses its connection and reconnects; the login CGI holds the renewal it asks for.
+    world.state().updateScenario([](sandbox::Scenario& s) { s.stalls.loginCgi = true; });
+    world.state().dropConnection("10002");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return farmer->session().status().get().phase != SessionPhase::InGame && transferRunning(); },
+        kTimeoutMs));
+    EXPECT_EQ(vip->automation().temple().state(), JobState::Running);
+    EXPECT_EQ(account().automation().battle().state(), JobState::Running);
     destroyAndLinger();
 }
 

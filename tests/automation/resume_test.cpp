@@ -186,6 +186,35 @@ TEST_F(ResumeTest, AStopWhileTheConnectionIsDownEndsTheJobForGood)
     }
 }
 
+TEST_F(ResumeTest, TheReportOfABattleTheLossCutDoesNotEndTheFreshOne)
+{
+    startBattles();
+    // The battle is reported over after its first attack (2400); the connection is lost before
+    // the cycle has taken the report.
+    clock.advance(2500ms);
+    reports.reportBattleOver();
+    loseAt(200ms, 5s);
+    // As the program wires it: the welcome of the new connection comes before the gate opens.
+    reports.welcomed();
+    link.timeline.clear();
+    for (int step = 0; step < 300 && link.sends().size() < 12; ++step) {
+        clock.advance(100ms);
+    }
+    // The fresh cycle's battle, up to the next cycle's start: its further attacks follow its first.
+    std::vector<std::string> battle;
+    int starts = 0;
+    for (const std::string& sent : link.sends()) {
+        starts += sent.starts_with(kStartHeader);
+        if (starts == 2) {
+            break;
+        }
+        battle.push_back(sent.substr(0, kActionHeader.size()));
+    }
+    EXPECT_GT(std::count(battle.begin(), battle.end(), std::string(kActionHeader)), 1) << "only its first attack";
+    clickBattles();
+    clock.runUntilIdle();
+}
+
 TEST_F(ResumeTest, TwoCyclesThatHearNothingLoseTheConnectionAndTheJobResumesAfterTheWelcome)
 {
     struct Case {

@@ -4,6 +4,8 @@
 #include "core/gbk.h"
 #include "ui/rollupmenu.h"
 #include "ui/statusbar.h"
+#include "web/cookiejar.h"
+#include "web/curlwebclient.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,8 +65,16 @@ ProgramOnWorld::ProgramOnWorld() : ProgramOnWorld(quietZone())
 {
 }
 
-ProgramOnWorld::ProgramOnWorld(const sandbox::ZoneOptions& zone)
-    : world(sandbox::Scenario{}, zone),
+ProgramOnWorld::ProgramOnWorld(const sandbox::ZoneOptions& zone) : ProgramOnWorld(zone, 0)
+{
+}
+
+ProgramOnWorld::ProgramOnWorld(int extraAccounts) : ProgramOnWorld(quietZone(), extraAccounts)
+{
+}
+
+ProgramOnWorld::ProgramOnWorld(const sandbox::ZoneOptions& zone, int extraAccounts)
+    : world(sandbox::Scenario{}, zone, extraAccounts),
       program(configFor(world, workDir.path()),
               ProgramEnvironment{.exitProcess = [this] { ++ended; },
                                  .openAddress = [this](const std::string& address) { opened.push_back(address); },
@@ -103,6 +113,70 @@ void ProgramOnWorld::signInAndEnter(const QString& number, const QString& passwo
     EXPECT_EQ(account().owners().session.accountNumber(), number.toStdString());
 }
 
+void ProgramOnWorld::signInAnother(const QString& number, const QString& password)
+{
+    program.addAccount();
+    ASSERT_NE(program.app().loginWindow(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(sendSignInForm(program.loginWindow(), number, password));
+    const std::string wanted = number.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            Account* made = program.account(wanted);
+            return made != nullptr && inGame(*made) && windowOf(wanted) != nullptr && windowOf(wanted)->isVisible();
+        },
+        kSignInTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.app().loginWindow() == nullptr; }, kReplyTimeoutMs));
+}
+
+void ProgramOnWorld::addWithoutWindow(const QString& number, const QString& password)
+{
+    auto jar = std::make_shared<CookieJar>();
+    {
+        CurlWebClient web(jar);
+        HttpRequest form;
+        form.url = "http://" + world.config().signInHost + "/cgi-bin/login";
+        form.method = "POST";
+        form.postData = "u=" + number.toStdString() + "&p=" + password.toStdString();
+        QCoro::waitFor(web.httpRequest(form));
+    }
+    Account* made = QCoro::waitFor(program.addAccountWithoutWindow(jar));
+    ASSERT_NE(made, nullptr) << number.toStdString();
+    const std::string wanted = number.toStdString();
+    ASSERT_EQ(made->number(), wanted);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            Account* entered = program.account(wanted);
+            return entered != nullptr && inGame(*entered);
+        },
+        kReplyTimeoutMs))
+        << wanted;
+    EXPECT_EQ(program.windowOf(*made), nullptr);
+}
+
+Account& ProgramOnWorld::accountOf(const std::string& number)
+{
+    Account* found = program.account(number);
+    if (found == nullptr) {
+        ADD_FAILURE() << "no account " << number;
+        throw std::runtime_error("no account " + number);
+    }
+    return *found;
+}
+
+MainWindow* ProgramOnWorld::windowOf(const std::string& number)
+{
+    Account* found = program.account(number);
+    AccountWindow* view = found != nullptr ? program.windowOf(*found) : nullptr;
+    return view != nullptr ? view->window() : nullptr;
+}
+
+bool ProgramOnWorld::inGame(Account& account)
+{
+    return account.session().status().get().phase == SessionPhase::InGame &&
+           account.protocol().mapPosition().isKnown() && !account.owners().pets.pets()[0].name.empty() &&
+           account.protocol().scene().wildMonster(0).has_value();
+}
+
 void ProgramOnWorld::click(QWidget* widget)
 {
     ASSERT_NE(widget, nullptr);
@@ -133,6 +207,16 @@ void ProgramOnWorld::startSoloBattles()
     ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_技能"), 0));
     ASSERT_NO_FATAL_FAILURE(pick(control<RollUpMenu>("组件_列表_回血"), 0)); // 奇林贝回血
     ASSERT_NO_FATAL_FAILURE(click(control<QPushButton>("按钮3")));
+}
+
+void ProgramOnWorld::startSoloBattles(MainWindow& in)
+{
+    ASSERT_NO_FATAL_FAILURE(pick(test::control<RollUpMenu>(in, "jlscd1"), 4));
+    ASSERT_NO_FATAL_FAILURE(pick(test::control<RollUpMenu>(in, "组件_列表_野怪"), 0));
+    ASSERT_NO_FATAL_FAILURE(pick(test::control<RollUpMenu>(in, "组件_列表_模式"), 0)); // 单刷
+    ASSERT_NO_FATAL_FAILURE(pick(test::control<RollUpMenu>(in, "组件_列表_技能"), 0));
+    ASSERT_NO_FATAL_FAILURE(pick(test::control<RollUpMenu>(in, "组件_列表_回血"), 0)); // 奇林贝回血
+    ASSERT_NO_FATAL_FAILURE(click(test::control<QPushButton>(in, "按钮3")));
 }
 
 QString ProgramOnWorld::status()

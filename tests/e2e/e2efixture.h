@@ -58,6 +58,10 @@ protected:
     ProgramOnWorld();
     // A world whose zone runs with `zone`, for tests that want the scene to live.
     explicit ProgramOnWorld(const sandbox::ZoneOptions& zone);
+    // A quiet world that hosts `extraAccounts` accounts besides its own (10004 onwards, password
+    // "demo"), for a program that plays several.
+    explicit ProgramOnWorld(int extraAccounts);
+    ProgramOnWorld(const sandbox::ZoneOptions& zone, int extraAccounts);
 
     // The first account (the one the test signed in) and its main window; the window is none before
     // the account has one.
@@ -82,6 +86,21 @@ protected:
     // the start map shown. Use with ASSERT_NO_FATAL_FAILURE.
     void signInAndEnter(const QString& account, const QString& password);
 
+    // Another account through the sign-in window again (Program::addAccount, as the overview's
+    // button asks), waiting until it is in the game with its own window shown. Use with
+    // ASSERT_NO_FATAL_FAILURE.
+    void signInAnother(const QString& account, const QString& password);
+    // An account that never gets a window: the world's sign-in form posted on a cookie jar of its
+    // own, the jar handed to Program::addAccountWithoutWindow, then waiting until it is in the game.
+    // Use with ASSERT_NO_FATAL_FAILURE.
+    void addWithoutWindow(const QString& account, const QString& password);
+    // The account of that number; none fails the test and ends it.
+    Account& accountOf(const std::string& number);
+    // Its main window; none before it has one.
+    MainWindow* windowOf(const std::string& number);
+    // In the game: the welcome's map, the pet list and the start map's wild monsters known.
+    static bool inGame(Account& account);
+
     // A left-button click on an enabled widget, as the player makes it.
     void click(QWidget* widget);
     // A click on entry `index` of a roll-up menu (its handler may move the selection on).
@@ -91,6 +110,8 @@ protected:
     // On page 4, solo battles against the first wild monster of the map with the first skill,
     // healed with coins: 按钮3 pressed. Use with ASSERT_NO_FATAL_FAILURE.
     void startSoloBattles();
+    // The same in another account's window, reached through its own menu.
+    void startSoloBattles(MainWindow& in);
 
     // Part 1 of the status bar (showStatus) and the run log 编辑框3.
     QString status();
