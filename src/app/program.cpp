@@ -247,10 +247,7 @@ QCoro::Task<> Program::landed()
             known->signedInAgain(*who.cookies, true);
             co_return;
         }
-        // Asking who signed in gave the account a new key in place of the one it plays with: it takes
-        // the newest sign-in, or its next request with the old key would be refused.
-        known->owners().session.setCredentials(*who.credentials);
-        known->cookies().replaceWith(*who.cookies);
+        takeNewestSignIn(*known, who);
         co_await cancellable(m_app.output().message(gbk("账号 ") + number + gbk(" 已经登录，不能再次登录")),
                              m_steps.token());
         co_return;
@@ -277,10 +274,22 @@ QCoro::Task<Account*> Program::addAccountWithoutWindow(std::shared_ptr<CookieJar
     // The name tables serve every account, however it signed in.
     startRemoteDataOnce();
     WhoSignedIn who = co_await whoSignedIn(std::move(jar));
-    if (!who.credentials || account(who.credentials->accountNumber) != nullptr) {
+    if (!who.credentials) {
+        co_return nullptr;
+    }
+    if (Account* known = account(who.credentials->accountNumber)) {
+        takeNewestSignIn(*known, who);
         co_return nullptr;
     }
     co_return co_await open(std::move(who), false);
+}
+
+void Program::takeNewestSignIn(Account& account, const WhoSignedIn& who)
+{
+    // Asking who signed in gave the account a new key in place of the one it plays with: it takes
+    // the newest sign-in, or its next request with the old key would be refused.
+    account.owners().session.setCredentials(*who.credentials);
+    account.cookies().replaceWith(*who.cookies);
 }
 
 void Program::startRemoteDataOnce()

@@ -119,6 +119,8 @@ private:
         std::optional<SessionCredentials> credentials;
     };
     QCoro::Task<WhoSignedIn> whoSignedIn(std::shared_ptr<CookieJar> cookies);
+    // A sign-in of an account already playing that it does not take as a new sign-in.
+    void takeNewestSignIn(Account& account, const WhoSignedIn& who);
     // A new account: made, shown in a window of its own when `withWindow`, and entering the game.
     QCoro::Task<Account*> open(WhoSignedIn who, bool withWindow);
     Account& makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredentials credentials);

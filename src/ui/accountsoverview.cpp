@@ -125,7 +125,12 @@ AccountsOverview::AccountsOverview(AccountsView& view, QWidget* parent)
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
+    // Every column as wide as its texts; the newest run-log line takes what is left and is cut
+    // short at its end.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setSectionResizeMode(AccountsModel::LastLine, QHeaderView::Stretch);
+    m_table->setWordWrap(false);
     m_open->setObjectName(QStringLiteral("按钮_打开窗口"));
     m_stop->setObjectName(QStringLiteral("按钮_停止任务"));
     m_signOut->setObjectName(QStringLiteral("按钮_退出账号"));
@@ -145,7 +150,7 @@ AccountsOverview::AccountsOverview(AccountsView& view, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_table);
     layout->addLayout(buttons);
-    resize(900, 360);
+    resize(1100, 360);
 
     AccountsEvents* events = &m_view.events;
     connect(m_open, &QPushButton::clicked, this,
