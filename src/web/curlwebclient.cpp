@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -307,6 +308,14 @@ QThreadPool& webWorkers()
     return *pool;
 }
 
+// The pool hands a job over inside Qt, where the race detector cannot see it: an empty critical
+// section on each side of the hand-off shows it the order that is there.
+std::mutex& handOff()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 // Runs `work` on a web worker, registered in `transfers` until the worker has let go of everything
 // it holds. A transfer abandoned while it waited for a worker ends at once without a result.
 template <class Work>
@@ -320,7 +329,10 @@ QFuture<Outcome> startWorker(std::shared_ptr<CurlTransfers> transfers, std::shar
     QFuture<Outcome> future = job->promise.future();
     job->promise.start();
     transfers->enter(abandon);
-    webWorkers().start([job, transfers, abandon]() mutable {
+    std::function<void()> task = [job, transfers, abandon]() mutable {
+        {
+            const std::lock_guard taken(handOff());
+        }
         {
             const std::shared_ptr<Job> held = std::move(job);
             if (!abandon->requested) {
@@ -329,7 +341,11 @@ QFuture<Outcome> startWorker(std::shared_ptr<CurlTransfers> transfers, std::shar
             held->promise.finish();
         }
         transfers->leave(abandon);
-    });
+    };
+    {
+        const std::lock_guard given(handOff());
+    }
+    webWorkers().start(std::move(task));
     return future;
 }
 
