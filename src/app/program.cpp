@@ -170,7 +170,7 @@ Program::Program(Config config, ProgramEnvironment environment)
 Program::~Program()
 {
     m_steps.cancel();
-    delete m_overview;
+    m_overview.reset();
     // Windows go before the accounts they show; the accounts before what they were lent.
     m_windows.clear();
     m_accounts.clear();
@@ -454,7 +454,7 @@ void Program::stopAllJobs()
 void Program::showOverview()
 {
     if (!m_overview) {
-        m_overview = new AccountsOverview(m_overviewView);
+        m_overview = std::make_unique<AccountsOverview>(m_overviewView);
     }
     refreshOverview();
     m_overview->show();

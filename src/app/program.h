@@ -17,7 +17,6 @@
 #include "web/curlwebclient.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -96,7 +95,7 @@ public:
     // The overview window (账号总览), made on first use.
     void showOverview();
     AccountsView& overview() { return m_overviewView; }
-    AccountsOverview* overviewWindow() const { return m_overview; }
+    AccountsOverview* overviewWindow() const { return m_overview.get(); }
     // Reads every account's row for the overview now.
     void refreshOverview();
     // Web transfers whose worker thread still runs, of the process and of every account.
@@ -155,7 +154,7 @@ private:
     // Windows go before the accounts they show.
     std::map<const Account*, std::unique_ptr<AccountWindow>> m_windows;
     AccountsView m_overviewView;
-    QPointer<AccountsOverview> m_overview;
+    std::unique_ptr<AccountsOverview> m_overview; // made on first use; goes before its view
     QTimer m_overviewTicks;
     bool m_landedOnce = false;
     bool m_remoteDataStarted = false;
