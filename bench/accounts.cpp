@@ -32,6 +32,7 @@
 #include "automation/automation.h"
 #include "core/clock.h"
 #include "core/jobscope.h"
+#include "sandbox/websites.h"
 #include "sandbox/worldstate.h"
 #include "web/cookiejar.h"
 #include "web/curlwebclient.h"
@@ -493,11 +494,8 @@ private:
         auto jar = std::make_shared<CookieJar>();
         {
             CurlWebClient browser(jar);
-            HttpRequest form;
-            form.url = "http://" + m_program->app().config().signInHost + "/cgi-bin/login";
-            form.method = "POST";
-            form.postData = "u=" + number + "&p=" + kPassword;
-            co_await browser.httpRequest(form, m_starts.token());
+            co_await browser.httpRequest(sandbox::signInFormPost(m_program->app().config(), number, kPassword),
+                                         m_starts.token());
         }
         Account* account = co_await m_program->addAccountWithoutWindow(std::move(jar));
         co_return account != nullptr && account->number() == number;

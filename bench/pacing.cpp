@@ -25,6 +25,7 @@
 #include "protocol/protocolsession.h"
 #include "protocol/zoneconnection.h"
 #include "sandbox/referee.h"
+#include "sandbox/websites.h"
 #include "sandbox/world.h"
 #include "web/curlwebclient.h"
 
@@ -513,11 +514,7 @@ private:
     // The sign-in form, posted as the browser would: its cookies land in the shared jar.
     QCoro::Task<bool> signIn()
     {
-        HttpRequest request;
-        request.url = "http://" + m_config.signInHost + "/cgi-bin/login";
-        request.method = "POST";
-        request.postData = std::string("u=") + kAccount + "&p=" + kPassword;
-        co_await m_web.httpRequest(request);
+        co_await m_web.httpRequest(sandbox::signInFormPost(m_config, kAccount, kPassword));
         co_await m_loginCgi.loginCgi();
         if (m_owners.session.accountNumber() != kAccount) {
             std::fprintf(stderr, "sign-in failed\n");

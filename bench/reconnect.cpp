@@ -28,6 +28,7 @@
 #include "protocol/protocolsession.h"
 #include "protocol/sessionkeeper.h"
 #include "protocol/zoneconnection.h"
+#include "sandbox/websites.h"
 #include "sandbox/world.h"
 #include "support/fakeoutput.h"
 #include "support/virtualclock.h"
@@ -130,11 +131,7 @@ public:
 
     QCoro::Task<bool> drive()
     {
-        HttpRequest form;
-        form.url = "http://" + m_config.signInHost + "/cgi-bin/login";
-        form.method = "POST";
-        form.postData = std::string("u=") + kAccount + "&p=demo";
-        co_await m_web.httpRequest(form);
+        co_await m_web.httpRequest(sandbox::signInFormPost(m_config, kAccount, "demo"));
         co_await m_loginCgi.loginCgi();
         co_await m_session.connectToZone();
         BattleChoices& choices = m_automation.battle().choices();

@@ -36,6 +36,7 @@
 #include "rewards/creditfarming.h"
 #include "sandbox/award.h"
 #include "sandbox/website.h"
+#include "sandbox/websites.h"
 #include "sandbox/world.h"
 #include "sandbox/zonegame.h"
 #include "sandbox/zonepacket.h"
@@ -349,11 +350,7 @@ public:
         CurlWebClient signIn(m_cookies);
         // The virtual clock stands still while the sign-in's transfers are under way.
         ++m_signingIn;
-        HttpRequest form;
-        form.url = "http://" + m_app.config().signInHost + "/cgi-bin/login";
-        form.method = "POST";
-        form.postData = std::string("u=") + kAccount + "&p=demo";
-        co_await signIn.httpRequest(form, {});
+        co_await signIn.httpRequest(sandbox::signInFormPost(m_app.config(), kAccount, "demo"), {});
         Session session;
         LoginCgi loginCgi(m_app.config(), session, m_clock, signIn, m_app.output(), {});
         const LoginCgi::Renewal renewal = co_await loginCgi.renew();

@@ -1,6 +1,7 @@
 #include "sandbox/websites.h"
 
 #include "core/gbk.h"
+#include "core/webclient.h"
 #include "protocol/codec.h"
 #include "sandbox/award.h"
 #include "sandbox/gamedata.h"
@@ -89,6 +90,15 @@ std::string signInForm(bool wrongPassword, const std::string& note)
 }
 
 } // namespace
+
+HttpRequest signInFormPost(const Config& config, const std::string& account, const std::string& password, bool remember)
+{
+    HttpRequest form;
+    form.url = "http://" + config.signInHost + "/cgi-bin/login";
+    form.method = "POST";
+    form.postData = "u=" + account + "&p=" + password + (remember ? "&remember=1" : "");
+    return form;
+}
 
 WebSites::WebSites(WorldState& world) : m_world(world)
 {

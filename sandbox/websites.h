@@ -10,6 +10,10 @@ namespace httplib {
 struct Response;
 }
 
+namespace tavrel {
+struct HttpRequest;
+}
+
 namespace tavrel::sandbox {
 
 // The web side of the world, each site on its own loopback port:
@@ -27,6 +31,11 @@ namespace tavrel::sandbox {
 // three name posts' replies while they are on (the award routes have their own, see award.h),
 // `hugeHeaders` pads every reply's headers past 1,024 bytes, `publishedVersion` and
 // `dropVersionMarker` shape the version post.
+// The sign-in form as a browser posts it (下次自动登录 ticked when `remember`): a client that follows
+// the answer lands on the game page with the account's sign-in cookies in its jar.
+HttpRequest signInFormPost(const Config& config, const std::string& account, const std::string& password,
+                           bool remember = false);
+
 class WebSites {
 public:
     // The blog posts' owner and identifiers.

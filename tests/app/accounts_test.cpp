@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "login/signin.h"
+#include "sandbox/websites.h"
 #include "sandbox/world.h"
 #include "support/control.h"
 #include "ui/accountsoverview.h"
@@ -26,16 +27,6 @@ namespace tavrel {
 namespace {
 
 constexpr int kTimeoutMs = 60000;
-
-// The browser's part of a sign-in, without a browser: the platform's form posted on `web`.
-void postSignInForm(CurlWebClient& web, const Config& config, const std::string& account)
-{
-    HttpRequest form;
-    form.url = "http://" + config.signInHost + "/cgi-bin/login";
-    form.method = "POST";
-    form.postData = "u=" + account + "&p=demo";
-    QCoro::waitFor(web.httpRequest(form));
-}
 
 bool inGame(Account* account)
 {
@@ -70,7 +61,7 @@ protected:
     }
     void signIn(const std::string& number)
     {
-        postSignInForm(program.web(), config, number);
+        QCoro::waitFor(program.web().httpRequest(sandbox::signInFormPost(config, number, "demo")));
         program.signIn().addressReported(signInLandingPages(config)[0]);
     }
     void signInAndEnter(const std::string& number)
@@ -94,7 +85,7 @@ TEST_F(SeveralAccounts, AClosedWindowHidesWhileItsAccountPlaysOnAndTheOverviewLe
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.windowOf(first)->window()->isVisible(); }, kTimeoutMs));
     auto jar = std::make_shared<CookieJar>();
     CurlWebClient web(jar);
-    postSignInForm(web, config, "10002");
+    QCoro::waitFor(web.httpRequest(sandbox::signInFormPost(config, "10002", "demo")));
     Account* second = QCoro::waitFor(program.addAccountWithoutWindow(jar));
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return inGame(second); }, kTimeoutMs));
@@ -161,7 +152,7 @@ TEST_F(SeveralAccounts, AnAccountSignedInWithoutAWindowFirstStillGetsTheNameTabl
 {
     auto jar = std::make_shared<CookieJar>();
     CurlWebClient web(jar);
-    postSignInForm(web, config, "10002");
+    QCoro::waitFor(web.httpRequest(sandbox::signInFormPost(config, "10002", "demo")));
     Account* account = QCoro::waitFor(program.addAccountWithoutWindow(jar));
     ASSERT_NE(account, nullptr);
     const NameTables& names = program.names();

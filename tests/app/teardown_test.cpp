@@ -5,6 +5,7 @@
 #include "app/program.h"
 #include "core/gbk.h"
 #include "login/signin.h"
+#include "sandbox/websites.h"
 #include "sandbox/world.h"
 #include "support/control.h"
 #include "ui/mainwindow.h"
@@ -55,11 +56,7 @@ protected:
     // cookie jar, then the landing page is reported as the browser would report it.
     void signIn()
     {
-        HttpRequest form;
-        form.url = "http://" + world.config().signInHost + "/cgi-bin/login";
-        form.method = "POST";
-        form.postData = "u=10001&p=demo";
-        QCoro::waitFor(program->web().httpRequest(form));
+        QCoro::waitFor(program->web().httpRequest(sandbox::signInFormPost(world.config(), "10001", "demo")));
         program->signIn().addressReported(signInLandingPages(world.config())[0]);
     }
     Account& account() const { return *program->firstAccount(); }
@@ -69,11 +66,7 @@ protected:
         auto jar = std::make_shared<CookieJar>();
         {
             CurlWebClient web(jar);
-            HttpRequest form;
-            form.url = "http://" + world.config().signInHost + "/cgi-bin/login";
-            form.method = "POST";
-            form.postData = "u=" + number + "&p=" + password;
-            QCoro::waitFor(web.httpRequest(form));
+            QCoro::waitFor(web.httpRequest(sandbox::signInFormPost(world.config(), number, password)));
         }
         Account* made = QCoro::waitFor(program->addAccountWithoutWindow(jar));
         EXPECT_NE(made, nullptr) << number;

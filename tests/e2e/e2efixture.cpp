@@ -2,6 +2,7 @@
 
 #include "app/developmentsignin.h"
 #include "core/gbk.h"
+#include "sandbox/websites.h"
 #include "ui/rollupmenu.h"
 #include "ui/statusbar.h"
 #include "web/cookiejar.h"
@@ -133,11 +134,8 @@ void ProgramOnWorld::addWithoutWindow(const QString& number, const QString& pass
     auto jar = std::make_shared<CookieJar>();
     {
         CurlWebClient web(jar);
-        HttpRequest form;
-        form.url = "http://" + world.config().signInHost + "/cgi-bin/login";
-        form.method = "POST";
-        form.postData = "u=" + number.toStdString() + "&p=" + password.toStdString();
-        QCoro::waitFor(web.httpRequest(form));
+        QCoro::waitFor(
+            web.httpRequest(sandbox::signInFormPost(world.config(), number.toStdString(), password.toStdString())));
     }
     Account* made = QCoro::waitFor(program.addAccountWithoutWindow(jar));
     ASSERT_NE(made, nullptr) << number.toStdString();

@@ -8,6 +8,7 @@
 #include "login/versioncheck.h"
 #include "protocol/codec.h"
 #include "sandbox/gamedata.h"
+#include "sandbox/websites.h"
 #include "sandbox/world.h"
 #include "support/fakeoutput.h"
 #include "support/virtualclock.h"
@@ -43,11 +44,7 @@ protected:
     // Signs in on the world's sign-in form the way the browser would post it.
     std::string signIn(const std::string& account, const std::string& password, bool remember = false)
     {
-        HttpRequest request;
-        request.url = "http://" + config.signInHost + "/cgi-bin/login";
-        request.method = "POST";
-        request.postData = "u=" + account + "&p=" + password + (remember ? "&remember=1" : "");
-        return QCoro::waitFor(web.httpRequest(request));
+        return QCoro::waitFor(web.httpRequest(sandbox::signInFormPost(config, account, password, remember)));
     }
 
     // The sign-in form as the browser first shows it.
