@@ -95,7 +95,7 @@ void AccountWindow::layoutStep()
 
 void AccountWindow::showAfterStart()
 {
-    m_app.settings().setShowScenePlayers(showPlayersOn(m_app.settingsFileText()));
+    m_app.applySettingsFile();
     m_window->show();
     m_app.tray().setWindow(m_window);
 }

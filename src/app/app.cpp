@@ -108,6 +108,14 @@ void App::prepare()
     attachProgramLook();
 }
 
+void App::applySettingsFile()
+{
+    if (!m_settingsFileApplied) {
+        m_settingsFileApplied = true;
+        m_settings.setShowScenePlayers(showPlayersOn(m_settingsFileText));
+    }
+}
+
 void App::setLoginWindow(SignInWindow* window)
 {
     if (m_loginWindow) {

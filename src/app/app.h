@@ -106,6 +106,9 @@ public:
     void reopenLoginWindow();
     // LoginWindow while it is open (until destroyLoginWindow).
     SignInWindow* loginWindow() const;
+    // 选择框2 takes PZ_wj.ini's setting when the first main window shows; later windows keep what
+    // the player has clicked since.
+    void applySettingsFile();
     // Whether a main window has been made: closing LoginWindow no longer ends the program.
     void setMainWindowMade() { m_mainWindowMade = true; }
 
@@ -127,6 +130,7 @@ private:
     bool m_loginWindowOpen = false;
     bool m_mainWindowMade = false;
     bool m_prepared = false;
+    bool m_settingsFileApplied = false;
     std::string m_logFileNote;
     std::unique_ptr<QLockFile> m_workDirLock;
     bool m_workDirInUse = false;

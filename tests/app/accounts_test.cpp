@@ -111,13 +111,17 @@ TEST_F(SeveralAccounts, AClosedWindowHidesWhileItsAccountPlaysOnAndTheOverviewLe
     EXPECT_EQ(program.account("10001"), &first);
     EXPECT_TRUE(overview->isVisible());
 
-    // The second account's window, made on demand from its row.
+    // The second account's window, made on demand from its row. The player's 选择框2 since the
+    // start stays: the settings file was read for the first window only.
+    const bool clicked = !program.app().settings().showScenePlayers();
+    program.app().settings().setShowScenePlayers(clicked);
     overview->table()->selectRow(1);
     test::control<QPushButton>(*overview, "按钮_打开窗口")->click();
     ASSERT_NE(program.windowOf(*second), nullptr);
     MainWindow& secondWindow = *program.windowOf(*second)->window();
     EXPECT_TRUE(secondWindow.isVisible());
     EXPECT_NE(&secondWindow, &firstWindow);
+    EXPECT_EQ(program.app().settings().showScenePlayers(), clicked);
 
     // The first account played on while hidden: its window shows again as it was.
     overview->table()->selectRow(0);
