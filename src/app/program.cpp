@@ -369,12 +369,27 @@ void Program::windowClosed(AccountWindow& window)
     if (window.window() == nullptr) {
         // Destroyed from outside: the view goes, the account stays.
         const Account* account = &window.account();
-        QTimer::singleShot(0, &m_context, [this, account] { m_windows.erase(account); });
+        QTimer::singleShot(0, &m_context, [this, account] { closeWindowOf(account); });
     }
     if (!m_app.tray().available() && !anyWindowShown(&window)) {
         // Without a tray the overview is where the hidden accounts are found again.
         showOverview();
     }
+}
+
+void Program::closeWindowOf(const Account* account)
+{
+    m_windows.erase(account);
+    // The tray shows, and notifies beside, a window that is still there: the first account's that
+    // has one.
+    AccountWindow* left = nullptr;
+    for (const auto& each : m_accounts) {
+        if (AccountWindow* window = windowOf(*each); window != nullptr && window->window() != nullptr) {
+            left = window;
+            break;
+        }
+    }
+    m_app.tray().setWindow(left != nullptr ? left->window() : nullptr);
 }
 
 bool Program::anyWindowShown(const AccountWindow* closing) const
@@ -408,7 +423,7 @@ void Program::remove(Account& account)
         if (it == m_accounts.end()) {
             return;
         }
-        m_windows.erase(it->get());
+        closeWindowOf(it->get());
         m_accounts.erase(it);
         refreshOverview();
     });

@@ -125,6 +125,8 @@ private:
     Account& makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredentials credentials);
     AccountWindow& openWindow(Account& account);
     void windowClosed(AccountWindow& window);
+    // The account's window goes (the account stays unless the caller removes it).
+    void closeWindowOf(const Account* account);
     bool anyWindowShown(const AccountWindow* closing = nullptr) const;
     void accountCannotGoOn(Account& account);
     void remove(Account& account);

@@ -11,6 +11,7 @@
 #include "ui/mainwindow.h"
 #include "web/curlwebclient.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -163,6 +164,23 @@ TEST_F(SeveralAccounts, AnAccountSignedInWithoutAWindowFirstStillGetsTheNameTabl
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !names.mapNames().empty() && !names.petNames().empty() && !names.skillNames().empty(); },
         kTimeoutMs));
+}
+
+TEST_F(SeveralAccounts, WhenTheTraysWindowGoesTheTrayShowsAnotherAccountsWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter("10001"));
+    program.addAccount();
+    ASSERT_NO_FATAL_FAILURE(signInAndEnter("10002"));
+    Account& first = *program.account("10001");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.windowOf(*program.account("10002")) != nullptr; }, kTimeoutMs));
+    MainWindow& firstWindow = *program.windowOf(first)->window();
+
+    // The tray's window was the last one shown: 10002's. It signs out and its window goes.
+    program.signOut("10002");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.account("10002") == nullptr; }, kTimeoutMs));
+    firstWindow.hide();
+    program.app().tray().showWindowAction()->trigger();
+    EXPECT_TRUE(firstWindow.isVisible());
 }
 
 TEST(WorkDirectory, ASecondProgramOnTheSameWorkDirectoryIsRefusedUntilTheFirstHasGone)
