@@ -223,14 +223,7 @@ void Account::signOut(std::function<void()> done)
 QCoro::Task<> Account::signOutWhenStopped(std::function<void()> done)
 {
     // The job finishes its step as a click would let it; a lost connection ends it at once.
-    for (;;) {
-        bool active = false;
-        for (const Job* job : m_jobs.jobs()) {
-            active = active || job->state() != JobState::Idle;
-        }
-        if (!active) {
-            break;
-        }
+    while (m_jobs.anyActive()) {
         Wakeup stopped;
         QObject context;
         for (const Job* job : m_jobs.jobs()) {

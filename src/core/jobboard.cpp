@@ -20,6 +20,11 @@ bool JobBoard::anotherActive(const Job& own) const
                        [&own](const Job* job) { return job != &own && job->state() != JobState::Idle; });
 }
 
+bool JobBoard::anyActive() const
+{
+    return std::any_of(m_jobs.begin(), m_jobs.end(), [](const Job* job) { return job->state() != JobState::Idle; });
+}
+
 void JobBoard::requestStopAll(StopReason reason)
 {
     for (Job* job : m_jobs) {

@@ -16,6 +16,8 @@ public:
     void remove(const Job& job);
     // True while a job other than `own` runs or is stopping.
     bool anotherActive(const Job& own) const;
+    // Whether any job runs or is stopping.
+    bool anyActive() const;
     // Asks every running job to stop after its current step; a job already stopping is left to
     // finish its stop.
     void requestStopAll(StopReason reason);
