@@ -244,6 +244,20 @@ void WebSites::addLoginCgiRoutes()
         const auto session = cookies.find(kSessionCookie);
         const auto claimed = cookies.find(kAccountCookie);
         const auto account = session == cookies.end() ? std::nullopt : m_world.accountOfSession(session->second);
+        // Every account keeps its own cookies: one request carrying two accounts' is a client that
+        // mixed their jars.
+        if (const auto remembered = cookies.find(kRememberCookie); account && remembered != cookies.end()) {
+            const auto rememberedAccount =
+                m_world.accountOfRememberMe(remembered->second, std::chrono::system_clock::now());
+            if (rememberedAccount && *rememberedAccount != *account) {
+                m_world.timeline().record("violation", *account,
+                                          "login CGI request with the remember-me cookie of " + *rememberedAccount);
+            }
+        }
+        if (account && claimed != cookies.end() && claimed->second != *account) {
+            m_world.timeline().record("violation", *account,
+                                      "login CGI request with the account cookie of " + claimed->second);
+        }
         if (request.get_param_value("platfrom_src") != "2" || !account || claimed == cookies.end() ||
             claimed->second != *account) {
             m_world.timeline().record("login-cgi", "", "refused");

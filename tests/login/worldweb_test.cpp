@@ -299,12 +299,32 @@ TEST_F(WorldWebRememberMeTest, ARememberedSignInLandsAtOnceUntilItExpiresOrIsRef
     EXPECT_EQ(timelineSays("remember-me refused"), 1u);
     EXPECT_FALSE(remembered());
 
-    // Expired: the same.
+    // Expired: refused by the platform even from a browser that still sends it.
     signIn("10001", "demo", true);
-    closeBrowser();
-    ASSERT_TRUE(remembered());
+    const std::string remembered = world.state().rememberMeIssued().back();
+    const auto visitWith = [&](const std::string& cookie) {
+        CurlWebClient browser(std::make_shared<CookieJar>());
+        HttpRequest request;
+        request.url = "http://" + config.signInHost + "/cgi-bin/login";
+        request.extraHeaders = "Cookie: remember=" + cookie + "\r\n";
+        return QCoro::waitFor(browser.httpRequest(request));
+    };
+    EXPECT_TRUE(shows(visitWith(remembered), "欢迎回来"));
     QTest::qWait(2100);
-    EXPECT_TRUE(shows(signInPage(), "登录奇林王国"));
+    EXPECT_TRUE(shows(visitWith(remembered), "登录奇林王国"));
+}
+
+TEST_F(WorldWebRememberMeTest, ALoginCgiRequestWithTwoAccountsCookiesIsAViolation)
+{
+    // One jar for two accounts: 10002's sign-in keeps 10001's remember-me cookie beside its own.
+    signIn("10001", "demo", true);
+    signIn("10002", "demo");
+    QCoro::waitFor(loginCgi.loginCgi());
+    EXPECT_EQ(session.accountNumber(), "10002");
+    const auto violations = world.timeline().entriesOf("violation");
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_EQ(violations[0].account, "10002");
+    EXPECT_EQ(violations[0].detail, "login CGI request with the remember-me cookie of 10001");
 }
 
 } // namespace
