@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace tavrel {
 
 namespace {
@@ -19,6 +21,13 @@ const QString kClockOn = QStringLiteral("/clockOn");
 const QString kClockMinute = QStringLiteral("/clockMinute");
 const QString kEndProgram = QStringLiteral("/endProgram");
 const QString kSharedGoals = QStringLiteral("goals");
+const QString kRemembered = QStringLiteral("accounts/signedIn");
+const QString kSignInAtStart = QStringLiteral("accounts/signInAtStart");
+
+bool isAccountNumber(const std::string& text)
+{
+    return !text.empty() && text.size() <= 20 && text.find_first_not_of("0123456789") == std::string::npos;
+}
 
 // Only digits make an account's section name: nothing read from elsewhere shapes the file.
 QString goalsGroup(const std::string& account)
@@ -49,6 +58,41 @@ Preferences::Preferences(const QString& workDir) : m_file(settingsPath(workDir),
 QString Preferences::filePath(const QString& workDir)
 {
     return QDir(workDir).filePath(QStringLiteral("tavrel.ini"));
+}
+
+std::vector<std::string> Preferences::signedInAccounts() const
+{
+    // Anything but an account number is dropped: the file may have been edited by hand.
+    std::vector<std::string> accounts;
+    for (const QString& each : m_file.value(kRemembered).toStringList()) {
+        const std::string number = each.trimmed().toStdString();
+        if (isAccountNumber(number) && std::find(accounts.begin(), accounts.end(), number) == accounts.end()) {
+            accounts.push_back(number);
+        }
+    }
+    return accounts;
+}
+
+void Preferences::setSignedInAccounts(const std::vector<std::string>& accounts)
+{
+    QStringList kept;
+    for (const std::string& number : accounts) {
+        if (isAccountNumber(number) && !kept.contains(QString::fromStdString(number))) {
+            kept.append(QString::fromStdString(number));
+        }
+    }
+    m_file.setValue(kRemembered, kept);
+    m_file.sync();
+}
+
+bool Preferences::signInAtStart() const
+{
+    return flag(kSignInAtStart, true);
+}
+
+void Preferences::setSignInAtStart(bool on)
+{
+    setFlag(kSignInAtStart, on);
 }
 
 bool Preferences::notificationsOn() const

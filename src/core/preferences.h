@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -27,6 +28,14 @@ public:
     // Minimizing MainWindow hides it to the tray; default off.
     bool minimizeToTray() const;
     void setMinimizeToTray(bool on);
+
+    // The accounts signed in when the program last ran (account numbers, in the order they signed
+    // in): they sign in by themselves at the next start. Nothing secret.
+    std::vector<std::string> signedInAccounts() const;
+    void setSignedInAccounts(const std::vector<std::string>& accounts);
+    // Whether those accounts sign in by themselves at start; default on.
+    bool signInAtStart() const;
+    void setSignInAtStart(bool on);
 
     // The stop rules of the goals page of an account (decimal number), in a section of its own; all
     // off by default. An account whose rules were never saved starts from the section the program

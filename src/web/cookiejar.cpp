@@ -130,9 +130,10 @@ void CookieJar::replaceWith(const CookieJar& other)
     });
 }
 
-std::vector<std::string> CookieJar::cookieKeys() const
+std::vector<BrowserCookie> CookieJar::cookies() const
 {
-    std::vector<std::string> keys;
+    std::vector<BrowserCookie> held;
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
     m_share->withHandle([&](CURL* easy) {
         curl_slist* list = nullptr;
         if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) {
@@ -149,18 +150,37 @@ std::vector<std::string> CookieJar::cookieKeys() const
                     fields[field] += *c;
                 }
             }
-            const std::int64_t expiry = std::strtoll(fields[4].c_str(), nullptr, 10);
-            if (expiry != 0 && expiry < static_cast<std::int64_t>(std::time(nullptr))) {
+            BrowserCookie cookie;
+            cookie.expiry = std::strtoll(fields[4].c_str(), nullptr, 10);
+            if (cookie.expiry != 0 && cookie.expiry < now) {
                 continue;
             }
-            std::string domain = fields[0];
-            if (domain.starts_with("#HttpOnly_")) {
-                domain.erase(0, 10);
+            cookie.domain = fields[0];
+            if (cookie.domain.starts_with("#HttpOnly_")) {
+                cookie.domain.erase(0, 10);
+                cookie.httpOnly = true;
             }
-            keys.push_back(domain + " " + fields[2] + " " + fields[5]);
+            // The store keeps a domain cookie's domain without its leading dot, marked by the tail match.
+            if (fields[1] == "TRUE" && !cookie.domain.starts_with('.')) {
+                cookie.domain.insert(0, 1, '.');
+            }
+            cookie.path = fields[2];
+            cookie.secure = fields[3] == "TRUE";
+            cookie.name = fields[5];
+            cookie.value = fields[6];
+            held.push_back(std::move(cookie));
         }
         curl_slist_free_all(list);
     });
+    return held;
+}
+
+std::vector<std::string> CookieJar::cookieKeys() const
+{
+    std::vector<std::string> keys;
+    for (const BrowserCookie& cookie : cookies()) {
+        keys.push_back(cookie.domain + " " + cookie.path + " " + cookie.name);
+    }
     return keys;
 }
 

@@ -39,6 +39,8 @@ public:
     bool setCookie(const BrowserCookie& cookie);
     // Forgets the cookie with this domain, path and name.
     void removeCookie(const std::string& domain, const std::string& path, const std::string& name);
+    // Every cookie held that has not expired, with its value.
+    std::vector<BrowserCookie> cookies() const;
     // "domain path name" of every cookie held (no values), for diagnostics and tests.
     std::vector<std::string> cookieKeys() const;
     // Holds exactly the cookies `other` holds now, its own gone.

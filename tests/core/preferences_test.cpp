@@ -148,5 +148,27 @@ TEST_F(PreferencesTest, EachAccountKeepsItsOwnGoalsAndStartsFromTheSharedOnes)
     EXPECT_EQ(Preferences(tmp.path()).goals(), GoalSettings{.endProgram = true});
 }
 
+TEST_F(PreferencesTest, TheSignedInAccountsAreKeptAsNumbersOnly)
+{
+    {
+        Preferences preferences(tmp.path());
+        EXPECT_TRUE(preferences.signInAtStart());
+        EXPECT_TRUE(preferences.signedInAccounts().empty());
+        preferences.setSignedInAccounts({"10002", "10001", "10002", "../x"});
+        preferences.setSignInAtStart(false);
+    }
+    Preferences preferences(tmp.path());
+    EXPECT_EQ(preferences.signedInAccounts(), (std::vector<std::string>{"10002", "10001"}));
+    EXPECT_FALSE(preferences.signInAtStart());
+    preferences.setSignedInAccounts({"10001"});
+    EXPECT_EQ(Preferences(tmp.path()).signedInAccounts(), std::vector<std::string>{"10001"});
+    preferences.setSignedInAccounts({});
+    EXPECT_TRUE(Preferences(tmp.path()).signedInAccounts().empty());
+
+    // Edited by hand: anything but an account number is left out.
+    write("[accounts]\nsignedIn=10003, 1x, , 10004, 10003\n");
+    EXPECT_EQ(Preferences(tmp.path()).signedInAccounts(), (std::vector<std::string>{"10003", "10004"}));
+}
+
 } // namespace
 } // namespace tavrel
