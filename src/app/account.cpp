@@ -176,13 +176,11 @@ void Account::wireSession()
                          [this](LossCause cause, const QString& detail) { zoneLost(cause, detail.toStdString()); });
     }
     // The history keeps each return to the game and the end of the attempts; the player hears of
-    // the end, and of a sign-in that must be made again, on the desktop.
+    // the end on the desktop (of a sign-in to be made again only when the program cannot make it
+    // by itself: the program says so).
     QObject::connect(m_session.status().notifier(), &Notifier::changed, &m_context,
                      [this, last = SessionStatus()]() mutable {
                          const SessionStatus now = m_session.status().get();
-                         if (now.signInNeeded && !last.signInNeeded) {
-                             m_alerts.signInNeededAgain();
-                         }
                          if (now.phase != last.phase) {
                              if (now.phase == SessionPhase::InGame && now.attempt > 0) {
                                  m_journal.reconnected();

@@ -72,6 +72,8 @@ void AccountWindow::bindDesktopSettings()
                                 [&preferences](bool on) { preferences.setNotificationsOn(on); });
     m_window->bindMinimizeToTray(preferences.minimizeToTray(),
                                  [&preferences](bool on) { preferences.setMinimizeToTray(on); });
+    m_window->bindSignInAtStart(preferences.signInAtStart(),
+                                [&preferences](bool on) { preferences.setSignInAtStart(on); });
     m_window->bindLogFolder([this] {
         const QString folder = m_app.logFolder();
         if (folder.isEmpty()) {

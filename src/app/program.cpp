@@ -4,6 +4,7 @@
 #include "core/gbk.h"
 #include "ui/accountsoverview.h"
 #include "ui/mainwindow.h"
+#include "web/cookieprofile.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -92,9 +93,22 @@ Program::Program(Config config, ProgramEnvironment environment)
                    .startRemoteData = [this] { startRemoteDataOnce(); },
                    .versionCheck = [this] { return m_landedOnce ? checkedAlready() : m_versionCheck.versionCheck(); },
                    .createMainWindow = [this] { return landed(); },
-                   .destroyLoginWindow = [this] { m_app.destroyLoginWindow(); }}),
+                   // A sign-in without the player keeps its hidden window for the next account.
+                   .destroyLoginWindow =
+                       [this] {
+                           if (!m_remembered.busy()) {
+                               m_app.destroyLoginWindow();
+                           }
+                       }}),
       m_loginWindow(m_app.signInView(),
                     environment.signInProgram.isEmpty() ? signInProgramBeside() : environment.signInProgram),
+      m_remembered(
+          QString::fromStdString(m_app.config().workDir), signInAddress(m_app.config()), m_loginWindow,
+          *m_signInCookies, m_clock, m_app.output(),
+          RememberedSignIn::Hooks{.needsPlayer = [this](const std::string& number,
+                                                        const std::string& why) { rememberedNeedsPlayer(number, why); },
+                                  .finished = [this] { rememberedFinished(); }},
+          environment.rememberedSignInDeadline),
       m_steps(m_clock)
 {
     // Every cookie the sign-in leaves goes into the sign-in's jar, and every address the browser
@@ -146,6 +160,18 @@ Program::Program(Config config, ProgramEnvironment environment)
     });
     QObject::connect(&events, &AccountsEvents::signOutRequested, &m_context,
                      [this](const std::string& number) { signOut(number); });
+    QObject::connect(&events, &AccountsEvents::forgetRequested, &m_context,
+                     [this](const std::string& number) { forget(number); });
+    QObject::connect(m_remembered.progress().notifier(), &Notifier::changed, &m_context, [this] {
+        const std::string& progress = m_remembered.progress().get();
+        m_overviewView.signInProgress.set(progress);
+        if (!progress.empty()) {
+            for (const auto& [account, window] : m_windows) {
+                window->account().output().showStatus(progress);
+            }
+        }
+        refreshOverview();
+    });
     QObject::connect(&events, &AccountsEvents::stopAllRequested, &m_context, [this] { stopAllJobs(); });
     QObject::connect(&events, &AccountsEvents::addAccountRequested, &m_context, [this] { addAccount(); });
     QObject::connect(&events, &AccountsEvents::endProgramRequested, &m_context, [this] { m_app.endProgram(); });
@@ -199,7 +225,20 @@ void Program::start()
         m_steps.run(refuseSecondProgram());
         return;
     }
-    m_app.createLoginWindow();
+    m_app.prepare();
+    const std::vector<std::string> remembered = m_app.preferences().signedInAccounts();
+    if (!m_app.preferences().signInAtStart() || remembered.empty()) {
+        m_app.createLoginWindow();
+        return;
+    }
+    m_app.signInView().currentVersionLine.set(gbk("当前版本：") + kCurrentVersion);
+    m_startingRemembered = true;
+    if (remembered.size() > 1) {
+        showOverview();
+    }
+    for (const std::string& number : remembered) {
+        m_remembered.enqueue(number);
+    }
 }
 
 QCoro::Task<> Program::refuseSecondProgram()
@@ -226,9 +265,15 @@ void Program::openMainWindowOnly()
 QCoro::Task<> Program::landed()
 {
     m_landedOnce = true;
+    // Whether this landing is of a sign-in without the player.
+    const bool remembered = !m_remembered.current().empty();
     auto cookies = std::make_shared<CookieJar>();
     cookies->replaceWith(*m_signInCookies);
     WhoSignedIn who = co_await whoSignedIn(std::move(cookies));
+    if (!who.credentials && remembered) {
+        m_remembered.landedWithoutAccount();
+        co_return;
+    }
     if (!who.credentials) {
         co_await cancellable(m_app.output().message(gbk("当前时间奇林还未开启或您的网络不稳定,"), gbk("信息：")),
                              m_steps.token());
@@ -238,6 +283,10 @@ QCoro::Task<> Program::landed()
         co_return;
     }
     const std::string number = who.credentials->accountNumber;
+    keepSignIn(number, *who.cookies);
+    if (remembered) {
+        m_remembered.landed();
+    }
     if (Account* known = account(number)) {
         const SessionStatus status = known->session().status().get();
         if (status.signInNeeded || status.phase == SessionPhase::Lost || status.phase == SessionPhase::GivenUp) {
@@ -245,14 +294,30 @@ QCoro::Task<> Program::landed()
             // it goes on with the new cookies and keys, and tries again at once.
             known->owners().session.setCredentials(*who.credentials);
             known->signedInAgain(*who.cookies, true);
+            if (remembered) {
+                known->output().appendRunLog(gbk("已自动重新登录"));
+            }
             co_return;
         }
         takeNewestSignIn(*known, who);
+        if (remembered) {
+            co_return;
+        }
         co_await cancellable(m_app.output().message(gbk("账号 ") + number + gbk(" 已经登录，不能再次登录")),
                              m_steps.token());
         co_return;
     }
+    if (remembered) {
+        // The next account signs in while this one enters the game.
+        m_steps.run(openRemembered(std::move(who)));
+        co_return;
+    }
     co_await open(std::move(who), true);
+}
+
+QCoro::Task<> Program::openRemembered(WhoSignedIn who)
+{
+    co_await open(std::move(who), m_windows.empty());
 }
 
 QCoro::Task<Program::WhoSignedIn> Program::whoSignedIn(std::shared_ptr<CookieJar> cookies)
@@ -332,6 +397,7 @@ QCoro::Task<Account*> Program::open(WhoSignedIn who, bool withWindow)
 Account& Program::makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredentials credentials)
 {
     const std::string number = credentials.accountNumber;
+    std::erase(m_waitingForPlayer, number);
     AccountEnvironment environment = environmentFrom(m_app, m_clock, m_names);
     environment.history = m_history.get();
     environment.severalAccounts = [this] { return m_accounts.size() > 1; };
@@ -431,6 +497,7 @@ void Program::remove(Account& account)
 
 void Program::signOut(const std::string& number)
 {
+    setSignedIn(number, false);
     Account* account = this->account(number);
     if (account == nullptr) {
         return;
@@ -438,10 +505,103 @@ void Program::signOut(const std::string& number)
     account->signOut([this, account] { remove(*account); });
 }
 
-void Program::offerSignInFor(const std::string&)
+void Program::forget(const std::string& number)
 {
-    // Whoever signs in is recognised by the landing: the account whose sign-in expired goes on.
+    signOut(number);
+    std::erase(m_waitingForPlayer, number);
+    if (const auto profile = CookieProfile::of(QString::fromStdString(m_app.config().workDir), number)) {
+        const std::string note = profile->remove();
+        m_app.output().appendRunLog(note.empty() ? gbk("已忘记账号 ") + number : note);
+    }
+    refreshOverview();
+}
+
+void Program::setSignedIn(const std::string& number, bool signedIn)
+{
+    std::vector<std::string> accounts = m_app.preferences().signedInAccounts();
+    const bool listed = std::find(accounts.begin(), accounts.end(), number) != accounts.end();
+    if (listed == signedIn) {
+        return;
+    }
+    if (signedIn) {
+        accounts.push_back(number);
+    } else {
+        std::erase(accounts, number);
+    }
+    m_app.preferences().setSignedInAccounts(accounts);
+}
+
+void Program::keepSignIn(const std::string& number, const CookieJar& cookies)
+{
+    setSignedIn(number, true);
+    if (const auto profile = CookieProfile::of(QString::fromStdString(m_app.config().workDir), number)) {
+        // A sign-in the platform does not remember leaves nothing to keep.
+        const auto cookiesHeld = cookies.cookies();
+        const bool lasting = std::any_of(cookiesHeld.begin(), cookiesHeld.end(),
+                                         [](const BrowserCookie& cookie) { return cookie.expiry != 0; });
+        const std::string note = lasting ? profile->save(cookies) : profile->remove();
+        if (note.empty()) {
+            return;
+        }
+        if (Account* known = account(number)) {
+            known->output().appendRunLog(note);
+        } else {
+            m_app.output().appendRunLog(note);
+        }
+    }
+}
+
+void Program::offerSignInFor(const std::string& number)
+{
+    // Whoever signs in is recognised by the landing: the account whose sign-in expired goes on. Its
+    // remembered sign-in is tried first, unless the player's own sign-in window is open already.
+    const auto profile = CookieProfile::of(QString::fromStdString(m_app.config().workDir), number);
+    if (m_app.loginWindow() == nullptr && profile && profile->exists()) {
+        m_remembered.enqueue(number);
+        return;
+    }
+    if (Account* known = account(number)) {
+        known->alerts().signInNeededAgain();
+    }
     beginSignIn();
+}
+
+void Program::rememberedNeedsPlayer(const std::string& number, const std::string& why)
+{
+    const std::string line = gbk("账号 ") + number + gbk(" 无法自动登录：") + why;
+    if (Account* known = account(number)) {
+        // Its session waits for a sign-in: the player's, in the sign-in window.
+        known->output().appendRunLog(line);
+        known->alerts().signInNeededAgain();
+        m_signInAfterRemembered = true;
+        return;
+    }
+    m_app.output().appendRunLog(line);
+    if (std::find(m_waitingForPlayer.begin(), m_waitingForPlayer.end(), number) == m_waitingForPlayer.end()) {
+        m_waitingForPlayer.push_back(number);
+    }
+    if (m_app.preferences().notificationsOn()) {
+        m_app.notifier().notify(gbk("账号 ") + number + gbk("：需要登录"), why);
+    }
+    refreshOverview();
+}
+
+void Program::rememberedFinished()
+{
+    refreshOverview();
+    if (m_startingRemembered) {
+        m_startingRemembered = false;
+        if (m_accounts.empty()) {
+            // Nobody could sign in by themselves: the program starts as it does without them.
+            m_signInAfterRemembered = false;
+            m_app.createLoginWindow();
+            return;
+        }
+    }
+    if (m_signInAfterRemembered) {
+        m_signInAfterRemembered = false;
+        beginSignIn();
+    }
 }
 
 void Program::addAccount()
@@ -451,6 +611,11 @@ void Program::addAccount()
 
 void Program::beginSignIn()
 {
+    if (m_remembered.busy()) {
+        // One LoginWindow: the player's opens once the accounts signing in by themselves are done.
+        m_signInAfterRemembered = true;
+        return;
+    }
     if (m_app.loginWindow() == nullptr) {
         // A new sign-in runs in a new browser with no cookies: the jar starts empty too, so no
         // cookie of an account signed in before reaches the next one.
@@ -486,6 +651,28 @@ void Program::refreshOverview()
         if (!account->number().empty()) {
             rows.push_back(account->row());
         }
+    }
+    // The accounts of the last run not in the game yet: signing in by themselves, or waiting for
+    // the player.
+    const auto waiting = [&rows, this](const std::string& number, const char* state) {
+        if (account(number) == nullptr && std::none_of(rows.begin(), rows.end(), [&number](const AccountRow& row) {
+                return row.account == number;
+            })) {
+            AccountRow row;
+            row.account = number;
+            row.connection = gbk(state);
+            row.signedIn = false;
+            rows.push_back(std::move(row));
+        }
+    };
+    if (!m_remembered.current().empty()) {
+        waiting(m_remembered.current(), "登录中");
+    }
+    for (const std::string& number : m_remembered.waiting()) {
+        waiting(number, "等待登录");
+    }
+    for (const std::string& number : m_waitingForPlayer) {
+        waiting(number, "需要登录");
     }
     m_overviewView.rows.set(std::move(rows));
 }

@@ -3,6 +3,7 @@
 #include "app/account.h"
 #include "app/accountwindow.h"
 #include "app/app.h"
+#include "app/rememberedsignin.h"
 #include "app/signinprocess.h"
 #include "core/accountsview.h"
 #include "core/clock.h"
@@ -41,6 +42,8 @@ struct ProgramEnvironment {
     std::function<void(const std::string&)> openAddress = openInSystemBrowser;
     // The sign-in program LoginWindow runs in; empty: tavrel-signin beside this program.
     QString signInProgram = {};
+    // How long a sign-in without the player may take to land.
+    Milliseconds rememberedSignInDeadline = RememberedSignIn::kDeadline;
     // The clock every pause of the program goes through, living longer than the program; none: the
     // program's own real clock. A benchmark measures the pauses through a wrapper of its own.
     Clock* clock = nullptr;
@@ -59,7 +62,9 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Shows LoginWindow with the sign-in page; the rest follows the player's sign-in.
+    // The accounts signed in at the end of the last run sign in by themselves (unless the player
+    // turned that off); without any, or when none of them could, LoginWindow shows the sign-in page
+    // and the rest follows the player's sign-in.
     void start();
     // For development: MainWindow alone, without sign-in, connection or any request; returns at
     // once.
@@ -88,8 +93,12 @@ public:
     QCoro::Task<Account*> addAccountWithoutWindow(std::shared_ptr<CookieJar> jar);
     // The sign-in window again, for another account.
     void addAccount();
-    // Stops the account's job as a click would, then ends its session; its history stays.
+    // Stops the account's job as a click would, then ends its session; its history stays. It no
+    // longer signs in by itself at start.
     void signOut(const std::string& number);
+    // Signs the account out and deletes its browser profile with its remembered sign-in.
+    void forget(const std::string& number);
+    RememberedSignIn& rememberedSignIn() { return m_remembered; }
     // Every running job of every account stops as its button would stop it.
     void stopAllJobs();
     // The overview window (账号总览), made on first use.
@@ -131,6 +140,14 @@ private:
     void accountCannotGoOn(Account& account);
     void remove(Account& account);
     void offerSignInFor(const std::string& number);
+    // Who signed in keeps the browser's lasting cookies in their profile and signs in by itself at
+    // the next start.
+    void keepSignIn(const std::string& number, const CookieJar& cookies);
+    void rememberedNeedsPlayer(const std::string& number, const std::string& why);
+    void rememberedFinished();
+    // A new account signed in by itself: a window for the first one.
+    QCoro::Task<> openRemembered(WhoSignedIn who);
+    void setSignedIn(const std::string& number, bool signedIn);
     // LoginWindow again, for whoever signs in next.
     void beginSignIn();
     // The program ends: each running job stops, the transfers are told to stop, the history writes
@@ -152,6 +169,11 @@ private:
     RemoteData m_remoteData;
     SignIn m_signIn;
     SignInProcess m_loginWindow;
+    RememberedSignIn m_remembered;
+    // Accounts of the last run that could not sign in by themselves, waiting for the player.
+    std::vector<std::string> m_waitingForPlayer;
+    bool m_startingRemembered = false;
+    bool m_signInAfterRemembered = false;
     std::vector<std::unique_ptr<Account>> m_accounts;
     // Windows go before the accounts they show.
     std::map<const Account*, std::unique_ptr<AccountWindow>> m_windows;

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -76,24 +77,41 @@ SignInProcess::~SignInProcess()
 void SignInProcess::start()
 {
     m_closedReported = false;
-    if (m_channel) {
+    if (m_channel || launch()) {
         send(signin::kShow);
+    }
+}
+
+void SignInProcess::startSilently(const std::vector<BrowserCookie>& cookies)
+{
+    m_closedReported = false;
+    if (!m_channel && !launch()) {
         return;
     }
+    send(signin::kOpenSilently);
+    ++m_windowsOwed;
+    for (const BrowserCookie& cookie : cookies) {
+        send(signin::kSetCookie, signin::cookieFields(cookie));
+    }
+}
+
+bool SignInProcess::launch()
+{
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         std::fprintf(stderr, "tavrel: no channel for the sign-in window: %s\n", std::strerror(errno));
         reportClosed();
-        return;
+        return false;
     }
     auto* channel = new MessageChannel(ends[0], this);
     m_channel = channel;
+    m_windowsOwed = 0;
     connect(channel, &MessageChannel::received, this, &SignInProcess::hear);
     connect(channel, &MessageChannel::closed, this, [this, channel] { runEnded(channel); });
     m_launch(ends[1]);
     // LoginWindow opens with its labels already in place.
     sendView();
-    send(signin::kShow);
+    return true;
 }
 
 void SignInProcess::sendView()
@@ -184,6 +202,13 @@ void SignInProcess::hear(const ChannelMessage& message)
 {
     const QByteArray& kind = message.kind;
     const QList<QByteArray>& fields = message.fields;
+    if (kind == signin::kOpened) {
+        m_windowsOwed = std::max(m_windowsOwed - 1, 0);
+        return;
+    }
+    if (m_windowsOwed > 0 && kind != signin::kResult) {
+        return; // a window that has gone saw it
+    }
     if (kind == signin::kAddress && fields.size() == 1) {
         emit addressReached(fields[0].toStdString());
     } else if (kind == signin::kLoaded && fields.size() == 1) {

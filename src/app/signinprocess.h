@@ -38,6 +38,7 @@ public:
     ~SignInProcess() override;
 
     void start() override;
+    void startSilently(const std::vector<BrowserCookie>& cookies) override;
     void navigate(const std::string& address) override;
     void finish() override;
     void runJavaScript(const QString& script, ScriptDone done) override;
@@ -52,6 +53,8 @@ private:
     void sendView();
     void hear(const ChannelMessage& message);
     void reportClosed();
+    // Opens the channel and starts the sign-in process on its far end; false when it cannot.
+    bool launch();
     void runEnded(MessageChannel* channel);
     void answerScriptsUndefined();
 
@@ -62,6 +65,9 @@ private:
     QPointer<MessageChannel> m_channel;
     QPointer<QProcess> m_process;
     bool m_closedReported = false;
+    // New windows asked for that have not said so yet: until then, what arrives is an older
+    // window's and is not reported.
+    int m_windowsOwed = 0;
     quint64 m_nextScript = 1;
     std::map<quint64, ScriptDone> m_scripts;
 };

@@ -21,6 +21,7 @@ struct AccountRow {
     std::string connection; // in the game, lost (next try in N s), given up, sign-in needed
     std::string lastLine;   // the newest run-log line
     bool jobActive = false; // a job runs or is stopping: "停止任务" has something to stop
+    bool signedIn = true;   // false: the account waits for its sign-in (by itself or the player's)
 
     bool operator==(const AccountRow&) const = default;
 };
@@ -32,6 +33,8 @@ signals:
     void openWindowRequested(const std::string& account);
     void stopJobRequested(const std::string& account);
     void signOutRequested(const std::string& account);
+    // Signs the account out and deletes its browser profile; its history stays.
+    void forgetRequested(const std::string& account);
     void stopAllRequested();
     void addAccountRequested();
     void endProgramRequested();
@@ -40,9 +43,11 @@ signals:
 };
 
 // The accounts overview (账号总览) as the program writes it: a row per signed-in account, in the
-// order they signed in.
+// order they signed in, then the accounts waiting for their sign-in.
 struct AccountsView {
     Value<std::vector<AccountRow>> rows;
+    // The sign-ins under way ("登录中 3/10"); empty when none is.
+    Value<std::string> signInProgress;
     AccountsEvents events;
 };
 

@@ -1,11 +1,13 @@
 #include "ui/accountsoverview.h"
 
 #include "core/gbk.h"
+#include "ui/bind.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -115,7 +117,8 @@ AccountsOverview::AccountsOverview(AccountsView& view, QWidget* parent)
     : QWidget(parent), m_view(view), m_model(new AccountsModel(view.rows, this)), m_table(new QTableView(this)),
       m_open(new QPushButton(QStringLiteral("打开窗口"), this)),
       m_stop(new QPushButton(QStringLiteral("停止任务"), this)),
-      m_signOut(new QPushButton(QStringLiteral("退出账号"), this))
+      m_signOut(new QPushButton(QStringLiteral("退出账号"), this)),
+      m_forget(new QPushButton(QStringLiteral("忘记此账号"), this))
 {
     setObjectName(QStringLiteral("账号总览"));
     setWindowTitle(QStringLiteral("账号总览"));
@@ -134,6 +137,8 @@ AccountsOverview::AccountsOverview(AccountsView& view, QWidget* parent)
     m_open->setObjectName(QStringLiteral("按钮_打开窗口"));
     m_stop->setObjectName(QStringLiteral("按钮_停止任务"));
     m_signOut->setObjectName(QStringLiteral("按钮_退出账号"));
+    m_forget->setObjectName(QStringLiteral("按钮_忘记此账号"));
+    m_forget->setToolTip(QStringLiteral("退出这个账号并删除它保存的自动登录；它的历史记录保留"));
     auto* stopAll = new QPushButton(QStringLiteral("全部停止"), this);
     stopAll->setObjectName(QStringLiteral("按钮_全部停止"));
     auto* add = new QPushButton(QStringLiteral("添加账号"), this);
@@ -142,12 +147,19 @@ AccountsOverview::AccountsOverview(AccountsView& view, QWidget* parent)
     end->setObjectName(QStringLiteral("按钮_退出程序"));
 
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* button : {m_open, m_stop, m_signOut, stopAll, add}) {
+    for (QPushButton* button : {m_open, m_stop, m_signOut, m_forget, stopAll, add}) {
         buttons->addWidget(button);
     }
     buttons->addStretch();
     buttons->addWidget(end);
+    auto* progress = new QLabel(this);
+    progress->setObjectName(QStringLiteral("标签_登录进度"));
+    bindValue(m_view.signInProgress, progress, [](QLabel* label, const std::string& text) {
+        label->setText(toQString(text));
+        label->setVisible(!text.empty());
+    });
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(progress);
     layout->addWidget(m_table);
     layout->addLayout(buttons);
     resize(1100, 360);
@@ -158,6 +170,7 @@ AccountsOverview::AccountsOverview(AccountsView& view, QWidget* parent)
     connect(m_stop, &QPushButton::clicked, this, [this, events] { emit events->stopJobRequested(selectedAccount()); });
     connect(m_signOut, &QPushButton::clicked, this,
             [this, events] { emit events->signOutRequested(selectedAccount()); });
+    connect(m_forget, &QPushButton::clicked, this, [this, events] { emit events->forgetRequested(selectedAccount()); });
     connect(stopAll, &QPushButton::clicked, events, &AccountsEvents::stopAllRequested);
     connect(add, &QPushButton::clicked, events, &AccountsEvents::addAccountRequested);
     connect(end, &QPushButton::clicked, events, &AccountsEvents::endProgramRequested);
@@ -179,12 +192,15 @@ std::string AccountsOverview::selectedAccount() const
 void AccountsOverview::updateButtons()
 {
     const std::string account = selectedAccount();
-    m_open->setEnabled(!account.empty());
-    m_signOut->setEnabled(!account.empty());
     bool active = false;
+    bool signedIn = false;
     for (const AccountRow& row : m_view.rows.get()) {
         active = active || (row.account == account && row.jobActive);
+        signedIn = signedIn || (row.account == account && row.signedIn);
     }
+    m_open->setEnabled(signedIn);
+    m_signOut->setEnabled(signedIn);
+    m_forget->setEnabled(!account.empty());
     m_stop->setEnabled(active);
 }
 

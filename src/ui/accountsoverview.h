@@ -61,6 +61,7 @@ private:
     QPushButton* m_open;
     QPushButton* m_stop;
     QPushButton* m_signOut;
+    QPushButton* m_forget;
 };
 
 } // namespace tavrel

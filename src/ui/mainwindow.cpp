@@ -173,6 +173,11 @@ void MainWindow::bindNotifications(bool on, std::function<void(bool on)> clicked
     m_settingsPage->bindNotifications(on, std::move(clicked));
 }
 
+void MainWindow::bindSignInAtStart(bool on, std::function<void(bool on)> clicked)
+{
+    m_settingsPage->bindSignInAtStart(on, std::move(clicked));
+}
+
 void MainWindow::bindMinimizeToTray(bool on, std::function<void(bool on)> clicked)
 {
     m_settingsPage->bindMinimizeToTray(on, std::move(clicked));

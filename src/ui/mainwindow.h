@@ -93,6 +93,7 @@ public:
     // click of the player hands the box's new state to `clicked`.
     void bindNotifications(bool on, std::function<void(bool on)> clicked);
     void bindMinimizeToTray(bool on, std::function<void(bool on)> clicked);
+    void bindSignInAtStart(bool on, std::function<void(bool on)> clicked);
     // 账号总览 on page 10 hands the player's click to `clicked`.
     void bindAccountsOverview(std::function<void()> clicked);
     // 日志文件夹 on page 11 hands the player's click to `clicked`.

@@ -34,11 +34,14 @@ SettingsPage::SettingsPage(QWidget* page)
     m_minimizeToTrayBox = make<QCheckBox>(desktopGroup, "minimizeToTrayBox", {16, 56, 165, 24});
     m_minimizeToTrayBox->setText(QStringLiteral("最小化到托盘"));
 
-    QGroupBox* accountsGroup = group(page, "accountsGroup", {16, 238, 213, 67}, "多个账号");
+    QGroupBox* accountsGroup = group(page, "accountsGroup", {16, 238, 213, 93}, "多个账号");
     m_accountsOverviewButton = make<QPushButton>(accountsGroup, "accountsOverviewButton", {16, 28, 100, 26});
     m_accountsOverviewButton->setText(QStringLiteral("账号总览"));
     m_accountsOverviewButton->setAutoDefault(false);
     m_accountsOverviewButton->setToolTip(QStringLiteral("每个账号一行：任务、连接和最新纪录；也可添加账号"));
+    m_signInAtStartBox = make<QCheckBox>(accountsGroup, "signInAtStartBox", {16, 60, 185, 24});
+    m_signInAtStartBox->setText(QStringLiteral("启动时自动登录上次的账号"));
+    m_signInAtStartBox->setToolTip(QStringLiteral("用平台的“下次自动登录”登录上次结束时登录着的账号"));
 }
 
 void SettingsPage::bindSettings(Settings& settings, std::function<void(bool checked)> clicked)
@@ -61,6 +64,11 @@ void SettingsPage::bindAccountsOverview(std::function<void()> clicked)
 {
     QObject::connect(m_accountsOverviewButton, &QPushButton::clicked, m_accountsOverviewButton,
                      [clicked = std::move(clicked)] { clicked(); });
+}
+
+void SettingsPage::bindSignInAtStart(bool on, std::function<void(bool on)> clicked)
+{
+    bindBox(m_signInAtStartBox, on, std::move(clicked));
 }
 
 void SettingsPage::bindMinimizeToTray(bool on, std::function<void(bool on)> clicked)

@@ -22,12 +22,14 @@ public:
     void bindNotifications(bool on, std::function<void(bool on)> clicked);
     void bindMinimizeToTray(bool on, std::function<void(bool on)> clicked);
     void bindAccountsOverview(std::function<void()> clicked);
+    void bindSignInAtStart(bool on, std::function<void(bool on)> clicked);
 
 private:
     QCheckBox* m_选择框2;
     QCheckBox* m_notificationsBox;         // desktop notifications
     QCheckBox* m_minimizeToTrayBox;        // minimizing hides the window to the tray
     QPushButton* m_accountsOverviewButton; // opens the accounts overview
+    QCheckBox* m_signInAtStartBox;         // the last run's accounts sign in by themselves
 };
 
 } // namespace tavrel

@@ -81,6 +81,8 @@ inline constexpr char kLabel1[] = "label1";                 // text of 标签_�
 inline constexpr char kLabel2[] = "label2";                 // text of 标签_版本2
 inline constexpr char kBrowserVisible[] = "browserVisible"; // "1" or "0"
 inline constexpr char kShow[] = "show";                     // LoginWindow opens
+inline constexpr char kOpenSilently[] = "openSilently";     // a new LoginWindow, hidden, no cookies
+inline constexpr char kSetCookie[] = "setCookie";           // cookieFields, into the browser
 inline constexpr char kNavigate[] = "navigate";             // address
 inline constexpr char kScript[] = "script";                 // number, script
 inline constexpr char kExit[] = "exit";                     // LoginWindow goes, the process ends
@@ -91,6 +93,7 @@ inline constexpr char kCookie[] = "cookie";               // cookieFields
 inline constexpr char kCookieRemoved[] = "cookieRemoved"; // domain, path, name
 inline constexpr char kResult[] = "result";               // number, JSON array of the one result
 inline constexpr char kClosed[] = "closed";               // the player closed LoginWindow
+inline constexpr char kOpened[] = "opened";               // openSilently done: what follows is its
 
 // Domain, path, name, value, secure and httpOnly ("1" or "0"), expiry in decimal seconds.
 QList<QByteArray> cookieFields(const BrowserCookie& cookie);

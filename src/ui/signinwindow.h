@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -23,6 +24,10 @@ public:
 
     // Opens LoginWindow; once it has gone (finished or closed), opens it anew.
     virtual void start() = 0;
+    // A new LoginWindow in place of any other, not shown, whose browser starts with exactly these
+    // cookies: a sign-in without the player, on an account's remembered sign-in. Nothing the window
+    // before it saw is reported after this call. `start` shows it.
+    virtual void startSilently(const std::vector<BrowserCookie>& cookies) = 0;
     // Sends the browser to `address`; returns at once.
     virtual void navigate(const std::string& address) = 0;
     // LoginWindow goes for good, without counting as closed by the player.

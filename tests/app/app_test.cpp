@@ -43,6 +43,7 @@ using namespace std::chrono_literals;
 class FakeLoginWindow : public SignInWindow {
 public:
     void start() override { steps.push_back("start"); }
+    void startSilently(const std::vector<BrowserCookie>&) override { steps.push_back("startSilently"); }
     void navigate(const std::string& address) override { steps.push_back("navigate " + address); }
     void finish() override { steps.push_back("finish"); }
     void runJavaScript(const QString&, ScriptDone done) override { done(QJsonValue()); }

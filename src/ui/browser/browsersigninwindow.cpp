@@ -27,11 +27,54 @@ BrowserSignInWindow::~BrowserSignInWindow()
 void BrowserSignInWindow::start()
 {
     if (!m_window) {
-        m_window = new LoginWindow(m_view);
-        connect(m_window, &LoginWindow::closeRequested, this, &SignInWindow::closed);
-        watchBrowser(*m_window->互联网浏览器1);
+        open();
     }
     m_window->show();
+}
+
+void BrowserSignInWindow::startSilently(const std::vector<BrowserCookie>& cookies)
+{
+    finish();
+    open();
+    for (const BrowserCookie& cookie : cookies) {
+        setCookie(cookie);
+    }
+}
+
+void BrowserSignInWindow::open()
+{
+    m_window = new LoginWindow(m_view);
+    // Each window's browser has a profile of its own that keeps nothing on disk: it starts with no
+    // cookies, and no cookie of an earlier sign-in reaches it. The profile is the window's last
+    // child, so the page goes before it.
+    QWebEngineView* browser = m_window->互联网浏览器1;
+    auto* profile = new QWebEngineProfile(m_window);
+    browser->setPage(new QWebEnginePage(profile, browser));
+    connect(m_window, &LoginWindow::closeRequested, this, &SignInWindow::closed);
+    watchBrowser(*browser);
+}
+
+void BrowserSignInWindow::setCookie(const BrowserCookie& cookie)
+{
+    if (!m_window) {
+        return;
+    }
+    QNetworkCookie made(QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value));
+    made.setPath(QString::fromStdString(cookie.path));
+    made.setSecure(cookie.secure);
+    made.setHttpOnly(cookie.httpOnly);
+    if (cookie.expiry != 0) {
+        made.setExpirationDate(QDateTime::fromSecsSinceEpoch(cookie.expiry));
+    }
+    // A host-only cookie takes its host from the origin; a domain cookie keeps its domain.
+    QString host = QString::fromStdString(cookie.domain);
+    if (host.startsWith(QLatin1Char('.'))) {
+        made.setDomain(host);
+        host.remove(0, 1);
+    }
+    const QUrl origin(
+        QStringLiteral("%1://%2/").arg(cookie.secure ? QStringLiteral("https") : QStringLiteral("http"), host));
+    m_window->互联网浏览器1->page()->profile()->cookieStore()->setCookie(made, origin);
 }
 
 void BrowserSignInWindow::watchBrowser(QWebEngineView& browser)
@@ -62,6 +105,9 @@ void BrowserSignInWindow::finish()
 {
     if (m_window) {
         m_window->disconnect(this);
+        // Its browser reports nothing more: what follows belongs to the next window.
+        m_window->互联网浏览器1->disconnect(this);
+        m_window->互联网浏览器1->page()->profile()->cookieStore()->disconnect(m_window->互联网浏览器1);
         m_window->deleteLater();
         m_window = nullptr;
     }

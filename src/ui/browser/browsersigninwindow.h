@@ -20,6 +20,9 @@ public:
     ~BrowserSignInWindow() override;
 
     void start() override;
+    void startSilently(const std::vector<BrowserCookie>& cookies) override;
+    // Into the browser of the current window.
+    void setCookie(const BrowserCookie& cookie);
     void navigate(const std::string& address) override;
     void finish() override;
     void runJavaScript(const QString& script, ScriptDone done) override;
@@ -30,6 +33,7 @@ public:
     static BrowserCookie toBrowserCookie(const QNetworkCookie& cookie);
 
 private:
+    void open();
     void watchBrowser(QWebEngineView& browser);
 
     SignInView& m_view;

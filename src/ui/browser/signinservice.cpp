@@ -38,6 +38,14 @@ void SignInService::carryOut(const ChannelMessage& message)
         m_view.browserVisible.set(first == "1");
     } else if (kind == signin::kShow) {
         m_window.start();
+    } else if (kind == signin::kOpenSilently) {
+        m_window.startSilently({});
+        // Everything told after this is the new window's.
+        tell(signin::kOpened);
+    } else if (kind == signin::kSetCookie) {
+        if (const auto cookie = signin::cookieOf(message.fields)) {
+            m_window.setCookie(*cookie);
+        }
     } else if (kind == signin::kNavigate) {
         m_window.navigate(first.toStdString());
     } else if (kind == signin::kScript && message.fields.size() == 2) {
