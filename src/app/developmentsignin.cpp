@@ -22,11 +22,11 @@ std::optional<DevelopmentAccount> takeDevelopmentAccount()
     return DevelopmentAccount{value.left(slash), value.mid(slash + 1)};
 }
 
-QString signInFormScript(const QString& account, const QString& password)
+QString signInFormScript(const QString& account, const QString& password, bool remember)
 {
     // The texts enter the script as a JSON array, which JavaScript reads as it is.
     const QString texts =
-        QString::fromUtf8(QJsonDocument(QJsonArray{account, password}).toJson(QJsonDocument::Compact));
+        QString::fromUtf8(QJsonDocument(QJsonArray{account, password, remember}).toJson(QJsonDocument::Compact));
     return QStringLiteral("(function (texts) {"
                           "  var account = document.getElementById('u');"
                           "  var password = document.getElementById('p');"
@@ -34,6 +34,8 @@ QString signInFormScript(const QString& account, const QString& password)
                           "  if (!account || !password || !button) { return false; }"
                           "  account.value = texts[0];"
                           "  password.value = texts[1];"
+                          "  var remember = document.getElementById('remember');"
+                          "  if (remember) { remember.checked = texts[2]; }"
                           "  button.click();"
                           "  return true;"
                           "})(%1)")

@@ -26,7 +26,7 @@ std::optional<DevelopmentAccount> takeDevelopmentAccount();
 
 // A script for the built-in world's sign-in form: where the form is, it fills in the account and
 // password, sends the form and yields true; elsewhere it yields false.
-QString signInFormScript(const QString& account, const QString& password);
+QString signInFormScript(const QString& account, const QString& password, bool remember = false);
 
 // Sends the sign-in form once, from the first loaded page that has it, and writes
 // "tavrel: the pet list is shown" on standard error the first time the pet list of a watched

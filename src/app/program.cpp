@@ -109,7 +109,7 @@ Program::Program(Config config, ProgramEnvironment environment)
                                                         const std::string& why) { rememberedNeedsPlayer(number, why); },
                                   .finished = [this] { rememberedFinished(); }},
           environment.rememberedSignInDeadline),
-      m_steps(m_clock)
+      m_alerts(m_app.notifier()), m_steps(m_clock)
 {
     // Every cookie the sign-in leaves goes into the sign-in's jar, and every address the browser
     // reaches goes to the landing handler.
@@ -236,9 +236,7 @@ void Program::start()
     if (remembered.size() > 1) {
         showOverview();
     }
-    for (const std::string& number : remembered) {
-        m_remembered.enqueue(number);
-    }
+    m_remembered.enqueue(remembered);
 }
 
 QCoro::Task<> Program::refuseSecondProgram()
@@ -580,9 +578,7 @@ void Program::rememberedNeedsPlayer(const std::string& number, const std::string
     if (std::find(m_waitingForPlayer.begin(), m_waitingForPlayer.end(), number) == m_waitingForPlayer.end()) {
         m_waitingForPlayer.push_back(number);
     }
-    if (m_app.preferences().notificationsOn()) {
-        m_app.notifier().notify(gbk("账号 ") + number + gbk("：需要登录"), why);
-    }
+    m_alerts.signInNeededFor(number, why);
     refreshOverview();
 }
 

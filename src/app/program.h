@@ -99,6 +99,8 @@ public:
     // Signs the account out and deletes its browser profile with its remembered sign-in.
     void forget(const std::string& number);
     RememberedSignIn& rememberedSignIn() { return m_remembered; }
+    // What the process itself raises to the player about an account that is not signed in.
+    PlayerAlerts& alerts() { return m_alerts; }
     // Every running job of every account stops as its button would stop it.
     void stopAllJobs();
     // The overview window (账号总览), made on first use.
@@ -170,6 +172,7 @@ private:
     SignIn m_signIn;
     SignInProcess m_loginWindow;
     RememberedSignIn m_remembered;
+    PlayerAlerts m_alerts;
     // Accounts of the last run that could not sign in by themselves, waiting for the player.
     std::vector<std::string> m_waitingForPlayer;
     bool m_startingRemembered = false;

@@ -45,14 +45,18 @@ bool RememberedSignIn::isPending(const std::string& account) const
     return account == m_current || std::find(m_waiting.begin(), m_waiting.end(), account) != m_waiting.end();
 }
 
-void RememberedSignIn::enqueue(const std::string& account)
+void RememberedSignIn::enqueue(const std::vector<std::string>& accounts)
 {
-    if (account.empty() || isPending(account)) {
+    for (const std::string& account : accounts) {
+        if (!account.empty() && !isPending(account)) {
+            m_waiting.push_back(account);
+            ++m_batch;
+        }
+    }
+    if (m_waiting.empty()) {
         return;
     }
-    m_waiting.push_back(account);
-    ++m_batch;
-    if (m_current.empty()) {
+    if (m_current.empty() && !m_moving) {
         next();
     } else {
         m_progress.set(gbk("登录中 ") + std::to_string(m_done + 1) + "/" + std::to_string(m_batch));
@@ -128,7 +132,14 @@ void RememberedSignIn::landed()
     m_current.clear();
     ++m_done;
     // After the sign-in flow has finished with this landing.
+    moveOn();
+}
+
+void RememberedSignIn::moveOn()
+{
+    m_moving = true;
     QTimer::singleShot(0, &m_context, [this] {
+        m_moving = false;
         if (m_current.empty()) {
             next();
         }
@@ -152,11 +163,7 @@ void RememberedSignIn::fail(const std::string& why)
         m_hooks.needsPlayer(account, why);
     }
     // Not from inside the window's own report.
-    QTimer::singleShot(0, &m_context, [this] {
-        if (m_current.empty()) {
-            next();
-        }
-    });
+    moveOn();
 }
 
 } // namespace tavrel

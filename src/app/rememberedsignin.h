@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -43,9 +44,11 @@ public:
 
     // The account signs in by itself after those before it; an account waiting or under way is not
     // added twice.
-    void enqueue(const std::string& account);
+    void enqueue(const std::string& account) { enqueue(std::vector<std::string>{account}); }
+    // Each of them, in this order.
+    void enqueue(const std::vector<std::string>& accounts);
     // Whether an account is signing in or waiting to.
-    bool busy() const { return !m_current.empty() || !m_waiting.empty(); }
+    bool busy() const { return !m_current.empty() || !m_waiting.empty() || m_moving; }
     bool isPending(const std::string& account) const;
     // The account signing in now; empty when none is.
     const std::string& current() const { return m_current; }
@@ -63,6 +66,8 @@ private:
     void next();
     void fail(const std::string& why);
     void settle();
+    // The next account, once the caller's report has been handled.
+    void moveOn();
     QCoro::Task<> deadline();
 
     QString m_workDir;
@@ -77,6 +82,8 @@ private:
     std::string m_lastAddress;
     // Whether a hidden window of this batch is open.
     bool m_windowOpened = false;
+    // Between one account's end and the next one's start.
+    bool m_moving = false;
     // Of the accounts signing in since no account waited: the progress counts them.
     int m_done = 0;
     int m_batch = 0;

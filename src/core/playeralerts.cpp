@@ -33,6 +33,11 @@ void PlayerAlerts::signInNeededAgain()
     raise(gbk("需要重新登录"), gbk("登录已经失效，请重新登录"));
 }
 
+void PlayerAlerts::signInNeededFor(const std::string& account, const std::string& why)
+{
+    raise(gbk("账号 ") + account + gbk("：需要登录"), why);
+}
+
 void PlayerAlerts::raise(const std::string& title, const std::string& text)
 {
     const std::string who = m_who ? m_who() : std::string();

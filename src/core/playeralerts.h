@@ -31,6 +31,8 @@ public:
     void reconnectGaveUp();
     // The session has expired: the player must sign in again.
     void signInNeededAgain();
+    // An account of the last run could not sign in by itself (`why`, GBK).
+    void signInNeededFor(const std::string& account, const std::string& why);
     // Any other event, with its own title and text (named like the rest).
     void notify(const std::string& title, const std::string& text) override { raise(title, text); }
 

@@ -88,9 +88,8 @@ TEST_F(RememberedSignInTest, AccountsSignInOneAfterAnotherEachWithOnlyItsOwnCook
 {
     ASSERT_NO_FATAL_FAILURE(remember("10001", "one"));
     ASSERT_NO_FATAL_FAILURE(remember("10002", "two"));
-    queue.enqueue("10001");
-    queue.enqueue("10002");
-    queue.enqueue("10001"); // already waiting
+    queue.enqueue(std::vector<std::string>{"10001", "10002"});
+    queue.enqueue("10001"); // already under way
     EXPECT_EQ(gbkToUtf8(queue.progress().get()), "登录中 1/2");
     EXPECT_EQ(queue.current(), "10001");
     EXPECT_EQ(window.steps,

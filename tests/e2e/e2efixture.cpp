@@ -44,7 +44,7 @@ Config configFor(sandbox::World& world, const QString& workDir)
 
 } // namespace
 
-void sendSignInForm(SignInWindow& window, const QString& account, const QString& password)
+void sendSignInForm(SignInWindow& window, const QString& account, const QString& password, bool remember)
 {
     // The page says whether it had the form; until it has, ask again.
     QElapsedTimer waited;
@@ -52,7 +52,8 @@ void sendSignInForm(SignInWindow& window, const QString& account, const QString&
     bool sent = false;
     while (!sent && waited.elapsed() < kSignInTimeoutMs) {
         std::optional<QJsonValue> answer;
-        window.runJavaScript(signInFormScript(account, password), [&](const QJsonValue& result) { answer = result; });
+        window.runJavaScript(signInFormScript(account, password, remember),
+                             [&](const QJsonValue& result) { answer = result; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, kSignInTimeoutMs));
         sent = answer->toBool();
         if (!sent) {

@@ -37,7 +37,8 @@ inline const QString kSignInProgram = QStringLiteral(TAVREL_SIGNIN_PROGRAM);
 
 // Fills in the account and password and sends the world's sign-in form as soon as the browser of
 // `window` shows it; does not wait for the answer. Use with ASSERT_NO_FATAL_FAILURE.
-void sendSignInForm(SignInWindow& window, const QString& account, const QString& password);
+// With `remember`, 下次自动登录 is ticked.
+void sendSignInForm(SignInWindow& window, const QString& account, const QString& password, bool remember = false);
 
 // The rows a query of an SQLite file gives, each as its columns' texts.
 std::vector<QStringList> rowsOf(const QString& file, const QString& sql);
