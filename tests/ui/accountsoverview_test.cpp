@@ -1,6 +1,7 @@
 #include "core/gbk.h"
 #include "ui/accountsoverview.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -91,6 +92,44 @@ TEST(AccountsOverview, TheButtonsAskForTheSelectedAccountAndStopOnlyWhatRuns)
     overview.close();
     EXPECT_EQ(asked, (std::vector<std::string>{"open 10002", "sign out 10002", "stop 10001", "stop all", "add",
                                                "open 10002", "end", "closed"}));
+}
+
+TEST(AccountsOverview, AnAccountWaitingForItsSignInCanOnlyBeForgottenAndTheProgressShows)
+{
+    AccountsView view;
+    AccountRow waiting;
+    waiting.account = "10002";
+    waiting.connection = gbk("需要登录");
+    waiting.signedIn = false;
+    view.rows.set({row("10001"), waiting});
+    AccountsOverview overview(view);
+    std::vector<std::string> forgotten;
+    QObject::connect(&view.events, &AccountsEvents::forgetRequested,
+                     [&](const std::string& a) { forgotten.push_back(a); });
+    auto* open = overview.findChild<QPushButton*>(QStringLiteral("按钮_打开窗口"));
+    auto* signOut = overview.findChild<QPushButton*>(QStringLiteral("按钮_退出账号"));
+    auto* forget = overview.findChild<QPushButton*>(QStringLiteral("按钮_忘记此账号"));
+    auto* progress = overview.findChild<QLabel*>(QStringLiteral("标签_登录进度"));
+    ASSERT_TRUE(open && signOut && forget && progress);
+    EXPECT_FALSE(forget->isEnabled()) << "nothing selected";
+
+    overview.table()->selectRow(1);
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_FALSE(signOut->isEnabled());
+    ASSERT_TRUE(forget->isEnabled());
+    forget->click();
+    overview.table()->selectRow(0);
+    EXPECT_TRUE(open->isEnabled());
+    forget->click();
+    EXPECT_EQ(forgotten, (std::vector<std::string>{"10002", "10001"}));
+
+    overview.show();
+    EXPECT_FALSE(progress->isVisible());
+    view.signInProgress.set(gbk("登录中 2/3"));
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->text(), QStringLiteral("登录中 2/3"));
+    view.signInProgress.set({});
+    EXPECT_FALSE(progress->isVisible());
 }
 
 } // namespace

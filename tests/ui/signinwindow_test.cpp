@@ -6,6 +6,7 @@
 #include "ui/browser/signinservice.h"
 #include "ui/signinchannel.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -244,6 +245,42 @@ TEST_F(SignInOverTheChannel, TheWindowShowsTheProgramsTextsAndReportsWhatTheBrow
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished == 1; }, 5000));
     EXPECT_EQ(shown(), nullptr);
     EXPECT_EQ(closed, 0);
+}
+
+TEST_F(SignInOverTheChannel, AHiddenWindowStartsWithExactlyTheCookiesGivenAndNothingOfTheOneBefore)
+{
+    PageServer server;
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    remote->navigate(server.address());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads >= 1; }, kBrowserTimeoutMs));
+    ASSERT_TRUE(run(QStringLiteral("document.cookie = 'before=old; path=/'")));
+    LoginWindow* first = shown();
+
+    BrowserCookie remembered;
+    remembered.domain = "127.0.0.1";
+    remembered.path = "/";
+    remembered.name = "remember";
+    remembered.value = "kept";
+    remembered.httpOnly = true;
+    remembered.expiry = QDateTime::currentSecsSinceEpoch() + 3600;
+    remote->startSilently({remembered});
+    // What the first window still reports is not heard once the new one was asked for.
+    added.clear();
+    addresses.clear();
+    remote->navigate(server.address());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads >= 2; }, kBrowserTimeoutMs));
+    EXPECT_NE(shown(), first);
+    EXPECT_FALSE(shown()->isVisible());
+    EXPECT_EQ(addresses, std::vector<std::string>{server.address()});
+    const auto cookies = run(QStringLiteral("document.cookie"));
+    ASSERT_TRUE(cookies);
+    EXPECT_EQ(cookies->toString(), QString()) << "the first window's cookie stayed with it; the given one is HttpOnly";
+    EXPECT_TRUE(heardCookie(added, "remember"));
+    EXPECT_FALSE(heardCookie(added, "before"));
+    EXPECT_EQ(launches, 1) << "the same sign-in process";
+
+    remote->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown()->isVisible(); }, 5000)) << "shown when asked";
 }
 
 TEST_F(SignInOverTheChannel, ClosingTheWindowIsReportedOnceAndOnlyHidesItUntilTheProgramDecides)
