@@ -407,6 +407,10 @@ Account& Program::makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredent
     };
     environment.endProgram = m_app.endProgramFunction();
     m_accounts.push_back(std::make_unique<Account>(std::move(environment), std::move(cookies), std::move(credentials)));
+    if (const auto note = m_profileNotes.find(number); note != m_profileNotes.end()) {
+        m_accounts.back()->output().appendRunLog(note->second);
+        m_profileNotes.erase(note);
+    }
     emit accountAdded(m_accounts.back().get());
     return *m_accounts.back();
 }
@@ -506,6 +510,7 @@ void Program::signOut(const std::string& number)
 void Program::forget(const std::string& number)
 {
     signOut(number);
+    m_remembered.drop(number);
     std::erase(m_waitingForPlayer, number);
     if (const auto profile = CookieProfile::of(QString::fromStdString(m_app.config().workDir), number)) {
         const std::string note = profile->remove();
@@ -544,7 +549,8 @@ void Program::keepSignIn(const std::string& number, const CookieJar& cookies)
         if (Account* known = account(number)) {
             known->output().appendRunLog(note);
         } else {
-            m_app.output().appendRunLog(note);
+            // Shown in the account's own run log once it is made.
+            m_profileNotes[number] = note;
         }
     }
 }
@@ -588,8 +594,10 @@ void Program::rememberedFinished()
     if (m_startingRemembered) {
         m_startingRemembered = false;
         if (m_accounts.empty()) {
-            // Nobody could sign in by themselves: the program starts as it does without them.
+            // Nobody could sign in by themselves: the program starts as it does without them (a
+            // landing meanwhile hid the browser).
             m_signInAfterRemembered = false;
+            m_app.signInView().browserVisible.set(true);
             m_app.createLoginWindow();
             return;
         }

@@ -175,6 +175,8 @@ private:
     PlayerAlerts m_alerts;
     // Accounts of the last run that could not sign in by themselves, waiting for the player.
     std::vector<std::string> m_waitingForPlayer;
+    // What keeping a new account's profile ran into, for its run log once it is made.
+    std::map<std::string, std::string> m_profileNotes;
     bool m_startingRemembered = false;
     bool m_signInAfterRemembered = false;
     std::vector<std::unique_ptr<Account>> m_accounts;

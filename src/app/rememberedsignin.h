@@ -47,6 +47,8 @@ public:
     void enqueue(const std::string& account) { enqueue(std::vector<std::string>{account}); }
     // Each of them, in this order.
     void enqueue(const std::vector<std::string>& accounts);
+    // The account no longer waits for its turn (one signing in now goes on).
+    void drop(const std::string& account) { std::erase(m_waiting, account); }
     // Whether an account is signing in or waiting to.
     bool busy() const { return !m_current.empty() || !m_waiting.empty() || m_moving; }
     bool isPending(const std::string& account) const;

@@ -245,5 +245,47 @@ TEST_F(RememberedEndToEnd, ARenewalThePlatformNoLongerRemembersShowsTheSignInWin
     expectCleanRun(kFirst);
 }
 
+TEST_F(RememberedEndToEnd, WithoutAnAccountThatCanSignInByItselfTheSignInWindowOpensAsBefore)
+{
+    startRun();
+    ASSERT_NO_FATAL_FAILURE(signInRemembered(kFirst));
+    run.reset();
+
+    // Turned off: the sign-in window at once, nothing tried.
+    Preferences(runDir.path()).setSignInAtStart(false);
+    startRun();
+    EXPECT_NE(run->app().loginWindow(), nullptr);
+    EXPECT_FALSE(run->rememberedSignIn().busy());
+    run.reset();
+    EXPECT_EQ(count("signin", kFirst, "remember-me accepted"), 0u);
+
+    // On, but the platform refuses it: the account needs the player, and the window opens for them.
+    Preferences(runDir.path()).setSignInAtStart(true);
+    world.state().refuseRememberMe(kFirst);
+    startRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->app().loginWindow() != nullptr; }, kSignInTimeoutMs));
+    EXPECT_TRUE(run->app().signInView().browserVisible.get());
+    EXPECT_EQ(alerts, std::vector<std::string>{std::string("账号 ") + kFirst + "：需要登录"});
+    ASSERT_NO_FATAL_FAILURE(
+        sendSignInForm(run->loginWindow(), QString::fromLatin1(kFirst), QString::fromLatin1(kPassword)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inGameNow(kFirst); }, kSignInTimeoutMs));
+    // Signed in without 下次自动登录: nothing lasting is kept.
+    EXPECT_FALSE(CookieProfile::of(runDir.path(), kFirst)->exists());
+    expectCleanRun(kFirst);
+}
+
+TEST_F(RememberedEndToEnd, AProfileThatCannotBeWrittenIsSaidAndTheSignInByHandStillWorks)
+{
+    // A file where the accounts' folder must be: no profile can be made (as root, too).
+    QFile blocker(runDir.path() + "/accounts");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    startRun();
+    ASSERT_NO_FATAL_FAILURE(signInRemembered(kFirst));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return runLogOf(kFirst).find("无法保存账号 10001 的登录资料") != std::string::npos; }, kReplyTimeoutMs));
+    expectCleanRun(kFirst);
+}
+
 } // namespace
 } // namespace tavrel::e2e
