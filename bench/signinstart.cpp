@@ -21,6 +21,7 @@
 #include "core/preferences.h"
 #include "sandbox/websites.h"
 #include "sandbox/world.h"
+#include "sandbox/worldstate.h"
 #include "web/cookieprofile.h"
 #include "web/curlwebclient.h"
 
@@ -87,8 +88,10 @@ struct Run {
     bool windowShown = false;
 };
 
-Run startOnce(const Config& config, std::size_t accounts)
+Run startOnce(sandbox::World& world, const Config& config, std::size_t accounts)
 {
+    // A new run of the program claims the event once more.
+    world.state().programRestarted();
     Run run;
     QElapsedTimer since;
     since.start();
@@ -160,7 +163,7 @@ int main(int argc, char** argv)
         int shown = 0;
         int incomplete = 0;
         for (int r = 0; r < runs; ++r) {
-            const Run run = startOnce(config, numbers.size());
+            const Run run = startOnce(world, config, numbers.size());
             shown += run.windowShown ? 1 : 0;
             if (!run.complete) {
                 ++incomplete;
@@ -177,6 +180,14 @@ int main(int argc, char** argv)
                     count, runs, incomplete, median(first), median(all),
                     all.empty() ? 0.0 : *std::max_element(all.begin(), all.end()), median(further), shown,
                     world.timeline().violations().size());
+        // What the world found, each kind once.
+        std::map<std::string, int> found;
+        for (const auto& violation : world.timeline().violations()) {
+            ++found[violation.account + " " + violation.detail];
+        }
+        for (const auto& [what, times] : found) {
+            std::printf("# violation x%d: %s\n", times, what.c_str());
+        }
         std::fflush(stdout);
     }
     return 0;

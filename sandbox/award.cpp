@@ -43,7 +43,6 @@ struct AwardBook {
     std::mutex mutex;
     std::map<std::pair<std::string, int>, std::chrono::steady_clock::time_point> paidStarts;
     std::set<std::string> eventClaimed;
-    std::set<std::string> eventAsked; // every account that has claimed the event, VIP or not
 };
 
 std::optional<int> numberParam(const httplib::Request& request, const char* key)
@@ -158,7 +157,7 @@ std::string claimEvent(WorldState& world, AwardBook& book, const httplib::Reques
         // The program claims the event once a run; a reconnect or a new sign-in must not claim it
         // again.
         std::lock_guard lock(book.mutex);
-        if (!book.eventAsked.insert(account).second) {
+        if (!world.firstEventClaimOfRun(account)) {
             world.timeline().record("violation", account, "event claimed again");
         }
     }

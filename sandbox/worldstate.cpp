@@ -374,6 +374,18 @@ bool WorldState::recordFarmEnd(const std::string& number)
     return true;
 }
 
+bool WorldState::firstEventClaimOfRun(const std::string& number)
+{
+    std::lock_guard lock(m_mutex);
+    return m_eventClaimedInRun.insert(number).second;
+}
+
+void WorldState::programRestarted()
+{
+    std::lock_guard lock(m_mutex);
+    m_eventClaimedInRun.clear();
+}
+
 void WorldState::recordFarmClaimed(const std::string& number)
 {
     std::lock_guard lock(m_mutex);

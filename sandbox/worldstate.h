@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,11 @@ public:
     bool recordFarmEnd(const std::string& number);
     // The award of the account's current cycle was paid.
     void recordFarmClaimed(const std::string& number);
+    // Whether this is the account's first claim of the event in the program's run (the program
+    // claims it once a run: a reconnect or a new sign-in must not claim it again).
+    bool firstEventClaimOfRun(const std::string& number);
+    // The program has ended and starts again: each account's claim is due once more.
+    void programRestarted();
     std::optional<FarmCycle> farmCycle(const std::string& number) const;
     // The start of the account's current cycle when it is of this game.
     std::optional<std::chrono::steady_clock::time_point> farmStart(const std::string& number, int gameId) const;
@@ -235,6 +241,7 @@ private:
         std::string account;
         std::chrono::system_clock::time_point expires;
     };
+    std::set<std::string> m_eventClaimedInRun;
     std::map<std::string, RememberMe> m_rememberMe; // cookie → account and expiry
     std::vector<std::string> m_rememberMeIssued;
     std::map<std::string, std::string> m_gameKeys; // account → key

@@ -49,6 +49,8 @@ protected:
     {
         Config config = world.config();
         config.workDir = runDir.path().toStdString();
+        // A new run of the program claims the event once more.
+        world.state().programRestarted();
         run = std::make_unique<Program>(
             config, ProgramEnvironment{.exitProcess = [this] { ++ended; },
                                        .openAddress = [this](const std::string& address) { opened.push_back(address); },

@@ -137,6 +137,11 @@ TEST_F(AwardRoutesTest, SummerEventAnswersByVipFlag)
     ASSERT_EQ(violations.size(), 1u);
     EXPECT_EQ(violations[0].account, "20001");
     EXPECT_EQ(violations[0].detail, "event claimed again");
+
+    // A program started again claims once more.
+    world.programRestarted();
+    get("/cgi-bin/vip_summer?cmd=2&angel_uin=20001&angel_key=" + vipKey);
+    EXPECT_EQ(world.timeline().violations().size(), 1u);
 }
 
 } // namespace
