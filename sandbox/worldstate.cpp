@@ -1,8 +1,11 @@
 #include "sandbox/worldstate.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <utility>
 
 namespace tavrel::sandbox {
@@ -274,7 +277,60 @@ std::string WorldState::issueRememberMe(const std::string& number, std::chrono::
     m_rememberMe[cookie] = {number, expires};
     m_rememberMeIssued.push_back(cookie);
     m_secrets.push_back(cookie);
+    saveRememberMe();
     return cookie;
+}
+
+bool WorldState::keepRememberMeIn(const std::string& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_rememberMeFile = path;
+    std::ifstream file(path);
+    std::string line;
+    const auto now = std::chrono::system_clock::now();
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string cookie;
+        std::string number;
+        long long seconds = 0;
+        if (!(fields >> cookie >> number >> seconds)) {
+            continue;
+        }
+        const std::chrono::system_clock::time_point expires{std::chrono::seconds(seconds)};
+        if (expires > now && m_accountIndex.contains(number)) {
+            m_rememberMe[cookie] = {number, expires};
+            m_secrets.push_back(cookie);
+        }
+    }
+    return saveRememberMe();
+}
+
+bool WorldState::saveRememberMe() const
+{
+    if (m_rememberMeFile.empty()) {
+        return true;
+    }
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(fs::path(m_rememberMeFile).parent_path(), error);
+    const std::string written = m_rememberMeFile + ".new";
+    {
+        std::ofstream file(written, std::ios::trunc);
+        if (!file) {
+            return false;
+        }
+        fs::permissions(written, fs::perms::owner_read | fs::perms::owner_write, error);
+        for (const auto& [cookie, remembered] : m_rememberMe) {
+            file << cookie << '\t' << remembered.account << '\t'
+                 << std::chrono::duration_cast<std::chrono::seconds>(remembered.expires.time_since_epoch()).count()
+                 << '\n';
+        }
+        if (!file.flush()) {
+            return false;
+        }
+    }
+    fs::rename(written, m_rememberMeFile, error);
+    return !error;
 }
 
 std::optional<std::string> WorldState::accountOfRememberMe(const std::string& cookie,
@@ -292,6 +348,7 @@ void WorldState::refuseRememberMe(const std::string& number)
 {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_rememberMe, [&number](const auto& entry) { return entry.second.account == number; });
+    saveRememberMe();
 }
 
 std::vector<std::string> WorldState::rememberMeIssued() const

@@ -189,6 +189,11 @@ public:
     // The account's remember-me cookies are refused from now on, as a platform refuses them after a
     // password change.
     void refuseRememberMe(const std::string& number);
+    // From now on the remembered sign-ins are kept in the file at `path` (one a line: cookie,
+    // account, expiry in seconds since 1970; private to the user), and those it holds are taken
+    // back: they outlive the world's process, as a platform's outlive a restart of its servers.
+    // False when the file cannot be written.
+    bool keepRememberMeIn(const std::string& path);
     // Every remember-me cookie value handed out, in order.
     std::vector<std::string> rememberMeIssued() const;
     // Login CGI: the game key issued to the account (64 characters, new on every call).
@@ -237,6 +242,8 @@ private:
     std::vector<DemoAccount> m_accounts;
     std::map<std::string, std::size_t> m_accountIndex; // number → place in m_accounts
     std::map<std::string, std::string> m_sessions;     // cookie → account
+    // Writes the remembered sign-ins to their file, if there is one; the caller holds the lock.
+    bool saveRememberMe() const;
     struct RememberMe {
         std::string account;
         std::chrono::system_clock::time_point expires;
@@ -244,6 +251,7 @@ private:
     std::set<std::string> m_eventClaimedInRun;
     std::map<std::string, RememberMe> m_rememberMe; // cookie → account and expiry
     std::vector<std::string> m_rememberMeIssued;
+    std::string m_rememberMeFile;                  // empty: kept in memory only
     std::map<std::string, std::string> m_gameKeys; // account → key
     std::vector<std::string> m_secrets;
     std::map<std::string, int> m_characterMaps;

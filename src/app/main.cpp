@@ -2,8 +2,10 @@
 #include "app/developmentsignin.h"
 #include "app/program.h"
 #include "sandbox/world.h"
+#include "sandbox/worldstate.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <memory>
@@ -49,6 +51,14 @@ int main(int argc, char** argv)
                 return 1;
             }
             config = world->config();
+            // The platform remembers a sign-in across the program's starts, as a real one does; the
+            // world keeps its records apart from the program's work directory, as a server would.
+            const QString worldData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                      QStringLiteral("/tavrel-world/remember-me");
+            if (!world->state().keepRememberMeIn(worldData.toStdString())) {
+                std::fprintf(stderr, "tavrel: the built-in world cannot keep remembered sign-ins in %s\n",
+                             qPrintable(worldData));
+            }
             std::fprintf(stderr,
                          "tavrel: playing in the built-in world (zone server 127.0.0.1:%u); "
                          "demo accounts 10001 / demo, 10002 / demo, VIP 20001 / vip\n",

@@ -30,7 +30,8 @@ QString cell(const AccountRow& row, int column)
     case AccountsModel::Job:
         return toQString(row.job);
     case AccountsModel::Cycles:
-        return QString::number(row.cycles);
+        // An account not in the game has run nothing yet.
+        return row.signedIn ? QString::number(row.cycles) : QString();
     case AccountsModel::ExpPerHour:
         return toQString(row.expPerHour);
     case AccountsModel::Connection:

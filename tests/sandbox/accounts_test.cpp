@@ -9,6 +9,8 @@
 #include "core/gbk.h"
 #include "protocol/codec.h"
 
+#include <QTemporaryDir>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -403,6 +405,37 @@ TEST(WorldAccountsRefereeTest, TwoAccountsPlayingAtOnceAreRefereedApart)
             return breach.detail.find(c.reason) != std::string::npos;
         })) << breaches[0].detail;
     }
+}
+
+TEST(WorldRememberMe, KeptInAFileTheyOutliveTheWorldUntilRefusedOrExpired)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("world/remember-me").toStdString();
+    const auto now = std::chrono::system_clock::now();
+    std::string kept;
+    std::string refused;
+    {
+        WorldState first;
+        ASSERT_TRUE(first.keepRememberMeIn(path));
+        kept = first.issueRememberMe("10001", now + std::chrono::hours(1));
+        refused = first.issueRememberMe("10002", now + std::chrono::hours(1));
+        first.issueRememberMe("20001", now - std::chrono::seconds(1)); // expired already
+        first.refuseRememberMe("10002");
+    }
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    WorldState second;
+    EXPECT_FALSE(second.accountOfRememberMe(kept, now)) << "not before it is told where they are";
+    ASSERT_TRUE(second.keepRememberMeIn(path));
+    EXPECT_EQ(second.accountOfRememberMe(kept, now), "10001");
+    EXPECT_FALSE(second.accountOfRememberMe(refused, now));
+    const auto secrets = second.secretsIssued();
+    EXPECT_NE(std::find(secrets.begin(), secrets.end(), kept), secrets.end()) << "a secret the scans look for";
+
+    // A file that cannot be written is said.
+    WorldState third;
+    EXPECT_FALSE(third.keepRememberMeIn(dir.filePath("world/remember-me/inside").toStdString()));
 }
 
 } // namespace

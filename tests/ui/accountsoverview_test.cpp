@@ -112,6 +112,7 @@ TEST(AccountsOverview, AnAccountWaitingForItsSignInCanOnlyBeForgottenAndTheProgr
     auto* progress = overview.findChild<QLabel*>(QStringLiteral("标签_登录进度"));
     ASSERT_TRUE(open && signOut && forget && progress);
     EXPECT_FALSE(forget->isEnabled()) << "nothing selected";
+    EXPECT_EQ(overview.table()->model()->index(1, AccountsModel::Cycles).data().toString(), QString());
 
     overview.table()->selectRow(1);
     EXPECT_FALSE(open->isEnabled());

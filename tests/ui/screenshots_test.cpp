@@ -4,6 +4,7 @@
 #include "protocol/character.h"
 #include "support/control.h"
 #include "support/pageowners.h"
+#include "ui/accountsoverview.h"
 #include "ui/programicon.h"
 #include "ui/tabcontrol.h"
 #include "windowfixture.h"
@@ -72,6 +73,33 @@ TEST(Screenshots, BothWindowsAndEveryPage)
     // The icon of the windows and the tray, large and as small as a tray shows it.
     EXPECT_TRUE(programIcon().pixmap(64).save(shotDir() + "/icon-64.png"));
     EXPECT_TRUE(programIcon().pixmap(16).scaled(64, 64).save(shotDir() + "/icon-16.png"));
+}
+
+TEST(Screenshots, TheOverviewWhileTheLastRunsAccountsSignIn)
+{
+    AccountsView view;
+    AccountRow playing;
+    playing.account = "10001";
+    playing.character = gbk("小林");
+    playing.leadPet = gbk("火焰狮 12级");
+    playing.map = gbk("王国城堡");
+    playing.job = gbk("没有任务");
+    playing.connection = gbk("游戏中");
+    playing.lastLine = gbk("欢迎来到奇林王国");
+    std::vector<AccountRow> rows = {playing};
+    for (const auto& [number, state] : {std::pair{"10002", "需要登录"}, std::pair{"10004", "登录中"},
+                                        std::pair{"10005", "等待登录"}}) {
+        AccountRow waiting;
+        waiting.account = number;
+        waiting.connection = gbk(state);
+        waiting.signedIn = false;
+        rows.push_back(waiting);
+    }
+    view.rows.set(rows);
+    view.signInProgress.set(gbk("登录中 3/4"));
+    AccountsOverview overview(view);
+    EXPECT_TRUE(save(&overview, "overview-signing-in.png"));
+    overview.hide();
 }
 
 } // namespace
