@@ -58,8 +58,9 @@ struct AccountEnvironment {
     LocalTimeSource localNow;
     // Whether the program plays more than one account: its alerts then name it.
     std::function<bool()> severalAccounts;
-    // The sign-in window again, for a new sign-in of this account.
-    std::function<void()> offerSignIn;
+    // A new sign-in of this account: true when the program makes it by itself, false when the
+    // sign-in window asks the player.
+    std::function<bool()> offerSignIn;
     // The account cannot go on (its first connection failed): the process decides what follows.
     std::function<void()> cannotGoOn;
     // The program ends (a stop rule asks for it).

@@ -399,7 +399,7 @@ Account& Program::makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredent
     AccountEnvironment environment = environmentFrom(m_app, m_clock, m_names);
     environment.history = m_history.get();
     environment.severalAccounts = [this] { return m_accounts.size() > 1; };
-    environment.offerSignIn = [this, number] { offerSignInFor(number); };
+    environment.offerSignIn = [this, number] { return offerSignInFor(number); };
     environment.cannotGoOn = [this, number] {
         if (Account* account = this->account(number)) {
             accountCannotGoOn(*account);
@@ -555,19 +555,21 @@ void Program::keepSignIn(const std::string& number, const CookieJar& cookies)
     }
 }
 
-void Program::offerSignInFor(const std::string& number)
+bool Program::offerSignInFor(const std::string& number)
 {
     // Whoever signs in is recognised by the landing: the account whose sign-in expired goes on. Its
     // remembered sign-in is tried first, unless the player's own sign-in window is open already.
     const auto profile = CookieProfile::of(QString::fromStdString(m_app.config().workDir), number);
     if (m_app.loginWindow() == nullptr && profile && profile->exists()) {
         m_remembered.enqueue(number);
-        return;
+        // A profile with nothing usable left the account to the player at once.
+        return m_remembered.isPending(number);
     }
     if (Account* known = account(number)) {
         known->alerts().signInNeededAgain();
     }
     beginSignIn();
+    return false;
 }
 
 void Program::rememberedNeedsPlayer(const std::string& number, const std::string& why)

@@ -141,7 +141,7 @@ private:
     bool anyWindowShown(const AccountWindow* closing = nullptr) const;
     void accountCannotGoOn(Account& account);
     void remove(Account& account);
-    void offerSignInFor(const std::string& number);
+    bool offerSignInFor(const std::string& number);
     // Who signed in keeps the browser's lasting cookies in their profile and signs in by itself at
     // the next start.
     void keepSignIn(const std::string& number, const CookieJar& cookies);

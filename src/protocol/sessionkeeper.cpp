@@ -236,17 +236,19 @@ QCoro::Task<bool> SessionKeeper::renewCredentials(bool untilSignedIn)
 
 void SessionKeeper::offerSignIn(const std::string& text)
 {
-    m_output.showStatus(text);
-    m_output.appendRunLog(text);
     SessionStatus status = m_status.get();
     if (status.signInNeeded) {
+        m_output.showStatus(text);
+        m_output.appendRunLog(text);
         return; // offered already
     }
     status.signInNeeded = true;
     m_status.set(status);
-    if (m_hooks.offerSignIn) {
-        m_hooks.offerSignIn();
-    }
+    // The player is asked only when the program cannot sign in by itself.
+    const bool byItself = m_hooks.offerSignIn && m_hooks.offerSignIn();
+    const std::string shown = byItself ? gbk("平台登录已失效，正在自动重新登录") : text;
+    m_output.showStatus(shown);
+    m_output.appendRunLog(shown);
 }
 
 void SessionKeeper::startAttempt(bool renewCredentials)

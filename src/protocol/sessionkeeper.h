@@ -73,8 +73,9 @@ public:
         std::function<QCoro::Task<CredentialRenewal>()> renewCredentials;
         // Closes the zone connection without reporting a loss.
         std::function<void()> closeConnection;
-        // Shows the sign-in window again.
-        std::function<void()> offerSignIn;
+        // A new sign-in of the account: true when the program makes it by itself, false when it
+        // shows the sign-in window for the player.
+        std::function<bool()> offerSignIn;
     };
 
     SessionKeeper(Clock& clock, Output& output, Handshake& handshake, ConnectionGate& gate, DesktopNotifier* notifier,

@@ -142,6 +142,8 @@ TEST_F(RememberedEndToEnd, ARememberedAccountSignsInByItselfAfterARestartAndRene
     EXPECT_EQ(count("signin", kFirst, "remember-me accepted"), 2u);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return runLogOf(kFirst).find("已自动重新登录") != std::string::npos; }, kReplyTimeoutMs));
+    EXPECT_NE(runLogOf(kFirst).find("平台登录已失效，正在自动重新登录"), std::string::npos);
+    EXPECT_EQ(runLogOf(kFirst).find("请在登录窗口重新登录"), std::string::npos) << "the player is not asked";
     EXPECT_FALSE(run->account(kFirst)->session().status().get().signInNeeded);
     EXPECT_TRUE(alerts.empty()) << alerts.front();
     expectCleanRun(kFirst);

@@ -129,6 +129,7 @@ protected:
     ConnectionGate gate{clock};
     std::deque<CredentialRenewal> renewals;
     Wakeup* holdRenewal = nullptr; // when set, a renewal answers once it is woken
+    bool signsInByItself = false;  // the program's answer to an offered sign-in
     SessionKeeper keeper{clock,
                          output,
                          handshake,
@@ -136,7 +137,11 @@ protected:
                          &recorder,
                          SessionKeeper::Hooks{.renewCredentials = [this] { return renew(); },
                                               .closeConnection = [this] { recorder.note("close"); },
-                                              .offerSignIn = [this] { recorder.note("sign-in window"); }},
+                                              .offerSignIn =
+                                                  [this] {
+                                                      recorder.note("sign-in window");
+                                                      return signsInByItself;
+                                                  }},
                          ReconnectSchedule([] { return 0.5; })};
     JobScope jobs{clock};
 };
@@ -349,6 +354,22 @@ TEST_F(SessionKeeperTest, ARenewalForTheJobsAsksAgainOnTheWaitsAndOffersTheSignI
     ASSERT_FALSE(recorder.log.empty());
     EXPECT_TRUE(recorder.log.back().ends_with(" renew")) << "and no reconnect: the connection is up";
     EXPECT_TRUE(output.messages.empty()) << "the program goes on";
+}
+
+TEST_F(SessionKeeperTest, ASignInTheProgramMakesByItselfIsSaidSoAndNotAskedOfThePlayer)
+{
+    using R = CredentialRenewal;
+    signsInByItself = true;
+    std::vector<bool> results;
+    auto renew = [&]() -> QCoro::Task<> { results.push_back(co_await keeper.renewCredentials(true)); };
+    renewals = {R::Keyless, R::Keyless, R::Keyless};
+    jobs.run(renew());
+    clock.advance(6s);
+    EXPECT_TRUE(keeper.status().get().signInNeeded);
+    EXPECT_EQ(output.statuses.back(), gbk("平台登录已失效，正在自动重新登录"));
+    EXPECT_EQ(output.logLines.back(), gbk("平台登录已失效，正在自动重新登录"));
+    keeper.signedInAgain();
+    EXPECT_EQ(results, std::vector<bool>{true});
 }
 
 TEST_F(SessionKeeperTest, RenewalsAskedForTogetherShareOneCallOfTheLoginCgi)
