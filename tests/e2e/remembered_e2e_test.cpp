@@ -291,5 +291,24 @@ TEST_F(RememberedEndToEnd, AProfileThatCannotBeWrittenIsSaidAndTheSignInByHandSt
     expectCleanRun(kFirst);
 }
 
+TEST_F(RememberedEndToEnd, TheProgramEndsCleanlyWhileAccountsSignInByThemselves)
+{
+    startRun();
+    ASSERT_NO_FATAL_FAILURE(signInRemembered(kFirst));
+    run->addAccount();
+    ASSERT_NO_FATAL_FAILURE(signInRemembered(kSecond));
+    run.reset();
+
+    // Ended while the second account signs in and the first enters the game.
+    startRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->rememberedSignIn().current() == kSecond; }, kSignInTimeoutMs));
+    run.reset();
+    QTest::qWait(1500);
+    EXPECT_EQ(ended, 0);
+    for (const auto& violation : world.timeline().violations()) {
+        ADD_FAILURE() << "violation: " << violation.detail;
+    }
+}
+
 } // namespace
 } // namespace tavrel::e2e
