@@ -104,6 +104,7 @@ void App::prepare()
     // Failure is not reported: the setting then lives in memory only.
     QDir().mkpath(QString::fromStdString(m_config.workDir));
     m_settingsFileText = loadSettings(QString::fromStdString(m_config.workDir));
+    m_signInView.currentVersionLine.set(gbk("当前版本：") + kCurrentVersion);
     m_logFileNote = m_output.openFile();
     attachProgramLook();
 }
@@ -137,7 +138,6 @@ void App::setLoginWindow(SignInWindow* window)
 SignInWindow* App::createLoginWindow()
 {
     prepare();
-    m_signInView.currentVersionLine.set(gbk("当前版本：") + kCurrentVersion);
 
     if (!m_loginWindow) {
         return nullptr;

@@ -89,8 +89,8 @@ public:
     // `endProgram` for subsystems that receive it as a dependency.
     std::function<void()> endProgramFunction() const { return m_exit; }
 
-    // Makes the work directory, loads the setting, opens the day's log file and attaches the
-    // theme; once, before the first window.
+    // Makes the work directory, loads the setting, shows the current version on LoginWindow's
+    // label, opens the day's log file and attaches the theme; once, before the first window.
     void prepare();
 
     // LoginWindow, wherever it runs; set when the program is wired (kept by its owner). Without

@@ -231,7 +231,6 @@ void Program::start()
         m_app.createLoginWindow();
         return;
     }
-    m_app.signInView().currentVersionLine.set(gbk("当前版本：") + kCurrentVersion);
     m_startingRemembered = true;
     if (remembered.size() > 1) {
         showOverview();
@@ -512,11 +511,16 @@ void Program::forget(const std::string& number)
     signOut(number);
     m_remembered.drop(number);
     std::erase(m_waitingForPlayer, number);
-    if (const auto profile = CookieProfile::of(QString::fromStdString(m_app.config().workDir), number)) {
+    if (const auto profile = profileOf(number)) {
         const std::string note = profile->remove();
         m_app.output().appendRunLog(note.empty() ? gbk("已忘记账号 ") + number : note);
     }
     refreshOverview();
+}
+
+std::optional<CookieProfile> Program::profileOf(const std::string& number) const
+{
+    return CookieProfile::of(QString::fromStdString(m_app.config().workDir), number);
 }
 
 void Program::setSignedIn(const std::string& number, bool signedIn)
@@ -537,12 +541,8 @@ void Program::setSignedIn(const std::string& number, bool signedIn)
 void Program::keepSignIn(const std::string& number, const CookieJar& cookies)
 {
     setSignedIn(number, true);
-    if (const auto profile = CookieProfile::of(QString::fromStdString(m_app.config().workDir), number)) {
-        // A sign-in the platform does not remember leaves nothing to keep.
-        const auto cookiesHeld = cookies.cookies();
-        const bool lasting = std::any_of(cookiesHeld.begin(), cookiesHeld.end(),
-                                         [](const BrowserCookie& cookie) { return cookie.expiry != 0; });
-        const std::string note = lasting ? profile->save(cookies) : profile->remove();
+    if (const auto profile = profileOf(number)) {
+        const std::string note = profile->save(cookies);
         if (note.empty()) {
             return;
         }
@@ -559,7 +559,7 @@ bool Program::offerSignInFor(const std::string& number)
 {
     // Whoever signs in is recognised by the landing: the account whose sign-in expired goes on. Its
     // remembered sign-in is tried first, unless the player's own sign-in window is open already.
-    const auto profile = CookieProfile::of(QString::fromStdString(m_app.config().workDir), number);
+    const auto profile = profileOf(number);
     if (m_app.loginWindow() == nullptr && profile && profile->exists()) {
         m_remembered.enqueue(number);
         // A profile with nothing usable left the account to the player at once.

@@ -15,6 +15,7 @@
 #include "protocol/nametables.h"
 #include "ui/accountsoverview.h"
 #include "web/cookiejar.h"
+#include "web/cookieprofile.h"
 #include "web/curlwebclient.h"
 
 #include <QObject>
@@ -150,6 +151,8 @@ private:
     // A new account signed in by itself: a window for the first one.
     QCoro::Task<> openRemembered(WhoSignedIn who);
     void setSignedIn(const std::string& number, bool signedIn);
+    // The account's browser profile in the work directory; none without one.
+    std::optional<CookieProfile> profileOf(const std::string& number) const;
     // LoginWindow again, for whoever signs in next.
     void beginSignIn();
     // The program ends: each running job stops, the transfers are told to stop, the history writes

@@ -59,7 +59,7 @@ void RememberedSignIn::enqueue(const std::vector<std::string>& accounts)
     if (m_current.empty() && !m_moving) {
         next();
     } else {
-        m_progress.set(gbk("登录中 ") + std::to_string(m_done + 1) + "/" + std::to_string(m_batch));
+        showProgress();
     }
 }
 
@@ -82,7 +82,7 @@ void RememberedSignIn::next()
         }
         m_current = account;
         m_lastAddress.clear();
-        m_progress.set(gbk("登录中 ") + std::to_string(m_done + 1) + "/" + std::to_string(m_batch));
+        showProgress();
         // The sign-in's jar holds what the hidden browser holds: this account's cookies and no other.
         CookieJar own;
         for (const BrowserCookie& cookie : kept.cookies) {
@@ -128,9 +128,7 @@ void RememberedSignIn::landed()
     if (m_current.empty()) {
         return;
     }
-    m_steps.cancel();
-    m_current.clear();
-    ++m_done;
+    endCurrent();
     // After the sign-in flow has finished with this landing.
     moveOn();
 }
@@ -156,14 +154,24 @@ void RememberedSignIn::landedWithoutAccount()
 void RememberedSignIn::fail(const std::string& why)
 {
     const std::string account = m_current;
-    m_steps.cancel();
-    m_current.clear();
-    ++m_done;
+    endCurrent();
     if (m_hooks.needsPlayer) {
         m_hooks.needsPlayer(account, why);
     }
     // Not from inside the window's own report.
     moveOn();
+}
+
+void RememberedSignIn::endCurrent()
+{
+    m_steps.cancel();
+    m_current.clear();
+    ++m_done;
+}
+
+void RememberedSignIn::showProgress()
+{
+    m_progress.set(gbk("登录中 ") + std::to_string(m_done + 1) + "/" + std::to_string(m_batch));
 }
 
 } // namespace tavrel

@@ -70,6 +70,9 @@ private:
     void settle();
     // The next account, once the caller's report has been handled.
     void moveOn();
+    // The current account is done with, whatever came of it.
+    void endCurrent();
+    void showProgress();
     QCoro::Task<> deadline();
 
     QString m_workDir;

@@ -166,6 +166,10 @@ std::string CookieProfile::save(const CookieJar& jar) const
             kept.append(toJson(cookie));
         }
     }
+    if (kept.isEmpty()) {
+        // A sign-in the platform did not remember leaves nothing to keep.
+        return remove();
+    }
     const auto failed = [this](const QString& why) {
         return gbk("无法保存账号 ") + m_account + gbk(" 的登录资料（") + local(m_directory) + gbk("）：") +
                fromQString(why) + gbk("；下次请手动登录");

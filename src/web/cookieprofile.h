@@ -33,7 +33,8 @@ public:
     // The cookies kept; a file that is not a profile is set aside beside it ("cookies.json.damaged-
     // <time>") and nothing is loaded.
     Loaded load() const;
-    // Keeps the cookies of `jar` that have an expiry; the note says why they could not be kept.
+    // Keeps the cookies of `jar` that have an expiry (none: the profile goes); the note says why they
+    // could not be kept.
     std::string save(const CookieJar& jar) const;
     // The profile goes with its directory; the note says what could not be removed.
     std::string remove() const;

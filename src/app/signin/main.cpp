@@ -42,7 +42,8 @@ int main(int argc, char** argv)
     // The browser's helper processes must not hold the channel open after this process has gone.
     fcntl(descriptor, F_SETFD, FD_CLOEXEC);
 
-    // The program's name, so the browser's profile is the one the program has always used.
+    // The program's name for what the web engine itself keeps; each LoginWindow's browser has a
+    // profile of its own that keeps nothing on disk.
     QCoreApplication::setApplicationName(QStringLiteral("tavrel"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     QObject::connect(&service, &tavrel::SignInService::finished, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     const int status = QApplication::exec();
-    // LoginWindow went with deleteLater; its page must go before the browser's profile does.
+    // LoginWindow went with deleteLater: its page and its profile go before the web engine does.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return status;
 }
