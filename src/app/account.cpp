@@ -76,7 +76,8 @@ AccountEnvironment environmentFrom(App& app, Clock& clock, const NameTables& nam
                               .severalAccounts = {},
                               .offerSignIn = {},
                               .cannotGoOn = {},
-                              .endProgram = {}};
+                              .endProgram = {},
+                              .routineEnding = {}};
 }
 
 Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cookies, SessionCredentials credentials)
@@ -133,6 +134,31 @@ Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cook
                              .farmTotals = [this] { return m_farming.totals(); }}),
       m_goalsWiring(m_owners.pets, m_automation.battle(), m_automation.temple(), m_farming, m_goals,
                     m_protocol.battleReports(), m_alerts),
+      m_routine(
+          m_routineView, m_env.preferences.routine(m_number),
+          RoutineRunner::Jobs{m_automation.battle(), m_automation.temple(), m_farming, m_automation.travel(), m_goals},
+          RoutineRunner::Environment{
+              .clock = m_env.clock,
+              .output = m_output,
+              .names = m_env.names,
+              .pets = m_owners.pets,
+              .position = m_protocol.mapPosition(),
+              .scene = m_protocol.scene(),
+              .character = m_owners.character,
+              // In the game with the map and the pets known: what a step's checks read.
+              .inGame =
+                  [this] {
+                      return m_gate.isUp() && m_protocol.mapPosition().isKnown() &&
+                             m_owners.pets.pets()[0].species != 0;
+                  },
+              .save = [this](const Routine& routine) { m_env.preferences.setRoutine(routine, m_number); },
+              .record = {},
+              .ending =
+                  [this](RoutineEnding ending) {
+                      if (m_env.routineEnding) {
+                          m_env.routineEnding(ending);
+                      }
+                  }}),
       m_steps(m_env.clock)
 {
     if (!m_number.empty()) {
@@ -203,6 +229,8 @@ QCoro::Task<> Account::enter()
 
 void Account::end()
 {
+    // First: a routine cut by the program's end stays unfinished in the history, to go on next time.
+    m_routine.programEnds();
     m_automation.battle().end(StopReason::ProgramEnd);
     m_farming.end(StopReason::ProgramEnd);
     m_automation.temple().end(StopReason::ProgramEnd);
@@ -214,6 +242,7 @@ void Account::end()
 
 void Account::signOut(std::function<void()> done)
 {
+    m_routine.stop();
     m_jobs.requestStopAll(StopReason::Click);
     m_steps.run(signOutWhenStopped(std::move(done)));
 }

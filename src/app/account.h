@@ -2,6 +2,7 @@
 
 #include "app/goalswiring.h"
 #include "app/historyjournal.h"
+#include "app/routinerunner.h"
 #include "automation/automation.h"
 #include "automation/goals.h"
 #include "core/accountsview.h"
@@ -65,6 +66,8 @@ struct AccountEnvironment {
     std::function<void()> cannotGoOn;
     // The program ends (a stop rule asks for it).
     std::function<void()> endProgram;
+    // The account's routine ran through: what its ending asks for is the process's to do.
+    std::function<void(RoutineEnding)> routineEnding;
     // The time the history's records carry.
     std::function<history::EpochMs()> historyNow = &history::History::now;
     // None: the account connects to the zone server itself.
@@ -128,6 +131,8 @@ public:
     Automation& automation() { return m_automation; }
     CreditFarming& farming() { return m_farming; }
     Goals& goals() { return m_goals; }
+    RoutineView& routineView() { return m_routineView; }
+    RoutineRunner& routine() { return m_routine; }
 
 private:
     QCoro::Task<> signOutWhenStopped(std::function<void()> done);
@@ -141,6 +146,7 @@ private:
     ConnectionGate m_gate;
     JobBoard m_jobs;
     GoalsView m_goalsView;
+    RoutineView m_routineView;
     WidgetOutput m_shown;
     RunLogOutput m_output;
     PlayerAlerts m_alerts;
@@ -155,6 +161,7 @@ private:
     CreditFarming m_farming;
     Goals m_goals;
     GoalsWiring m_goalsWiring;
+    RoutineRunner m_routine;
     QObject m_context; // ends the connections made here before the subsystems go
     // Last: the entry and the sign-out end before the members they use go.
     JobScope m_steps;

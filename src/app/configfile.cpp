@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <map>
@@ -383,9 +384,28 @@ CommandLineResult parseCommandLine(const QStringList& arguments)
             }
             workDirGiven = true;
             workDir = value;
+        } else if (arg == QLatin1String("--routine")) {
+            result.options.routine = true;
+        } else if (arg == QLatin1String("--exit-when-done")) {
+            result.options.exitWhenDone = true;
+        } else if (optionValue(i, QStringLiteral("--account"), value)) {
+            if (!result.error.isEmpty()) {
+                break;
+            }
+            const std::string number = value.toStdString();
+            if (number.empty() || number.size() > 20 || number.find_first_not_of("0123456789") != std::string::npos) {
+                result.error = QStringLiteral("option --account needs an account number, not \"%1\"").arg(value);
+            } else if (std::find(result.options.routineAccounts.begin(), result.options.routineAccounts.end(),
+                                 number) == result.options.routineAccounts.end()) {
+                result.options.routineAccounts.push_back(number);
+            }
         } else {
             result.error = QStringLiteral("unknown argument \"%1\"; see --help").arg(arg);
         }
+    }
+    if (result.error.isEmpty() && !result.options.routine &&
+        (result.options.exitWhenDone || !result.options.routineAccounts.empty())) {
+        result.error = QStringLiteral("options --account and --exit-when-done go with --routine");
     }
     if (!result.error.isEmpty()) {
         result.options = CommandLineOptions{};
@@ -397,12 +417,19 @@ CommandLineResult parseCommandLine(const QStringList& arguments)
 
 QString commandLineHelp(const QString& programName)
 {
-    return QStringLiteral("Usage: %1 [--config FILE] [--work-dir DIR]\n"
+    return QStringLiteral("Usage: %1 [--config FILE] [--work-dir DIR] [--routine [--account N]... [--exit-when-done]]\n"
                           "\n"
                           "  --config FILE   play in the game world the file describes; without it the\n"
                           "                  program plays in its built-in local world\n"
                           "  --work-dir DIR  folder for the settings and the cached name table\n"
                           "                  (default: %2)\n"
+                          "  --routine       sign in the accounts signed in last time (as at every start)\n"
+                          "                  and start their routines (page 一键操作) at once; a routine\n"
+                          "                  the program could not finish last time goes on where it was\n"
+                          "  --account N     with --routine: only the routine of account N (repeatable)\n"
+                          "  --exit-when-done  with --routine: end the program when every routine is\n"
+                          "                  done, for the system's scheduler (cron, systemd timers,\n"
+                          "                  the task scheduler)\n"
                           "  --help          show this text\n"
                           "\n"
                           "The configuration file is UTF-8 text with one \"key = value\" per line; '#' starts\n"

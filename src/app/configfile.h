@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrel {
 
@@ -15,6 +17,11 @@ struct CommandLineOptions {
     bool useBuiltInWorld = true; // no --config given
     QString workDir;             // --work-dir DIR (absolute); default: "Tavrel" in the home folder
     bool showHelp = false;       // --help
+    // --routine: the remembered accounts sign in and their routines start; --account N (repeatable)
+    // limits that to those accounts; --exit-when-done ends the program once every one has finished.
+    bool routine = false;
+    std::vector<std::string> routineAccounts;
+    bool exitWhenDone = false;
 };
 
 struct CommandLineResult {

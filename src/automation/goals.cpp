@@ -256,6 +256,19 @@ void Goals::jobStateChanged(Job& job, JobKind kind, JobState state)
     showEta();
 }
 
+void Goals::setStepRules(const GoalSettings& rules)
+{
+    m_stepRules = rules;
+    m_stepRules->endProgram = false;
+    showRulesState();
+}
+
+void Goals::clearStepRules()
+{
+    m_stepRules.reset();
+    showRulesState();
+}
+
 void Goals::jobStopped(Job& job, StopReason reason)
 {
     if (&job != m_job) {
@@ -267,6 +280,10 @@ void Goals::jobStopped(Job& job, StopReason reason)
     showRulesState();
     showEta();
     if (reason != StopReason::Rule || m_stoppedBy.empty()) {
+        return;
+    }
+    if (m_stepRules) {
+        // A routine's step ended: the routine goes on and tells the player when it is done.
         return;
     }
     m_env.alerts.jobStoppedByRule(m_stoppedBy);
@@ -307,7 +324,7 @@ void Goals::arm()
 {
     m_timers.cancel();
     m_clockDeadline.reset();
-    const GoalSettings& rules = settings();
+    const GoalSettings& rules = this->rules();
     if (rules.elapsedOn) {
         const auto deadline = m_job->startedAt() + std::chrono::minutes(rules.elapsedMinutes);
         const auto wait = std::chrono::duration_cast<Milliseconds>(deadline - m_env.clock.now());
@@ -333,7 +350,7 @@ QCoro::Task<> Goals::reachAfter(Milliseconds wait, std::string rule)
 
 void Goals::checkCount()
 {
-    const GoalSettings& rules = settings();
+    const GoalSettings& rules = this->rules();
     if (rules.countOn && m_cycles >= rules.count) {
         reached(gbk("定时停止：已完成 ") + std::to_string(rules.count) + countUnit(m_kind));
     }
@@ -341,7 +358,7 @@ void Goals::checkCount()
 
 void Goals::checkLevel()
 {
-    const GoalSettings& rules = settings();
+    const GoalSettings& rules = this->rules();
     const LeadPet& lead = m_levelEta.lead();
     if (levelFigures() && rules.levelOn && lead.species != 0 && lead.level >= rules.level) {
         reached(gbk("定时停止：首位宠物 ") + lead.name + gbk(" 已达到 ") + std::to_string(rules.level) + gbk(" 级"));
@@ -362,7 +379,7 @@ void Goals::reached(const std::string& rule)
 
 void Goals::showRulesState()
 {
-    const GoalSettings& rules = settings();
+    const GoalSettings& rules = this->rules();
     std::vector<std::string> parts;
     if (rules.levelOn) {
         parts.push_back(gbk("宠物 ") + std::to_string(rules.level) + gbk(" 级"));
@@ -425,7 +442,7 @@ void Goals::showEta()
             texts.lead += gbk(" 经验 ") + std::to_string(lead.exp) + "/" + std::to_string(lead.nextLevelExp);
         }
     }
-    const GoalSettings& rules = settings();
+    const GoalSettings& rules = this->rules();
     const LevelEstimate estimate = m_levelEta.estimate(rules.level > 0 ? rules.level : kHighestLevel);
     if (estimate.expPerBattle) {
         texts.perBattle = fixed(*estimate.expPerBattle, 1);

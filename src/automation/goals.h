@@ -72,6 +72,10 @@ public:
     bool apply(const GoalInput& input);
 
     const GoalSettings& settings() const { return m_view.applied.get(); }
+    // A routine's step: `rules` take the place of the page's for the job's next run, until that run
+    // stops or they are cleared; they never end the program.
+    void setStepRules(const GoalSettings& rules);
+    void clearStepRules();
 
 private:
     void jobStateChanged(Job& job, JobKind kind, JobState state);
@@ -86,6 +90,8 @@ private:
     void showEta();
     void showRulesState();
     bool levelFigures() const { return m_job && m_kind != JobKind::Farming; }
+    // The rules that act: a step's, else the page's.
+    const GoalSettings& rules() const { return m_stepRules ? *m_stepRules : settings(); }
 
     GoalsView& m_view;
     Environment m_env;
@@ -99,6 +105,7 @@ private:
     LevelEta m_levelEta;
     FarmingRate m_farmRate;
     std::optional<QDateTime> m_clockDeadline;
+    std::optional<GoalSettings> m_stepRules;
     // Last: its destructor cancels the timers, which use everything above.
     JobScope m_timers;
 };

@@ -44,6 +44,25 @@ QString settingsPath(const QString& workDir)
     return workDir.isEmpty() ? QString() : Preferences::filePath(workDir);
 }
 
+// Only digits name an account's routine section.
+QString routineGroup(const std::string& account)
+{
+    return isAccountNumber(account) ? QStringLiteral("routine-") + QString::fromStdString(account) : QString();
+}
+
+const char* endingCode(RoutineEnding ending)
+{
+    switch (ending) {
+    case RoutineEnding::Stay:
+        return "stay";
+    case RoutineEnding::SignOut:
+        return "signOut";
+    case RoutineEnding::EndProgram:
+        return "endProgram";
+    }
+    return "stay";
+}
+
 } // namespace
 
 Preferences::Preferences(const QString& workDir) : m_file(settingsPath(workDir), QSettings::IniFormat)
@@ -153,6 +172,44 @@ void Preferences::setGoals(const GoalSettings& goals, const std::string& account
     m_file.setValue(group + kClockOn, goals.clockOn);
     m_file.setValue(group + kClockMinute, goals.clockMinute);
     m_file.setValue(group + kEndProgram, goals.endProgram);
+    m_file.sync();
+}
+
+Routine Preferences::routine(const std::string& account) const
+{
+    Routine routine;
+    const QString group = routineGroup(account);
+    if (group.isEmpty()) {
+        return routine;
+    }
+    // An ending the program did not write keeps the account in the game: the safest of the three.
+    const QString ending = m_file.value(group + QStringLiteral("/ending")).toString().trimmed();
+    for (const RoutineEnding known : {RoutineEnding::SignOut, RoutineEnding::EndProgram}) {
+        if (ending == QLatin1String(endingCode(known))) {
+            routine.ending = known;
+        }
+    }
+    const auto steps = number(group + QStringLiteral("/steps"), 0, 100);
+    for (int i = 1; i <= steps.value_or(0); ++i) {
+        routine.steps.push_back(
+            decodeStep(m_file.value(group + QStringLiteral("/step%1").arg(i)).toString().toStdString()));
+    }
+    return routine;
+}
+
+void Preferences::setRoutine(const Routine& routine, const std::string& account)
+{
+    const QString group = routineGroup(account);
+    if (group.isEmpty()) {
+        return;
+    }
+    m_file.remove(group);
+    m_file.setValue(group + QStringLiteral("/ending"), QString::fromLatin1(endingCode(routine.ending)));
+    m_file.setValue(group + QStringLiteral("/steps"), static_cast<int>(routine.steps.size()));
+    for (std::size_t i = 0; i < routine.steps.size(); ++i) {
+        m_file.setValue(group + QStringLiteral("/step%1").arg(i + 1),
+                        QString::fromStdString(encodeStep(routine.steps[i])));
+    }
     m_file.sync();
 }
 

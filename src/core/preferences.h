@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/goalsview.h"
+#include "core/routine.h"
 
 #include <QSettings>
 #include <QString>
@@ -42,6 +43,12 @@ public:
     // kept before it played several accounts ("goals"), which is also that of the empty account.
     GoalSettings goals(const std::string& account = {}) const;
     void setGoals(const GoalSettings& goals, const std::string& account = {});
+
+    // The routine of an account (decimal number; none kept for another name): its steps, each one
+    // line checked when read (a line that cannot be read is a step that is off, with the reason), and
+    // what follows the last step.
+    Routine routine(const std::string& account) const;
+    void setRoutine(const Routine& routine, const std::string& account);
 
 private:
     GoalSettings goalsIn(const QString& group) const;

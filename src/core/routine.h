@@ -63,13 +63,13 @@ struct Routine {
 // What the player filled in for a new step, before it is checked: the choices as picked, the
 // limits as typed (GBK; "H:MM" for the time).
 struct StepInput {
-    RoutineStep choices; // kind and choices; its limits are ignored
+    RoutineStep choices{}; // kind and choices; its limits are ignored
     bool levelOn = false;
-    std::string level;
+    std::string level{};
     bool countOn = false;
-    std::string count;
+    std::string count{};
     bool timeOn = false;
-    std::string time;
+    std::string time{};
 };
 
 // The step the input gives, or why it is refused (GBK).
