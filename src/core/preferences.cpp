@@ -1,8 +1,11 @@
 #include "core/preferences.h"
 
+#include "core/gbk.h"
+
 #include <QDir>
 
 #include <algorithm>
+#include <limits>
 
 namespace tavrel {
 
@@ -23,6 +26,7 @@ const QString kEndProgram = QStringLiteral("/endProgram");
 const QString kSharedGoals = QStringLiteral("goals");
 const QString kRemembered = QStringLiteral("accounts/signedIn");
 const QString kSignInAtStart = QStringLiteral("accounts/signInAtStart");
+const QString kSchedule = QStringLiteral("schedule");
 
 bool isAccountNumber(const std::string& text)
 {
@@ -132,6 +136,68 @@ bool Preferences::minimizeToTray() const
 void Preferences::setMinimizeToTray(bool on)
 {
     setFlag(kMinimizeToTray, on);
+}
+
+std::vector<ScheduleEntry> Preferences::schedule() const
+{
+    return readSchedule().entries;
+}
+
+std::vector<std::string> Preferences::scheduleProblems() const
+{
+    return readSchedule().problems;
+}
+
+Preferences::ScheduleRead Preferences::readSchedule() const
+{
+    // The lines in the order of their numbers; a key that is no number comes last and is reported.
+    constexpr long long kNoNumber = std::numeric_limits<long long>::max();
+    std::vector<std::pair<long long, QString>> lines;
+    const QString prefix = kSchedule + QLatin1Char('/');
+    for (const QString& key : m_file.allKeys()) {
+        if (!key.startsWith(prefix)) {
+            continue;
+        }
+        bool ok = false;
+        const long long number = key.mid(prefix.size()).toLongLong(&ok);
+        lines.emplace_back(ok && number > 0 ? number : kNoNumber, key);
+    }
+    std::sort(lines.begin(), lines.end());
+
+    ScheduleRead read;
+    for (const auto& [number, key] : lines) {
+        const std::string name = fromQString(key.mid(prefix.size()));
+        const QVariant value = m_file.value(key);
+        // A key that is no line number, or a value the file holds as a list (commas), is no entry.
+        const auto entry = number != kNoNumber && value.typeId() == QMetaType::QString
+                               ? decodeScheduleEntry(value.toString().toStdString())
+                               : std::nullopt;
+        if (!entry) {
+            read.problems.push_back(gbk("每周任务第 ") + name + gbk(" 行无法读取，已忽略"));
+            continue;
+        }
+        const bool clashes = std::any_of(read.entries.begin(), read.entries.end(),
+                                         [&](const ScheduleEntry& kept) { return schedulesClash(kept, *entry); });
+        if (clashes) {
+            read.problems.push_back(gbk("每周任务第 ") + name + gbk(" 行与前面的时间重复，已忽略"));
+            continue;
+        }
+        read.entries.push_back(*entry);
+    }
+    return read;
+}
+
+void Preferences::setSchedule(const std::vector<ScheduleEntry>& entries)
+{
+    m_file.remove(kSchedule);
+    int number = 0;
+    for (const ScheduleEntry& entry : entries) {
+        const std::string line = encodeScheduleEntry(entry);
+        if (decodeScheduleEntry(line) == entry) {
+            m_file.setValue(kSchedule + QLatin1Char('/') + QString::number(++number), QString::fromStdString(line));
+        }
+    }
+    m_file.sync();
 }
 
 GoalSettings Preferences::goals(const std::string& account) const

@@ -2,6 +2,7 @@
 
 #include "core/goalsview.h"
 #include "core/routine.h"
+#include "core/schedule.h"
 
 #include <QSettings>
 #include <QString>
@@ -49,8 +50,19 @@ public:
     // what follows the last step.
     Routine routine(const std::string& account) const;
     void setRoutine(const Routine& routine, const std::string& account);
+    // The weekly schedule, one numbered line an entry in the section "schedule". A line that cannot be
+    // read, or that starts at the minute of a line before it, is left out; scheduleProblems() says
+    // which (GBK, one message a line) for the log.
+    std::vector<ScheduleEntry> schedule() const;
+    std::vector<std::string> scheduleProblems() const;
+    void setSchedule(const std::vector<ScheduleEntry>& entries);
 
 private:
+    struct ScheduleRead {
+        std::vector<ScheduleEntry> entries;
+        std::vector<std::string> problems;
+    };
+    ScheduleRead readSchedule() const;
     GoalSettings goalsIn(const QString& group) const;
     std::optional<int> number(const QString& key, int low, int high) const;
     bool flag(const QString& key, bool fallback) const;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct ScheduleInput {
     std::string account;
 };
 
+// Whether two entries start at the same minute of a day they share, for the same account (or either for
+// all): the schedule never holds both.
+bool schedulesClash(const ScheduleEntry& a, const ScheduleEntry& b);
+
 // The entry the input gives, or why it is refused (GBK): no day, a time that is not one, an account
 // that is not a number, or a start the schedule already has on one of these days at that minute for
 // the same accounts.
@@ -47,6 +52,10 @@ std::string scheduleEntryText(const ScheduleEntry& entry);
 struct ScheduledStart {
     QDateTime at; // local
     std::string account;
+    // The entry it comes from (its index in the entries given) and the local date whose minute it is:
+    // together they name the start, wherever a change of the clock shows its minute.
+    int entry = -1;
+    QDate day;
 
     bool operator==(const ScheduledStart&) const = default;
 };
@@ -58,6 +67,8 @@ std::vector<ScheduledStart> startsBetween(const std::vector<ScheduleEntry>& entr
                                           const QDateTime& upTo);
 // The next start after `now`, if any.
 std::optional<ScheduledStart> nextStart(const std::vector<ScheduleEntry>& entries, const QDateTime& now);
+// "下次开始：12月17日 周四 08:00 全部账号", or "没有每周任务" without a next start.
+std::string nextStartText(const std::optional<ScheduledStart>& next);
 
 class ScheduleEvents : public QObject {
     Q_OBJECT

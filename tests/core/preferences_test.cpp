@@ -1,3 +1,4 @@
+#include "core/gbk.h"
 #include "core/preferences.h"
 
 #include <QDir>
@@ -168,6 +169,38 @@ TEST_F(PreferencesTest, TheSignedInAccountsAreKeptAsNumbersOnly)
     // Edited by hand: anything but an account number is left out.
     write("[accounts]\nsignedIn=10003, 1x, , 10004, 10003\n");
     EXPECT_EQ(Preferences(tmp.path()).signedInAccounts(), (std::vector<std::string>{"10003", "10004"}));
+}
+
+TEST_F(PreferencesTest, TheWeeklyScheduleIsKeptAsNumberedLines)
+{
+    const std::vector<ScheduleEntry> entries{{31, 8 * 60, ""}, {96, 20 * 60 + 5, "10001"}};
+    Preferences(tmp.path()).setSchedule({{1, 0, ""}, {2, 0, ""}, {4, 0, ""}});
+    Preferences(tmp.path()).setSchedule(entries);
+    EXPECT_EQ(file(), QByteArray("[schedule]\n1=\"days=31;time=08:00;account=\"\n"
+                                 "2=\"days=96;time=20:05;account=10001\"\n"));
+    const Preferences reread(tmp.path());
+    EXPECT_EQ(reread.schedule(), entries);
+    EXPECT_TRUE(reread.scheduleProblems().empty());
+}
+
+TEST_F(PreferencesTest, AScheduleLineThatCannotBeReadIsLeftOutAndReported)
+{
+    write("[schedule]\n"
+          "1=\"days=31;time=08:00;account=\"\n"
+          "2=days=31;time=08:00;account=10002\n" // unquoted: the semicolon begins a comment
+          "3=\"days=31;time=25:00;account=\"\n"
+          "4=\"days=1;time=08:00;account=10002\"\n"
+          "10=\"days=64;time=07:00;account=\"\n"
+          "x=\"days=64;time=09:00;account=\"\n");
+    const Preferences preferences(tmp.path());
+    EXPECT_EQ(preferences.schedule(), (std::vector<ScheduleEntry>{{31, 8 * 60, ""}, {64, 7 * 60, ""}}));
+    std::vector<std::string> problems;
+    for (const std::string& line : preferences.scheduleProblems()) {
+        problems.push_back(gbkToUtf8(line));
+    }
+    EXPECT_EQ(problems,
+              (std::vector<std::string>{"每周任务第 2 行无法读取，已忽略", "每周任务第 3 行无法读取，已忽略",
+                                        "每周任务第 4 行与前面的时间重复，已忽略", "每周任务第 x 行无法读取，已忽略"}));
 }
 
 } // namespace
