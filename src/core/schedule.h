@@ -28,6 +28,8 @@ struct ScheduleInput {
     int days = 0;
     std::string time;
     std::string account;
+
+    bool operator==(const ScheduleInput&) const = default;
 };
 
 // The entry the input gives, or why it is refused (GBK): no day, a time that is not one, an account
