@@ -70,6 +70,8 @@ struct StepInput {
     std::string count{};
     bool timeOn = false;
     std::string time{};
+
+    bool operator==(const StepInput&) const = default;
 };
 
 // The step the input gives, or why it is refused (GBK).

@@ -29,6 +29,8 @@ struct ScheduleInput {
     int days = 0;
     std::string time;
     std::string account;
+
+    bool operator==(const ScheduleInput&) const = default;
 };
 
 // Whether two entries start at the same minute of a day they share, for the same account (or either for

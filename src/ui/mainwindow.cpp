@@ -11,6 +11,8 @@
 #include "ui/logpage.h"
 #include "ui/petpage.h"
 #include "ui/rollupmenu.h"
+#include "ui/routinepage.h"
+#include "ui/schedulepage.h"
 #include "ui/settingspage.h"
 #include "ui/statisticsview.h"
 #include "ui/statusbar.h"
@@ -191,6 +193,24 @@ void MainWindow::bindAccountsOverview(std::function<void()> clicked)
 void MainWindow::bindLogFolder(std::function<void()> clicked)
 {
     m_logPage->bindLogFolder(std::move(clicked));
+}
+
+QWidget* MainWindow::clearedPage(int index, const char* placeholder)
+{
+    QWidget* page = m_高级选择夹1->widget(index);
+    delete page->findChild<QLabel*>(QString::fromUtf8(placeholder), Qt::FindDirectChildrenOnly);
+    return page;
+}
+
+void MainWindow::bindRoutine(RoutineView& view)
+{
+    // Shown at once: the page may be on view already.
+    (new RoutinePage(view, clearedPage(7, "标签12")))->show();
+}
+
+void MainWindow::bindSchedule(ScheduleView& view)
+{
+    (new SchedulePage(view, clearedPage(8, "标签13")))->show();
 }
 
 void MainWindow::showStatus(const QString& text)

@@ -14,6 +14,8 @@ namespace tavrel {
 
 struct BattleChoices;
 struct GoalsView;
+struct RoutineView;
+struct ScheduleView;
 class Character;
 class CreditFarming;
 class Job;
@@ -98,6 +100,11 @@ public:
     void bindAccountsOverview(std::function<void()> clicked);
     // 日志文件夹 on page 11 hands the player's click to `clicked`.
     void bindLogFolder(std::function<void()> clicked);
+    // Page 7 "一键操作" shows `view` (the routine, its run and the step editor) in the place of 标签12,
+    // and page 8 "每周任务" shows `view` (the weekly start times) in the place of 标签13; the
+    // player's input goes out as the views' events. Each once; the views outlive the window.
+    void bindRoutine(RoutineView& view);
+    void bindSchedule(ScheduleView& view);
 
     // 状态条1: the status in its middle part, the duration in its right part.
     void showStatus(const QString& text);
@@ -129,13 +136,16 @@ protected:
 
 private:
     void bindNavigation(Navigation& navigation);
+    // The page at `index` without its placeholder label `placeholder`.
+    QWidget* clearedPage(int index, const char* placeholder);
 
     // The frame around the pages.
     RollUpMenu* m_jlscd1;
     TabControl* m_高级选择夹1;
     QLabel* m_标签4;
     StatusBar* m_状态条1;
-    // The pages with controls of their own; 6 to 8 hold a label each, 9 is the GoalsPage.
+    // The pages with controls of their own; 6 holds a label, 7 and 8 one until their views are
+    // bound, 9 is the GoalsPage.
     std::unique_ptr<HomePage> m_homePage;
     std::unique_ptr<CharacterPage> m_characterPage;
     std::unique_ptr<PetPage> m_petPage;

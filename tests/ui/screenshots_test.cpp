@@ -1,6 +1,8 @@
 // Grabs both windows, every page of MainWindow and the program's icon into PNG files next to the
 // test program, for looking at the layout.
 #include "core/gbk.h"
+#include "core/routine.h"
+#include "core/schedule.h"
 #include "protocol/character.h"
 #include "support/control.h"
 #include "support/pageowners.h"
@@ -75,6 +77,67 @@ TEST(Screenshots, BothWindowsAndEveryPage)
     EXPECT_TRUE(programIcon().pixmap(16).scaled(64, 64).save(shotDir() + "/icon-16.png"));
 }
 
+TEST(Screenshots, TheRoutineAndTheWeeklyPages)
+{
+    test::BuiltWindows windows;
+    RoutineView routine;
+    // A step of `kind` with `change` made to it.
+    const auto step = [](StepKind kind, auto change) {
+        RoutineStep made;
+        made.kind = kind;
+        change(made);
+        return made;
+    };
+    const RoutineStep travel = step(StepKind::Travel, [](RoutineStep& s) {
+        s.map = 22;
+        s.mapName = gbk("彼得大道");
+    });
+    const RoutineStep battle = step(StepKind::Battle, [](RoutineStep& s) {
+        s.monster = 12;
+        s.monsterName = gbk("小火龙");
+        s.until.level = 45;
+        s.until.minutes = 90;
+    });
+    const RoutineStep temple = step(StepKind::Temple, [](RoutineStep& s) { s.until.count = 10; });
+    const RoutineStep pantheon = step(StepKind::Temple, [](RoutineStep& s) {
+        s.temple = 1;
+        s.until.count = 5;
+        s.off = gbk("还没有通过万神殿");
+    });
+    const RoutineStep farming = step(StepKind::Farming, [](RoutineStep& s) {
+        s.project = 1;
+        s.until.minutes = 120;
+    });
+    routine.routine.set({{travel, battle, temple, pantheon, farming}, RoutineEnding::SignOut});
+    routine.steps.set({{StepOutcome::Done, {}},
+                       {StepOutcome::Done, gbk("到达 45 级")},
+                       {StepOutcome::Running, {}},
+                       {StepOutcome::Waiting, {}},
+                       {StepOutcome::Waiting, {}}});
+    routine.runningStep.set(2);
+    routine.progress.set(stepProgressText(2, temple, 4));
+    routine.running.set(true);
+    routine.monsters.set({{11, gbk("绒绒兔")}, {12, gbk("小火龙")}});
+    routine.soloSkills.set({gbk("火焰喷发"), gbk("烈焰冲锋")});
+    windows.main->bindRoutine(routine);
+    ScheduleView schedule;
+    schedule.entries.set({{0b0011111, 8 * 60, ""}, {0b1100000, 20 * 60, "10001"}});
+    schedule.accounts.set({"10001", "10002"});
+    schedule.next.set(gbk("下次开始：12月17日 周四 08:00 全部账号"));
+    schedule.refusal.set(gbk("请至少选择一天"));
+    windows.main->bindSchedule(schedule);
+
+    windows.navigation().menu().pick(7); // as the player picks it, so the menu shows it
+    EXPECT_TRUE(save(windows.main, "routine-page.png"));
+    routine.running.set(false);
+    routine.refusal.set(gbk("至少要有一个结束条件"));
+    EXPECT_TRUE(save(windows.main, "routine-page-editing.png"));
+    windows.navigation().menu().pick(8);
+    EXPECT_TRUE(save(windows.main, "schedule-page.png"));
+    windows.main->hide();
+    windows.login->hide();
+}
+
 TEST(Screenshots, TheOverviewWhileTheLastRunsAccountsSignIn)
 {
     AccountsView view;
@@ -87,8 +150,8 @@ TEST(Screenshots, TheOverviewWhileTheLastRunsAccountsSignIn)
     playing.connection = gbk("游戏中");
     playing.lastLine = gbk("欢迎来到奇林王国");
     std::vector<AccountRow> rows = {playing};
-    for (const auto& [number, state] : {std::pair{"10002", "需要登录"}, std::pair{"10004", "登录中"},
-                                        std::pair{"10005", "等待登录"}}) {
+    for (const auto& [number, state] :
+         {std::pair{"10002", "需要登录"}, std::pair{"10004", "登录中"}, std::pair{"10005", "等待登录"}}) {
         AccountRow waiting;
         waiting.account = number;
         waiting.connection = gbk(state);
