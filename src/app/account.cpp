@@ -240,6 +240,20 @@ void Account::end()
     }
 }
 
+void Account::startRoutine(RoutineOrigin origin, std::function<void(bool started)> started)
+{
+    m_steps.run(startRoutineAfterHistory(origin, std::move(started)));
+}
+
+QCoro::Task<> Account::startRoutineAfterHistory(RoutineOrigin origin, std::function<void(bool)> started)
+{
+    const bool ok = m_routine.start(origin);
+    if (started) {
+        started(ok);
+    }
+    co_return;
+}
+
 void Account::signOut(std::function<void()> done)
 {
     m_routine.stop();

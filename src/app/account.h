@@ -111,6 +111,11 @@ public:
     // The zone connection is lost (reported by the connection itself, or by an own zone).
     void zoneLost(LossCause cause, const std::string& detail);
 
+    // Starts its routine: one the program did not finish (started by the schedule or the command
+    // line) goes on where it stood. `started` says whether it did (a routine without steps or one
+    // already running does not).
+    void startRoutine(RoutineOrigin origin, std::function<void(bool started)> started = {});
+
     // What the overview shows of it.
     AccountRow row();
 
@@ -133,9 +138,11 @@ public:
     Goals& goals() { return m_goals; }
     RoutineView& routineView() { return m_routineView; }
     RoutineRunner& routine() { return m_routine; }
+    bool routineRunning() const { return m_routine.running(); }
 
 private:
     QCoro::Task<> signOutWhenStopped(std::function<void()> done);
+    QCoro::Task<> startRoutineAfterHistory(RoutineOrigin origin, std::function<void(bool)> started);
     ProtocolHooks protocolHooks();
     void wireSession();
 

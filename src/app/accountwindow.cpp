@@ -48,6 +48,7 @@ void AccountWindow::bindAccount()
     Account& a = m_account;
     MainWindow& window = *m_window;
     window.bindCharacter(a.owners().character);
+    window.bindRoutine(a.routineView());
     window.bindPets(
         a.owners().pets, [&a] { a.automation().petSlots().makeFirst(); }, [&a] { a.automation().petSlots().store(); });
     window.bindMapPosition(a.protocol().mapPosition());

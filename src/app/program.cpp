@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <algorithm>
@@ -196,6 +197,7 @@ Program::Program(Config config, ProgramEnvironment environment)
 Program::~Program()
 {
     m_steps.cancel();
+    m_scheduler.reset();
     m_overview.reset();
     // Windows go before the accounts they show; the accounts before what they were lent.
     m_windows.clear();
@@ -226,7 +228,29 @@ void Program::start()
         return;
     }
     m_app.prepare();
+    startScheduler();
     const std::vector<std::string> remembered = m_app.preferences().signedInAccounts();
+    if (m_launch.on) {
+        for (const std::string& number : m_launch.accounts) {
+            if (std::find(remembered.begin(), remembered.end(), number) == remembered.end()) {
+                m_app.output().appendRunLog(gbk("账号 ") + number + gbk(" 没有记住的登录，无法自动开始流程"));
+            }
+        }
+        for (const std::string& number : remembered) {
+            if (m_launch.accounts.empty() || std::find(m_launch.accounts.begin(), m_launch.accounts.end(), number) !=
+                                                  m_launch.accounts.end()) {
+                m_launch.outstanding.insert(number);
+            }
+        }
+        if (m_launch.outstanding.empty() || !m_app.preferences().signInAtStart()) {
+            m_app.output().appendRunLog(gbk("没有可以自动登录并开始流程的账号"));
+            m_launch.outstanding.clear();
+            if (m_launch.exitWhenDone) {
+                endWhenRoutinesDone();
+                return;
+            }
+        }
+    }
     if (!m_app.preferences().signInAtStart() || remembered.empty()) {
         m_app.createLoginWindow();
         return;
@@ -236,6 +260,111 @@ void Program::start()
         showOverview();
     }
     m_remembered.enqueue(remembered);
+}
+
+void Program::launchRoutines(std::vector<std::string> accounts, bool exitWhenDone)
+{
+    m_launch.on = true;
+    m_launch.accounts = std::move(accounts);
+    m_launch.exitWhenDone = exitWhenDone;
+}
+
+void Program::startScheduler()
+{
+    Preferences& preferences = m_app.preferences();
+    for (const std::string& problem : preferences.scheduleProblems()) {
+        m_app.output().appendRunLog(problem);
+    }
+    m_scheduler = std::make_unique<Scheduler>(
+        m_scheduleView, preferences.schedule(),
+        Scheduler::Environment{
+            .clock = m_clock,
+            .localNow = m_app.localNow(),
+            .accounts =
+                [this] {
+                    std::vector<std::string> numbers;
+                    for (const auto& account : m_accounts) {
+                        numbers.push_back(account->number());
+                    }
+                    return numbers;
+                },
+            .routineRunning =
+                [this](const std::string& number) {
+                    const Account* known = account(number);
+                    return known != nullptr && known->routineRunning();
+                },
+            .startRoutine =
+                [this](const std::string& number) {
+                    if (Account* known = account(number)) {
+                        known->startRoutine(RoutineOrigin::Schedule);
+                    }
+                },
+            .log =
+                [this](const std::string& number, const std::string& line) {
+                    Account* known = number.empty() ? nullptr : account(number);
+                    (known != nullptr ? known->output() : m_app.output()).appendRunLog(line);
+                },
+            // Random, so that programs started together do not start their accounts together either.
+            .stagger = [] { return Milliseconds(QRandomGenerator::global()->bounded(5000, 30001)); },
+            .save = [&preferences](const std::vector<ScheduleEntry>& entries) { preferences.setSchedule(entries); }});
+}
+
+void Program::routineEnded(const std::string& number, RoutineEnding ending)
+{
+    switch (ending) {
+    case RoutineEnding::Stay:
+        break;
+    case RoutineEnding::SignOut:
+        // Signed out of the game, but still remembered: the next scheduled run signs it in again.
+        QTimer::singleShot(0, &m_context, [this, number] {
+            if (Account* known = account(number)) {
+                known->output().appendRunLog(gbk("流程结束，退出此账号"));
+                known->signOut([this, known] { remove(*known); });
+            }
+        });
+        break;
+    case RoutineEnding::EndProgram:
+        m_endOnceNoRoutine = true;
+        break;
+    }
+}
+
+void Program::routineFinished(const std::string& number)
+{
+    launchDone(number);
+    if (m_endOnceNoRoutine && !anyRoutineRunning()) {
+        m_app.output().appendRunLog(gbk("流程结束，按流程设定结束程序"));
+        QTimer::singleShot(0, &m_context, [this] { m_app.endProgram(); });
+    }
+}
+
+bool Program::anyRoutineRunning() const
+{
+    return std::any_of(m_accounts.begin(), m_accounts.end(),
+                       [](const auto& account) { return account->routineRunning(); });
+}
+
+void Program::launchDone(const std::string& number, const std::string& why)
+{
+    if (m_launch.outstanding.erase(number) == 0) {
+        return;
+    }
+    if (!why.empty()) {
+        m_app.output().appendRunLog(gbk("账号 ") + number + gbk(" 的流程没有运行：") + why);
+    }
+    if (m_launch.exitWhenDone && m_launch.outstanding.empty()) {
+        endWhenRoutinesDone();
+    }
+}
+
+void Program::endWhenRoutinesDone()
+{
+    m_app.output().appendRunLog(gbk("命令行要求的流程都已结束，程序结束"));
+    QTimer::singleShot(0, &m_context, [this] {
+        if (!anyRoutineRunning()) {
+            m_app.endProgram();
+        }
+    });
 }
 
 QCoro::Task<> Program::refuseSecondProgram()
@@ -405,7 +534,21 @@ Account& Program::makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredent
         }
     };
     environment.endProgram = m_app.endProgramFunction();
+    environment.routineEnding = [this, number](RoutineEnding ending) { routineEnded(number, ending); };
     m_accounts.push_back(std::make_unique<Account>(std::move(environment), std::move(cookies), std::move(credentials)));
+    Account& made = *m_accounts.back();
+    QObject::connect(&made.routine(), &RoutineRunner::finished, &m_context,
+                     [this, number](bool) { routineFinished(number); });
+    if (m_launch.outstanding.contains(number)) {
+        made.startRoutine(RoutineOrigin::CommandLine, [this, number](bool started) {
+            if (!started) {
+                launchDone(number, gbk("流程无法开始"));
+            }
+        });
+    }
+    if (m_scheduler) {
+        m_scheduler->accountsChanged();
+    }
     if (const auto note = m_profileNotes.find(number); note != m_profileNotes.end()) {
         m_accounts.back()->output().appendRunLog(note->second);
         m_profileNotes.erase(note);
@@ -420,6 +563,7 @@ AccountWindow& Program::openWindow(Account& account)
     AccountWindow& made = *window;
     QObject::connect(&made, &AccountWindow::closedByPlayer, &m_context, [this, &made] { windowClosed(made); });
     made.bindOverview([this] { showOverview(); });
+    made.window()->bindSchedule(m_scheduleView);
     m_windows[&account] = std::move(window);
     m_app.setMainWindowMade();
     return made;
@@ -493,6 +637,10 @@ void Program::remove(Account& account)
         closeWindowOf(it->get());
         m_accounts.erase(it);
         refreshOverview();
+        if (m_scheduler) {
+            m_scheduler->accountsChanged();
+        }
+        launchDone(number, gbk("账号已退出"));
     });
 }
 
@@ -583,6 +731,7 @@ void Program::rememberedNeedsPlayer(const std::string& number, const std::string
         return;
     }
     m_app.output().appendRunLog(line);
+    launchDone(number, gbk("无法自动登录"));
     if (std::find(m_waitingForPlayer.begin(), m_waitingForPlayer.end(), number) == m_waitingForPlayer.end()) {
         m_waitingForPlayer.push_back(number);
     }
@@ -595,6 +744,11 @@ void Program::rememberedFinished()
     refreshOverview();
     if (m_startingRemembered) {
         m_startingRemembered = false;
+        if (m_accounts.empty() && m_launch.exitWhenDone) {
+            // Run by the system's scheduler: nobody is there to sign in.
+            endWhenRoutinesDone();
+            return;
+        }
         if (m_accounts.empty()) {
             // Nobody could sign in by themselves: the program starts as it does without them (a
             // landing meanwhile hid the browser).

@@ -4,6 +4,7 @@
 #include "app/accountwindow.h"
 #include "app/app.h"
 #include "app/rememberedsignin.h"
+#include "app/scheduler.h"
 #include "app/signinprocess.h"
 #include "core/accountsview.h"
 #include "core/clock.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +69,13 @@ public:
     // turned that off); without any, or when none of them could, LoginWindow shows the sign-in page
     // and the rest follows the player's sign-in.
     void start();
+    // Before start(): the remembered accounts' routines start as they enter the game (all of them,
+    // or those of `accounts`); with `exitWhenDone` the program ends once each of them has finished
+    // or could not run.
+    void launchRoutines(std::vector<std::string> accounts, bool exitWhenDone);
+    // The weekly schedule (page 每周任务) of every account; none before start().
+    Scheduler* scheduler() { return m_scheduler.get(); }
+    ScheduleView& scheduleView() { return m_scheduleView; }
     // For development: MainWindow alone, without sign-in, connection or any request; returns at
     // once.
     void openMainWindowOnly();
@@ -159,6 +168,16 @@ private:
     // its last records as far as a short wait allows.
     void endAccounts();
     void closeHistory();
+    // The weekly schedule, read from the settings.
+    void startScheduler();
+    // An account's routine ran through and its ending asks for something; or a routine ended.
+    void routineEnded(const std::string& number, RoutineEnding ending);
+    void routineFinished(const std::string& number);
+    // Whether a routine of the command line's accounts is still to come or running; ends the program
+    // when asked to once none is.
+    void launchDone(const std::string& number, const std::string& why = {});
+    void endWhenRoutinesDone();
+    bool anyRoutineRunning() const;
 
     struct Probe;
 
@@ -188,6 +207,17 @@ private:
     AccountsView m_overviewView;
     std::unique_ptr<AccountsOverview> m_overview; // made on first use; goes before its view
     QTimer m_overviewTicks;
+    // The routines the command line asked for: the accounts whose routine is still to come or runs.
+    struct RoutineLaunch {
+        bool on = false;
+        std::vector<std::string> accounts; // empty: every remembered account
+        bool exitWhenDone = false;
+        std::set<std::string> outstanding;
+    };
+    RoutineLaunch m_launch;
+    bool m_endOnceNoRoutine = false; // a routine's ending asked for the program's end
+    ScheduleView m_scheduleView;
+    std::unique_ptr<Scheduler> m_scheduler; // goes before the accounts it starts
     bool m_landedOnce = false;
     bool m_remoteDataStarted = false;
     // The questions of who signed in under way; after the sign-in they wait on.

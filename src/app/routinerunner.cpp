@@ -480,10 +480,11 @@ void RoutineRunner::finishRun(bool completed, const std::string& detail)
     if (m_env.record) {
         m_env.record({RoutineMark::Action::End, m_origin, -1, {}, 0, detail});
     }
-    emit finished(completed);
+    // The ending first: whoever hears of the end finds what it asked for under way.
     if (completed && m_env.ending) {
         m_env.ending(m_view.routine.get().ending);
     }
+    emit finished(completed);
 }
 
 void RoutineRunner::showChoices()

@@ -206,8 +206,6 @@ const std::vector<Row> kMainRows = {
     {"按钮7", "button", "page 5", {313, 283, 176, 32}, kStart},
     // Pages 6 to 8
     {"标签11", "label", "page 6", {24, 16, 88, 24}, kNotYet},
-    {"标签12", "label", "page 7", {32, 16, 88, 24}, kNotYet},
-    {"标签13", "label", "page 8", {24, 16, 88, 24}, kNotYet},
     // Page 9: the goals page, every rule off in a fresh work directory
     {"rulesGroup", "group box", "goalsPage", {16, 8, 372, 206}, "停止条件（先到先停）"},
     {"levelBox", "check box", "rulesGroup", {14, 26, 124, 24}, "首位宠物达到 [ ]"},
