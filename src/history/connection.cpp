@@ -86,6 +86,23 @@ QSqlError execute(QSqlQuery& query)
     return {};
 }
 
+bool select(QSqlQuery& query, const QString& sql, const QVariantList& values, QSqlError& error)
+{
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        error = query.lastError();
+        return false;
+    }
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        query.bindValue(static_cast<int>(i), values[i]);
+    }
+    if (!query.exec()) {
+        error = query.lastError();
+        return false;
+    }
+    return true;
+}
+
 QVariant scalar(QSqlDatabase& database, const QString& sql, QSqlError* error)
 {
     QSqlQuery query(database);

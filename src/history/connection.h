@@ -4,6 +4,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QVariant>
 
 #include <chrono>
 
@@ -41,6 +42,9 @@ private:
 QSqlError execute(QSqlDatabase& database, const QString& sql);
 // Runs a prepared statement whose values are bound.
 QSqlError execute(QSqlQuery& query);
+// Runs a reading statement with the values bound in order, forward only; false (and the error kept)
+// on failure.
+bool select(QSqlQuery& query, const QString& sql, const QVariantList& values, QSqlError& error);
 // The first column of a one-row query, or an invalid QVariant.
 QVariant scalar(QSqlDatabase& database, const QString& sql, QSqlError* error = nullptr);
 

@@ -63,6 +63,11 @@ void History::recordJob(JobEvent event)
     enqueue(std::move(event));
 }
 
+void History::recordRoutine(RoutineEvent event)
+{
+    enqueue(std::move(event));
+}
+
 bool History::flush(std::chrono::milliseconds timeout)
 {
     return m_writer->flush(timeout);
@@ -91,6 +96,16 @@ QFuture<Statistics> History::statistics(const StatisticsRequest& request)
 QFuture<ExportResult> History::exportCsv(const ExportRequest& request)
 {
     return m_reader->exportCsv(request);
+}
+
+QFuture<std::vector<RoutineRun>> History::routineRuns(const std::string& account, EpochMs from, EpochMs to)
+{
+    return m_reader->routineRuns(account, from, to);
+}
+
+QFuture<std::optional<UnfinishedRoutine>> History::unfinishedRoutine(const std::string& account)
+{
+    return m_reader->unfinishedRoutine(account);
 }
 
 } // namespace tavrel::history

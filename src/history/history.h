@@ -16,7 +16,8 @@ namespace tavrel::history {
 
 class Reader;
 
-// The run history: every battle, temple run, award, session event and job start or stop, kept
+// The run history: every battle, temple run, award, session event, job start or stop and routine
+// step, kept
 // in an SQLite file so the player can see afterwards what a day of running brought.
 //
 // Threads: the record…() calls only queue the record (a copy under a short lock) and return; a
@@ -45,6 +46,7 @@ public:
     void recordAward(AwardRecord record);
     void recordSession(SessionEvent event);
     void recordJob(JobEvent event);
+    void recordRoutine(RoutineEvent event);
 
     // Blocks until every record queued so far is written (or dropped); false on timeout. For
     // tests and tools; the program never needs to wait for its records.
@@ -61,6 +63,8 @@ public:
 
     QFuture<Statistics> statistics(const StatisticsRequest& request) override;
     QFuture<ExportResult> exportCsv(const ExportRequest& request) override;
+    QFuture<std::vector<RoutineRun>> routineRuns(const std::string& account, EpochMs from, EpochMs to) override;
+    QFuture<std::optional<UnfinishedRoutine>> unfinishedRoutine(const std::string& account) override;
 
 signals:
     // A file set aside, the first of a run of failed writes, or writing resumed; `text` (GBK) is

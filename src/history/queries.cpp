@@ -21,24 +21,6 @@ QVariant number(std::int64_t value)
     return QVariant::fromValue<qint64>(value);
 }
 
-// Runs `sql` with the values bound in order; false (and the error kept) on failure.
-bool select(QSqlQuery& query, const QString& sql, const QVariantList& values, QSqlError& error)
-{
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        error = query.lastError();
-        return false;
-    }
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        query.bindValue(static_cast<int>(i), values[i]);
-    }
-    if (!query.exec()) {
-        error = query.lastError();
-        return false;
-    }
-    return true;
-}
-
 QDate dayOf(int yyyymmdd)
 {
     return QDate(yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
@@ -224,6 +206,10 @@ enum : int {
     Event,
     Reason,
     Detail,
+    Run,
+    StepNo,
+    Step,
+    Cycles,
     Count
 };
 } // namespace col
@@ -233,7 +219,7 @@ constexpr std::array<const char*, col::Count> kHeader = {
     "模式", "回血",     "出战宠物",   "出战宠物种类", "出战等级前", "出战经验前", "出战等级后",   "出战经验后",
     "首宠", "首宠种类", "首宠等级前", "首宠经验前",   "首宠等级后", "首宠经验后", "首宠获得经验", "结束方式",
     "神殿", "项目",     "消息",       "奇林贝",       "学分",       "体能",       "智慧",         "魅力",
-    "任务", "事件",     "原因",       "说明",
+    "任务", "事件",     "原因",       "说明",         "流程开始",   "步骤序号",   "步骤",         "次数",
 };
 
 QString localTime(EpochMs at)
@@ -304,6 +290,18 @@ QStringList csvRow(const Record& record)
                 row[col::Start] = localTime(r.at);
                 row[col::Event] = labelText(r.kind);
                 row[col::Detail] = toQString(r.detail);
+            } else if constexpr (std::is_same_v<R, RoutineEvent>) {
+                row[col::Type] = QStringLiteral("流程");
+                row[col::Start] = localTime(r.at);
+                row[col::Event] = labelText(r.action);
+                row[col::Reason] = labelText(r.origin);
+                row[col::Detail] = toQString(r.detail);
+                row[col::Run] = localTime(r.run);
+                if (r.step >= 0) {
+                    row[col::StepNo] = QString::number(r.step + 1); // as the routine page counts them
+                    row[col::Step] = toQString(r.stepTitle);
+                    row[col::Cycles] = QString::number(r.cycles);
+                }
             } else {
                 row[col::Type] = QStringLiteral("任务");
                 row[col::Start] = localTime(r.at);

@@ -5,11 +5,20 @@
 #include <QSqlDatabase>
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tavrel::history {
 
 // Everything the statistics view shows, read in one transaction so its parts agree.
 Statistics readStatistics(QSqlDatabase& database, const StatisticsRequest& request);
+
+// The routine runs of an account that started in [from, to), newest first, each with its steps and
+// what the records of each step say; read in one transaction.
+std::vector<RoutineRun> readRoutineRuns(QSqlDatabase& database, const std::string& account, EpochMs from, EpochMs to);
+// The account's latest routine run, when it is unfinished and may be taken up again.
+std::optional<UnfinishedRoutine> readUnfinishedRoutine(QSqlDatabase& database, const std::string& account);
 
 // The records of the range as CSV (UTF-8 with a byte-order mark, so spreadsheet programs take
 // it for UTF-8; a header row; one row per record in time order; CR LF line ends). The file is

@@ -75,6 +75,19 @@ QFuture<ExportResult> Reader::exportCsv(const ExportRequest& request)
     });
 }
 
+QFuture<std::vector<RoutineRun>> Reader::routineRuns(const std::string& account, EpochMs from, EpochMs to)
+{
+    return post<std::vector<RoutineRun>>([account, from, to](QSqlDatabase* db) {
+        return db == nullptr ? std::vector<RoutineRun>{} : readRoutineRuns(*db, account, from, to);
+    });
+}
+
+QFuture<std::optional<UnfinishedRoutine>> Reader::unfinishedRoutine(const std::string& account)
+{
+    return post<std::optional<UnfinishedRoutine>>(
+        [account](QSqlDatabase* db) { return db == nullptr ? std::nullopt : readUnfinishedRoutine(*db, account); });
+}
+
 QSqlDatabase* Reader::database()
 {
     Writer::FileState file = m_writer.waitOpened(kOpenTick);

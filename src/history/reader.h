@@ -30,6 +30,8 @@ public:
 
     QFuture<Statistics> statistics(const StatisticsRequest& request);
     QFuture<ExportResult> exportCsv(const ExportRequest& request);
+    QFuture<std::vector<RoutineRun>> routineRuns(const std::string& account, EpochMs from, EpochMs to);
+    QFuture<std::optional<UnfinishedRoutine>> unfinishedRoutine(const std::string& account);
 
 private:
     template <class T> QFuture<T> post(std::function<T(QSqlDatabase*)> work);

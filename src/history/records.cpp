@@ -52,6 +52,17 @@ template <> struct Table<JobReason> {
                                                  {"program_end", "程序结束"}}};
 };
 
+template <> struct Table<RoutineAction> {
+    static constexpr std::array<Names, 5> names{{{"start", "开始"},
+                                                 {"step_start", "步骤开始"},
+                                                 {"step_progress", "步骤进度"},
+                                                 {"step_end", "步骤结束"},
+                                                 {"end", "结束"}}};
+};
+template <> struct Table<RoutineOrigin> {
+    static constexpr std::array<Names, 3> names{{{"click", "点击"}, {"schedule", "定时"}, {"command_line", "命令行"}}};
+};
+
 template <class Enum> const Names& names(Enum value)
 {
     const auto& table = Table<Enum>::names;
@@ -114,5 +125,11 @@ template JobAction fromCode<JobAction>(std::string_view);
 template std::string_view code(JobReason);
 template std::string_view label(JobReason);
 template JobReason fromCode<JobReason>(std::string_view);
+template std::string_view code(RoutineAction);
+template std::string_view label(RoutineAction);
+template RoutineAction fromCode<RoutineAction>(std::string_view);
+template std::string_view code(RoutineOrigin);
+template std::string_view label(RoutineOrigin);
+template RoutineOrigin fromCode<RoutineOrigin>(std::string_view);
 
 } // namespace tavrel::history

@@ -44,6 +44,10 @@ enum class SessionEventKind { SignIn, Welcome, ConnectionLost, Reconnected, Give
 enum class Job { Battle, Temple, Farming };
 enum class JobAction { Start, Stop };
 enum class JobReason { Click, Rule, Refusal, ConnectionGivenUp, ProgramEnd };
+enum class RoutineAction { Start, StepStart, StepProgress, StepEnd, End };
+// What started a routine run; only a run the player did not start by a click is taken up again
+// after the program ended or crashed in it.
+enum class RoutineOrigin { Click, Schedule, CommandLine };
 
 struct BattleRecord {
     std::string account; // decimal digits
@@ -107,7 +111,24 @@ struct JobEvent {
     bool operator==(const JobEvent&) const = default;
 };
 
-using Record = std::variant<BattleRecord, TempleRecord, AwardRecord, SessionEvent, JobEvent>;
+// One step of a routine run: its start, the end of each of its cycles, its end; and the run's own
+// start and end. Every event of a run carries the run's id, the time of its Start.
+struct RoutineEvent {
+    std::string account;
+    EpochMs at = 0;
+    EpochMs run = 0;
+    RoutineAction action = RoutineAction::Start;
+    RoutineOrigin origin = RoutineOrigin::Click;
+    int step = -1;         // zero-based, for the step actions
+    std::string stepTitle; // e.g. "高速代刷 英雄神殿"
+    int cycles = 0;        // StepProgress and StepEnd: the step's cycles done so far
+    // Why a step ended ("done", "skipped: reason", "stopped: reason"), or how the run ended.
+    std::string detail;
+
+    bool operator==(const RoutineEvent&) const = default;
+};
+
+using Record = std::variant<BattleRecord, TempleRecord, AwardRecord, SessionEvent, JobEvent, RoutineEvent>;
 
 // Stable ASCII codes stored in the database and their way back (an unknown code reads as the
 // enum's first value), and short Chinese names (UTF-8) for the statistics view and the CSV export.

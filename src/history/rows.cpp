@@ -95,6 +95,21 @@ void fields(R& r, F&& f)
     f(QStringLiteral("detail"), r.detail);
 }
 
+template <class R, class F>
+requires std::same_as<std::remove_const_t<R>, RoutineEvent>
+void fields(R& r, F&& f)
+{
+    f(QStringLiteral("account"), r.account);
+    f(QStringLiteral("at_ms"), r.at);
+    f(QStringLiteral("run_ms"), r.run);
+    f(QStringLiteral("action"), r.action);
+    f(QStringLiteral("origin"), r.origin);
+    f(QStringLiteral("step"), r.step);
+    f(QStringLiteral("step_title"), r.stepTitle);
+    f(QStringLiteral("cycles"), r.cycles);
+    f(QStringLiteral("detail"), r.detail);
+}
+
 QVariant toColumn(const std::string& text)
 {
     return toQString(text);
@@ -143,10 +158,10 @@ template <class R> TableInfo makeInfo(const char* table, const char* timeColumn)
 
 const TableInfo& tableOf(Kind kind)
 {
-    static const std::array<TableInfo, 5> tables = {
+    static const std::array<TableInfo, kKinds.size()> tables = {
         makeInfo<BattleRecord>("battles", "end_ms"), makeInfo<TempleRecord>("temple_runs", "end_ms"),
         makeInfo<AwardRecord>("awards", "at_ms"),    makeInfo<SessionEvent>("session_events", "at_ms"),
-        makeInfo<JobEvent>("job_events", "at_ms"),
+        makeInfo<JobEvent>("job_events", "at_ms"),   makeInfo<RoutineEvent>("routine_events", "at_ms"),
     };
     return tables.at(static_cast<std::size_t>(kind));
 }
@@ -201,6 +216,9 @@ Record readRecord(Kind kind, const QSqlQuery& query, int first)
         break;
     case Kind::JobEvent:
         record = JobEvent{};
+        break;
+    case Kind::RoutineEvent:
+        record = RoutineEvent{};
         break;
     }
     int column = first;

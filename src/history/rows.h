@@ -12,8 +12,9 @@
 namespace tavrel::history {
 
 // The record kinds in the order of the Record variant.
-enum class Kind { Battle, Temple, Award, SessionEvent, JobEvent };
-inline constexpr std::array kKinds = {Kind::Battle, Kind::Temple, Kind::Award, Kind::SessionEvent, Kind::JobEvent};
+enum class Kind { Battle, Temple, Award, SessionEvent, JobEvent, RoutineEvent };
+inline constexpr std::array kKinds = {Kind::Battle,       Kind::Temple,   Kind::Award,
+                                      Kind::SessionEvent, Kind::JobEvent, Kind::RoutineEvent};
 
 struct TableInfo {
     QString table;

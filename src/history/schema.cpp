@@ -139,6 +139,24 @@ constexpr std::array kVersion3 = {
     "ALTER TABLE hourly ADD COLUMN unconfirmed INTEGER NOT NULL DEFAULT 0",
 };
 
+// The routine runs. A file that had none starts without them: nothing older is filled in.
+constexpr std::array kVersion4 = {
+    R"(CREATE TABLE routine_events (
+        id INTEGER PRIMARY KEY,
+        account TEXT NOT NULL,
+        at_ms INTEGER NOT NULL,
+        run_ms INTEGER NOT NULL,
+        action TEXT NOT NULL,
+        origin TEXT NOT NULL,
+        step INTEGER NOT NULL,
+        step_title TEXT NOT NULL,
+        cycles INTEGER NOT NULL,
+        detail TEXT NOT NULL,
+        session_id INTEGER))",
+    "CREATE INDEX routine_events_time ON routine_events(at_ms)",
+    "CREATE INDEX routine_events_run ON routine_events(account, run_ms)",
+};
+
 } // namespace
 
 std::span<const char* const> schemaVersion1()
@@ -153,6 +171,8 @@ std::span<const char* const> schemaChanges(int version)
         return kVersion2;
     case 3:
         return kVersion3;
+    case 4:
+        return kVersion4;
     default:
         return {};
     }

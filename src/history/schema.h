@@ -19,7 +19,9 @@ namespace tavrel::history {
 // unconfirmed: temple_runs gains ended_by (the rows before count as reported), sessions and hourly
 // count confirmed runs only in battles, temple_runs and exp_gained and the others in unconfirmed,
 // and lead_progress keeps confirmed runs only.
-inline constexpr int kSchemaVersion = 3;
+// Version 4: routine_events, the routine runs' events with their session, indexed by time and by
+// account and run.
+inline constexpr int kSchemaVersion = 4;
 
 // The statements that make an empty file version 1.
 std::span<const char* const> schemaVersion1();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,63 @@ struct ExportResult {
     std::string error; // GBK, when not ok
 };
 
+// What the account's records of a span of time say, counted as the statistics count them: confirmed
+// battles and temple runs with the experience their lead pet gained, the unconfirmed cycles apart,
+// and the awards of credit farming.
+struct RoutineFigures {
+    int battles = 0;
+    int templeRuns = 0;
+    int unconfirmed = 0;
+    std::int64_t experience = 0;
+    int awards = 0;
+    std::int64_t coins = 0;
+    std::int64_t credits = 0;
+
+    RoutineFigures& operator+=(const RoutineFigures& other);
+    bool operator==(const RoutineFigures&) const = default;
+};
+
+// One step of a routine run, from its first event to its end. The figures are the account's records
+// in [start, end): a step that never ended (the program ended in it, or it still runs) reaches to
+// the next step's start, else through the run's end or last event.
+struct RoutineStepRun {
+    int index = 0;
+    std::string title; // GBK
+    EpochMs start = 0;
+    EpochMs end = 0;
+    bool ended = false;
+    std::string detail; // GBK: how it ended
+    int cycles = 0;     // the latest count of its progress or end
+    RoutineFigures figures;
+};
+
+struct RoutineRun {
+    EpochMs start = 0; // the run's id
+    EpochMs end = 0;   // its End, or its last event while it has none
+    bool ended = false;
+    RoutineOrigin origin = RoutineOrigin::Click;
+    std::string detail;                // GBK: how it ended
+    std::vector<RoutineStepRun> steps; // in the order they began
+    RoutineFigures figures;            // its steps' together
+};
+
+// A run the program ended or crashed in, to be taken up again: the step that was running (or the one
+// after the last that ended), and the cycles done in it.
+struct UnfinishedRoutine {
+    EpochMs run = 0;
+    RoutineOrigin origin = RoutineOrigin::Schedule;
+    int step = 0;
+    std::string stepTitle; // GBK; empty when the step had not begun
+    int cycles = 0;
+    EpochMs lastAt = 0; // the run's last event, where it was cut off
+
+    bool operator==(const UnfinishedRoutine&) const = default;
+};
+
+// The End that closes an unfinished run instead of taking it up, dated where the run was cut off so
+// the run's length stays what it ran.
+RoutineEvent closingEvent(const std::string& account, const UnfinishedRoutine& run, std::string detail);
+
 // The read side of the history. Every call runs on the history's reader thread with its own
 // connection and hands its result back through the future (awaitable with QCoro, or watched
 // with a QFutureWatcher); none blocks the caller.
@@ -131,6 +189,13 @@ public:
     virtual ~HistoryReads() = default;
     virtual QFuture<Statistics> statistics(const StatisticsRequest& request) = 0;
     virtual QFuture<ExportResult> exportCsv(const ExportRequest& request) = 0;
+    // The account's routine runs that started in [from, to), newest first (at most 200); empty also
+    // when the history cannot be read.
+    virtual QFuture<std::vector<RoutineRun>> routineRuns(const std::string& account, EpochMs from, EpochMs to) = 0;
+    // The account's latest run, when it has no End and neither was it started by a click. A later
+    // run, however it began, leaves an earlier one behind for good. None when the history cannot be
+    // read: nothing is taken up that cannot be told.
+    virtual QFuture<std::optional<UnfinishedRoutine>> unfinishedRoutine(const std::string& account) = 0;
 };
 
 // The first millisecond of a range ending at `now` (local days); 0 for Range::All.

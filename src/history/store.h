@@ -81,9 +81,9 @@ private:
 
     QSqlDatabase& m_db;
     std::map<std::string, qint64> m_openSessions; // account → open session id
-    std::array<std::optional<QSqlQuery>, 5> m_insert;
-    std::array<std::optional<QSqlQuery>, 5> m_select;        // migration
-    std::array<std::optional<QSqlQuery>, 5> m_updateDerived; // migration
+    std::array<std::optional<QSqlQuery>, kKinds.size()> m_insert;
+    std::array<std::optional<QSqlQuery>, kKinds.size()> m_select;        // migration
+    std::array<std::optional<QSqlQuery>, kKinds.size()> m_updateDerived; // migration
     std::optional<QSqlQuery> m_openSession;
     std::optional<QSqlQuery> m_cutOffSession;
     std::optional<QSqlQuery> m_countInSession;

@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -54,6 +55,11 @@ constexpr std::size_t kFewCurvePoints = 24;
 constexpr int kSessionColumns = 10;
 constexpr int kStopColumn = 8;
 
+// The routine tree: a run's row, then a row per step.
+namespace routine {
+enum : int { Step, Time, Cycles, Battles, Experience, Awards, Result, Count };
+}
+
 QString utf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -75,6 +81,47 @@ QString duration(EpochMs ms)
 {
     const qint64 minutes = std::max<qint64>(ms, 0) / 60'000;
     return QStringLiteral("%1时%2分").arg(minutes / 60).arg(minutes % 60);
+}
+
+// A step's length: minutes and seconds under an hour.
+QString span(EpochMs ms)
+{
+    const qint64 seconds = std::max<qint64>(ms, 0) / 1000;
+    return seconds >= 3600 ? duration(ms) : QStringLiteral("%1分%2秒").arg(seconds / 60).arg(seconds % 60);
+}
+
+// Temple runs are battles too; they show apart only when both came.
+QString battlesText(const RoutineFigures& f)
+{
+    if (f.templeRuns == 0) {
+        return QString::number(f.battles);
+    }
+    const QString temple = QStringLiteral("神殿 %1").arg(f.templeRuns);
+    return f.battles == 0 ? temple : QStringLiteral("%1 + %2").arg(f.battles).arg(temple);
+}
+
+QString awardsText(const RoutineFigures& f)
+{
+    return f.awards == 0 ? QString() : QStringLiteral("学分 %1  奇林贝 %2").arg(f.credits).arg(f.coins);
+}
+
+void putRoutineRow(QTreeWidgetItem* item, const QString& step, EpochMs length, const QString& cycles,
+                   const RoutineFigures& f, const QString& result)
+{
+    item->setText(routine::Step, step);
+    item->setText(routine::Time, span(length));
+    item->setText(routine::Cycles, cycles);
+    item->setText(routine::Battles, battlesText(f));
+    item->setToolTip(routine::Battles,
+                     QStringLiteral("战斗 %1  神殿 %2  未确认 %3").arg(f.battles).arg(f.templeRuns).arg(f.unconfirmed));
+    item->setText(routine::Experience, QString::number(f.experience));
+    item->setText(routine::Awards, awardsText(f));
+    item->setToolTip(routine::Awards, f.awards == 0 ? QString() : QStringLiteral("奖励 %1 次").arg(f.awards));
+    item->setText(routine::Result, result);
+    item->setToolTip(routine::Result, result);
+    for (const int column : {routine::Time, routine::Cycles, routine::Battles, routine::Experience}) {
+        item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    }
 }
 
 QString stopText(const SessionRow& row)
@@ -163,6 +210,29 @@ StatisticsView::StatisticsView(HistoryReads& history, QWidget* parent, Now now)
     m_sessions->horizontalHeader()->setSectionResizeMode(kStopColumn, QHeaderView::Stretch);
     m_tabs->addTab(m_sessions, QStringLiteral("会话"));
 
+    m_routines = new QTreeWidget;
+    m_routines->setColumnCount(routine::Count);
+    m_routines->setHeaderLabels({QStringLiteral("步骤"), QStringLiteral("用时"), QStringLiteral("次数"),
+                                 QStringLiteral("战斗"), QStringLiteral("经验"), QStringLiteral("奖励"),
+                                 QStringLiteral("结果")});
+    m_routines->setUniformRowHeights(true);
+    m_routines->setAlternatingRowColors(true);
+    m_routines->setFrameStyle(QFrame::NoFrame);
+    m_routines->setIndentation(14);
+    const int routineWidths[] = {236, 70, 40, 76, 62, 150};
+    for (int column = 0; column < routine::Result; ++column) {
+        m_routines->setColumnWidth(column, routineWidths[column]);
+    }
+    m_routines->header()->setStretchLastSection(true);
+    m_routines->header()->setDefaultAlignment(Qt::AlignCenter); // as the session table's
+    m_routineNote = new QLabel;
+    m_routineNote->setAlignment(Qt::AlignCenter);
+    m_routineNote->setEnabled(false); // as the charts' notes
+    m_routineStack = new QStackedWidget;
+    m_routineStack->addWidget(m_routines);
+    m_routineStack->addWidget(m_routineNote);
+    m_tabs->addTab(m_routineStack, QStringLiteral("流程"));
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 3, 4, 2);
     layout->setSpacing(3);
@@ -215,6 +285,11 @@ bool StatisticsView::beginChart(int index, bool hasData, const QString& emptyNot
     return hasData;
 }
 
+QString StatisticsView::routineNote() const
+{
+    return m_routineStack->currentIndex() == 1 ? m_routineNote->text() : QString();
+}
+
 QString StatisticsView::emptyNote(QChart* chart) const
 {
     for (const ChartPage& page : m_charts) {
@@ -252,6 +327,7 @@ void StatisticsView::refresh()
     whenDone(this, m_history.statistics({m_account, m_range, m_now()}), [this, request](const Statistics& s) {
         if (request == m_request) {
             display(s);
+            readRoutines(s, request);
         }
     });
 }
@@ -311,7 +387,23 @@ void StatisticsView::display(const Statistics& s)
     showHours(s);
     showFarming(s);
     showSessions(s);
-    emit refreshed();
+}
+
+void StatisticsView::readRoutines(const Statistics& s, unsigned request)
+{
+    if (!s.ok || s.account.empty()) {
+        showRoutines({});
+        emit refreshed();
+        return;
+    }
+    const EpochMs from = s.range == Range::All ? 0 : s.from;
+    whenDone(this, m_history.routineRuns(s.account, from, s.to + 1),
+             [this, request](const std::vector<RoutineRun>& runs) {
+                 if (request == m_request) {
+                     showRoutines(runs);
+                     emit refreshed();
+                 }
+             });
 }
 
 namespace {
@@ -574,6 +666,26 @@ void StatisticsView::showSessions(const Statistics& s)
         }
         ++row;
     }
+}
+
+void StatisticsView::showRoutines(const std::vector<RoutineRun>& runs)
+{
+    m_routines->clear();
+    for (const RoutineRun& run : runs) {
+        auto* runItem = new QTreeWidgetItem(m_routines);
+        const QString started = QDateTime::fromMSecsSinceEpoch(run.start).toString(QStringLiteral("MM-dd HH:mm"));
+        putRoutineRow(runItem, started + QStringLiteral("  ") + utf8(label(run.origin)), run.end - run.start, {},
+                      run.figures, run.ended ? toQString(run.detail) : QStringLiteral("未结束"));
+        for (const RoutineStepRun& step : run.steps) {
+            auto* stepItem = new QTreeWidgetItem(runItem);
+            putRoutineRow(stepItem, QStringLiteral("第%1步 ").arg(step.index + 1) + toQString(step.title),
+                          step.end - step.start, QString::number(step.cycles), step.figures,
+                          step.ended ? toQString(step.detail) : QStringLiteral("未结束"));
+        }
+    }
+    m_routines->expandAll();
+    m_routineNote->setText(runs.empty() ? QStringLiteral("暂无流程纪录") : QString());
+    m_routineStack->setCurrentIndex(runs.empty() ? 1 : 0);
 }
 
 } // namespace tavrel

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QButtonGroup;
 class QChart;
@@ -15,12 +16,13 @@ class QPushButton;
 class QStackedWidget;
 class QTableWidget;
 class QTabWidget;
+class QTreeWidget;
 
 namespace tavrel {
 
 // What a day of running brought, from the run history: the lead pet's level and experience
-// over time, experience and battles per hour of the day, farming per day, the sessions, and an
-// export of the records as CSV. Battles and temple runs are those the battle-over report
+// over time, experience and battles per hour of the day, farming per day, the sessions, the routine
+// runs with their steps, and an export of the records as CSV. Battles and temple runs are those the battle-over report
 // confirmed; the totals line and the session table show the unconfirmed cycles apart. Sized for
 // the run-log page (784 × 344); it reads through the history's read interface and never waits for
 // it.
@@ -51,11 +53,16 @@ public:
     // The note shown in place of an empty chart, or an empty text while the chart shows.
     QString emptyNote(QChart* chart) const;
     QTableWidget* sessionTable() const { return m_sessions; }
+    // The routine runs of the range, newest first, each with its steps as children.
+    QTreeWidget* routineTree() const { return m_routines; }
+    // The note shown in place of an empty routine tree, or an empty text while the tree shows.
+    QString routineNote() const;
     QTabWidget* tabs() const { return m_tabs; }
     QString summaryText() const;
     QString messageText() const;
 
 signals:
+    // The statistics and the routine runs of the latest request are on show.
     void refreshed();
     void exported(bool ok);
 
@@ -68,6 +75,9 @@ private:
     void showHours(const history::Statistics& statistics);
     void showFarming(const history::Statistics& statistics);
     void showSessions(const history::Statistics& statistics);
+    // Asks for the routine runs of the statistics' account and range, then shows them.
+    void readRoutines(const history::Statistics& statistics, unsigned request);
+    void showRoutines(const std::vector<history::RoutineRun>& runs);
     // A chart tab: the chart, or a note in its place while there is nothing to draw.
     struct ChartPage {
         QChart* chart = nullptr;
@@ -94,6 +104,9 @@ private:
     QTabWidget* m_tabs;
     std::array<ChartPage, 3> m_charts;
     QTableWidget* m_sessions;
+    QStackedWidget* m_routineStack;
+    QTreeWidget* m_routines;
+    QLabel* m_routineNote;
 };
 
 } // namespace tavrel

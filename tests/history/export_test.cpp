@@ -65,7 +65,7 @@ TEST_F(HistoryTest, TheExportHasAHeaderAndOneRowPerRecordOfTheRange)
     EXPECT_TRUE(lines[2].startsWith("奖励,2024-06-12 10:00:00,,10001,"));
     EXPECT_TRUE(lines[2].contains(",刷智慧,\"过关, 得到 \"\"大奖\"\"\",120,3,1,2,3,"));
     EXPECT_TRUE(lines[3].startsWith("任务,2024-06-12 11:00:00,,10001,"));
-    EXPECT_TRUE(lines[3].endsWith(",自定义单刷,停止,断线放弃,"));
+    EXPECT_TRUE(lines[3].endsWith(",自定义单刷,停止,断线放弃,,,,,"));
 
     // Every account when none is named.
     ExportResult everyone;
@@ -102,6 +102,36 @@ TEST_F(HistoryTest, EachRunOfTheExportSaysWhetherTheReportConfirmedIt)
         const QList<QByteArray> cells = lines[static_cast<qsizetype>(i) + 1].split(',');
         EXPECT_EQ(cells[0] + ',' + cells.value(endedBy), runs[i].second) << i;
     }
+}
+
+TEST_F(HistoryTest, ARoutineEventOfTheExportNamesItsRunAndStep)
+{
+    const EpochMs run = at(12, 9, 0);
+    auto history = open();
+    history->recordRoutine(routine(run, run, RoutineAction::Start));
+    history->recordRoutine(routine(at(12, 9, 40), run, RoutineAction::StepEnd, 1, 3, "停止：连接断开"));
+    ASSERT_TRUE(history->flush(10s));
+
+    ExportResult exported;
+    const QList<QByteArray> lines = exportedLines(
+        *history, {QDir(dir()).filePath(QStringLiteral("routine.csv")), kAccount, at(12, 0, 0), at(13, 0, 0)},
+        &exported);
+    ASSERT_TRUE(exported.ok) << shown(exported.error);
+    ASSERT_EQ(lines.size(), 3);
+    const QList<QByteArray> header = lines[0].split(',');
+    const auto cells = [&](int line, std::initializer_list<const char*> columns) {
+        const QList<QByteArray> row = lines[line].split(',');
+        QByteArrayList picked;
+        for (const char* column : columns) {
+            picked << row.value(header.indexOf(column), "?");
+        }
+        return picked.join('|');
+    };
+    const std::initializer_list<const char*> columns = {"类型",     "开始时间", "事件", "原因", "说明",
+                                                        "流程开始", "步骤序号", "步骤", "次数"};
+    EXPECT_EQ(cells(1, columns), "流程|2024-06-12 09:00:00|开始|定时||2024-06-12 09:00:00|||");
+    EXPECT_EQ(cells(2, columns),
+              "流程|2024-06-12 09:40:00|步骤结束|定时|停止：连接断开|2024-06-12 09:00:00|2|高速代刷 英雄神殿|3");
 }
 
 TEST_F(HistoryTest, AnExportThatCannotBeWrittenSaysSo)

@@ -2,6 +2,8 @@
 // full disk is reported once while the program goes on.
 #include "historyfixture.h"
 
+#include "history/schema.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -24,18 +26,24 @@ std::vector<Record> aDayOfRecords()
     hero.variant = TempleVariant::HeroTemple;
     TempleRecord unreported = temple(at(12, 10, 2), pet("小焰龙", 42, 400, 42, 450));
     unreported.endedBy = BattleEnd::Unconfirmed;
+    const EpochMs run = at(12, 9, 2, 30);
     return {
         session(at(12, 9, 0), SessionEventKind::SignIn),
         session(at(12, 9, 1), SessionEventKind::Welcome),
         JobEvent{kAccount, at(12, 9, 2), Job::Battle, JobAction::Start, JobReason::Click, {}},
+        routine(run, run, RoutineAction::Start, -1, 0, {}, RoutineOrigin::CommandLine),
+        routine(at(12, 9, 3), run, RoutineAction::StepStart, 0, 0, {}, RoutineOrigin::CommandLine),
         battle(at(12, 9, 10), pet("小焰龙", 41, 100, 41, 400)),
+        routine(at(12, 9, 10, 30), run, RoutineAction::StepProgress, 0, 1, {}, RoutineOrigin::CommandLine),
         levelUp,
+        routine(at(12, 9, 31), run, RoutineAction::StepEnd, 0, 2, "完成", RoutineOrigin::CommandLine),
         hero,
         unreported,
         award(at(12, 10, 5), 120, 3),
         SessionEvent{kAccount, at(12, 10, 6), SessionEventKind::ConnectionLost, gbk("连接被关闭")},
         session(at(12, 10, 7), SessionEventKind::Reconnected),
         jobStop(at(12, 10, 8), JobReason::Rule, "经验满 10000"),
+        routine(at(12, 10, 8, 30), run, RoutineAction::End, -1, 0, "程序结束", RoutineOrigin::CommandLine),
         session(at(12, 10, 9), SessionEventKind::ProgramEnd),
     };
 }
@@ -55,7 +63,7 @@ TEST_F(HistoryTest, RecordsComeBackAsTheyWereWritten)
     EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT lead_name FROM battles LIMIT 1")).toString(),
               QStringLiteral("小焰龙"));
     EXPECT_EQ(queryValue(path(), QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
-    EXPECT_EQ(queryValue(path(), QStringLiteral("PRAGMA user_version")).toInt(), 3);
+    EXPECT_EQ(queryValue(path(), QStringLiteral("PRAGMA user_version")).toInt(), kSchemaVersion);
     // What the statistics keep beside the records: one session with its counts, the gains of the
     // confirmed runs (the level-up's battle and the second temple run are not).
     EXPECT_EQ(queryValue(path(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 1);

@@ -75,6 +75,17 @@ inline JobEvent jobStop(EpochMs at, JobReason reason, std::string_view utf8Detai
     return {kAccount, at, Job::Battle, JobAction::Stop, reason, gbk(utf8Detail)};
 }
 
+// A routine's event; the step's title follows from its index.
+inline RoutineEvent routine(EpochMs at, EpochMs run, RoutineAction action, int step = -1, int cycles = 0,
+                            std::string_view utf8Detail = {}, RoutineOrigin origin = RoutineOrigin::Schedule,
+                            std::string account = kAccount)
+{
+    constexpr const char* kTitles[] = {"自定义单刷 绒绒兔", "高速代刷 英雄神殿", "刷学分奇林贝 智慧"};
+    return {
+        std::move(account), at, run, action, origin, step, step < 0 ? std::string() : gbk(kTitles[step % 3]), cycles,
+        gbk(utf8Detail)};
+}
+
 inline void record(History& history, const Record& r)
 {
     std::visit(
@@ -88,8 +99,10 @@ inline void record(History& history, const Record& r)
                 history.recordAward(value);
             } else if constexpr (std::is_same_v<R, SessionEvent>) {
                 history.recordSession(value);
-            } else {
+            } else if constexpr (std::is_same_v<R, JobEvent>) {
                 history.recordJob(value);
+            } else {
+                history.recordRoutine(value);
             }
         },
         r);

@@ -1,8 +1,9 @@
-// Files of the earlier shapes (versions 1 and 2), as earlier programs wrote them, are migrated in
+// Files of the earlier shapes (versions 1 to 3), as earlier programs wrote them, are migrated in
 // place.
 #include "historyfixture.h"
 
 #include "history/connection.h"
+#include "history/schema.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,7 +98,7 @@ TEST_F(HistoryTest, AVersion1FileIsMigratedWithItsRowsKept)
         EXPECT_EQ(old.stopDetail, gbk("经验满 10000"));
         EXPECT_EQ(stats.sessions[0].battles, 1);
     }
-    EXPECT_EQ(queryValue(path(), QStringLiteral("PRAGMA user_version")).toInt(), 3);
+    EXPECT_EQ(queryValue(path(), QStringLiteral("PRAGMA user_version")).toInt(), kSchemaVersion);
     const std::vector<Record> records = readBack(path());
     ASSERT_EQ(records.size(), 7u);
     EXPECT_EQ(records[1], Record(battle(at(12, 9, 10), pet("小焰龙", 41, 100, 41, 400))));
@@ -140,10 +141,21 @@ constexpr const char* kVersion2Changes[] = {
     "CREATE INDEX lead_progress_level_ups ON lead_progress(account, species, name, at_ms) WHERE level_up = 1",
 };
 
+// Version 3 as it was shipped, with what it changed in the summaries of the rows below.
+constexpr const char* kVersion3Changes[] = {
+    "ALTER TABLE temple_runs ADD COLUMN ended_by TEXT NOT NULL DEFAULT 'report'",
+    "ALTER TABLE sessions ADD COLUMN unconfirmed INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE hourly ADD COLUMN unconfirmed INTEGER NOT NULL DEFAULT 0",
+    "UPDATE sessions SET battles = 1, exp_gained = 650, unconfirmed = 1",
+    "UPDATE hourly SET battles = 1, exp_gained = 300, unconfirmed = 1 WHERE local_hour = 9",
+    "DELETE FROM lead_progress WHERE level_up = 1",
+    "PRAGMA user_version=3",
+};
+
 // A morning's rows: a battle the report confirmed (300 gained), one that spent its attacks
 // without the report (the level-up, 150 gained), a temple run (350 gained) and an award, in one
 // session. As version 2 they come with what that version kept beside them, which counted every
-// battle cycle as a battle.
+// battle cycle as a battle; version 3 counts it apart.
 void makeFileWithAnUnconfirmedBattle(const QString& path, int version)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -181,7 +193,7 @@ void makeFileWithAnUnconfirmedBattle(const QString& path, int version)
                .arg(at(12, 10, 8))
         << QStringLiteral("INSERT INTO session_events VALUES (NULL, '10001', %1, 'program_end', '')")
                .arg(at(12, 10, 9));
-    if (version == 2) {
+    if (version >= 2) {
         for (const char* sql : kVersion2Changes) {
             statements << QString::fromUtf8(sql);
         }
@@ -207,14 +219,19 @@ void makeFileWithAnUnconfirmedBattle(const QString& path, int version)
                           .arg(at(12, 10, 0))
                    << QStringLiteral("PRAGMA user_version=2");
     }
+    if (version >= 3) {
+        for (const char* sql : kVersion3Changes) {
+            statements << QString::fromUtf8(sql);
+        }
+    }
     for (const QString& sql : statements) {
         ASSERT_FALSE(execute(db, sql).isValid()) << sql.toStdString();
     }
 }
 
-TEST_F(HistoryTest, AnUnconfirmedBattleOfAnOlderFileIsCountedApart)
+TEST_F(HistoryTest, AnOlderFileCountsAnUnconfirmedBattleApartAndTakesRoutineRuns)
 {
-    for (const int version : {1, 2}) {
+    for (const int version : {1, 2, 3}) {
         SCOPED_TRACE(version);
         const QString file = History::pathIn(QDir(dir()).filePath(QString::number(version)));
         makeFileWithAnUnconfirmedBattle(file, version);
@@ -247,10 +264,18 @@ TEST_F(HistoryTest, AnUnconfirmedBattleOfAnOlderFileIsCountedApart)
             EXPECT_EQ(stats.levelCurve[0].at, at(12, 9, 10));
             EXPECT_EQ(stats.levelCurve[1].at, at(12, 10, 0));
             EXPECT_EQ(stats.levelCurve[1].level, 42);
+
+            // The routine runs start empty and take new runs.
+            EXPECT_TRUE(result(history.routineRuns(kAccount, 0, at(13, 0, 0))).empty());
+            history.recordRoutine(routine(at(12, 11, 0), at(12, 11, 0), RoutineAction::Start));
+            ASSERT_TRUE(history.flush(10s));
+            const auto unfinished = result(history.unfinishedRoutine(kAccount));
+            ASSERT_TRUE(unfinished.has_value());
+            EXPECT_EQ(unfinished->run, at(12, 11, 0));
         }
-        EXPECT_EQ(queryValue(file, QStringLiteral("PRAGMA user_version")).toInt(), 3);
+        EXPECT_EQ(queryValue(file, QStringLiteral("PRAGMA user_version")).toInt(), kSchemaVersion);
         const std::vector<Record> records = readBack(file);
-        ASSERT_EQ(records.size(), 7u);
+        ASSERT_EQ(records.size(), 8u);
         EXPECT_EQ(std::get<BattleRecord>(records[1]).endedBy, BattleEnd::Report);
         EXPECT_EQ(std::get<BattleRecord>(records[2]).endedBy, BattleEnd::Unconfirmed);
         EXPECT_EQ(std::get<TempleRecord>(records[3]).endedBy, BattleEnd::Report); // runs before version 3

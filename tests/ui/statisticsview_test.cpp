@@ -1,8 +1,9 @@
-// The statistics view on a generated week of running: the charts and the session table hold the
-// history's figures, the range switch and the export work, and the pictures are kept for looking.
+// The statistics view on a generated week of running: the charts, the session table and the routine
+// runs hold the history's figures, the range switch and the export work, and the pictures are kept for looking.
 #include "core/gbk.h"
 #include "history/connection.h"
 #include "history/history.h"
+#include "history/rows.h"
 #include "history/store.h"
 #include "ui/statisticsview.h"
 #include "ui/theme.h"
@@ -21,6 +22,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -49,16 +51,50 @@ struct Today {
     std::int64_t coins = 0;
 };
 
+// On 12 June a scheduled routine of three steps from 8 to 13 o'clock, and a battle run started by a
+// click at 17 o'clock that has not ended.
+std::vector<RoutineEvent> routineRuns()
+{
+    using A = RoutineAction;
+    const EpochMs run = at(12, 8, 0);
+    const EpochMs clicked = at(12, 17, 0);
+    const auto event = [](EpochMs at, EpochMs run, A action, int step, const char* title, int cycles,
+                          const char* detail, RoutineOrigin origin = RoutineOrigin::Schedule) {
+        return RoutineEvent{"10001", at, run, action, origin, step, gbk(title), cycles, gbk(detail)};
+    };
+    return {
+        event(run, run, A::Start, -1, "", 0, ""),
+        event(run, run, A::StepStart, 0, "自定义单刷 绒绒兔", 0, ""),
+        event(at(12, 10, 0), run, A::StepEnd, 0, "自定义单刷 绒绒兔", 24, "完成"),
+        event(at(12, 10, 0), run, A::StepStart, 1, "高速代刷 英雄神殿", 0, ""),
+        event(at(12, 12, 0), run, A::StepEnd, 1, "高速代刷 英雄神殿", 2, "停止：连接断开"),
+        event(at(12, 12, 0), run, A::StepStart, 2, "刷学分奇林贝 智慧", 0, ""),
+        event(at(12, 13, 0), run, A::StepEnd, 2, "刷学分奇林贝 智慧", 12, "完成"),
+        event(at(12, 13, 0), run, A::End, -1, "", 0, "完成"),
+        event(clicked, clicked, A::Start, -1, "", 0, "", RoutineOrigin::Click),
+        event(clicked, clicked, A::StepStart, 0, "自定义单刷 绒绒兔", 0, "", RoutineOrigin::Click),
+        event(at(12, 17, 55), clicked, A::StepProgress, 0, "自定义单刷 绒绒兔", 10, "", RoutineOrigin::Click),
+    };
+}
+
 // Seven days (6 to 12 June) of battles from 8 to 18 o'clock with a temple run every hour and a
 // battle every hour that ends without the battle-over report, credit farming at noon, one lost
-// connection, and each day's session ended by a stop and the program end.
+// connection, and each day's session ended by a stop and the program end; the routine runs among
+// them in time order.
 Today generateWeek(Store& store)
 {
     Today today;
     int level = 38;
     std::int64_t exp = 0;
     int n = 0;
-    const auto add = [&](const Record& record) { ASSERT_FALSE(store.insert(record).isValid()); };
+    const std::vector<RoutineEvent> routines = routineRuns();
+    auto nextRoutine = routines.begin();
+    const auto add = [&](const Record& record) {
+        for (; nextRoutine != routines.end() && nextRoutine->at <= timeOf(record); ++nextRoutine) {
+            ASSERT_FALSE(store.insert(*nextRoutine).isValid());
+        }
+        ASSERT_FALSE(store.insert(record).isValid());
+    };
     for (int day = 6; day <= 12; ++day) {
         add(SessionEvent{"10001", at(day, 7, 58), SessionEventKind::SignIn, {}});
         for (EpochMs t = at(day, 8, 0); t < at(day, 18, 0); t += 5 * 60'000, ++n) {
@@ -205,7 +241,29 @@ TEST(StatisticsView, ShowsTheHistoryOfTheChosenRange)
     EXPECT_TRUE(view.summaryText().contains(QStringLiteral("学分 %1").arg(today.credits)));
     EXPECT_TRUE(view.summaryText().endsWith(QStringLiteral("  未确认 %1").arg(today.unconfirmed)));
 
+    // The routine runs, newest first, with their steps and what the records of each step say.
+    QTreeWidget* routines = view.routineTree();
+    EXPECT_TRUE(view.routineNote().isEmpty());
+    ASSERT_EQ(routines->topLevelItemCount(), 2);
+    const QTreeWidgetItem* clicked = routines->topLevelItem(0);
+    EXPECT_EQ(clicked->text(0), QStringLiteral("06-12 17:00  点击"));
+    EXPECT_EQ(clicked->text(6), QStringLiteral("未结束"));
+    const QTreeWidgetItem* scheduled = routines->topLevelItem(1);
+    EXPECT_EQ(scheduled->text(0), QStringLiteral("06-12 08:00  定时"));
+    EXPECT_EQ(scheduled->text(1), QStringLiteral("5时0分"));
+    EXPECT_EQ(scheduled->text(6), QStringLiteral("完成"));
+    ASSERT_EQ(scheduled->childCount(), 3);
+    const QTreeWidgetItem* battleStep = scheduled->child(0);
+    EXPECT_EQ(battleStep->text(0), QStringLiteral("第1步 自定义单刷 绒绒兔"));
+    EXPECT_EQ(battleStep->text(1), QStringLiteral("2时0分"));
+    EXPECT_EQ(battleStep->text(2), QStringLiteral("24"));
+    EXPECT_EQ(battleStep->text(3), QStringLiteral("20 + 神殿 2")); // each hour: ten battles and a temple run
+    EXPECT_EQ(scheduled->child(1)->text(6), QStringLiteral("停止：连接断开"));
+    EXPECT_EQ(scheduled->child(2)->text(5), QStringLiteral("学分 %1  奇林贝 %2").arg(today.credits).arg(today.coins));
+
     EXPECT_TRUE(save(view, QStringLiteral("statistics.png")));
+    view.tabs()->setCurrentIndex(4);
+    EXPECT_TRUE(save(view, QStringLiteral("statistics-routines.png")));
     view.tabs()->setCurrentIndex(1);
     EXPECT_TRUE(save(view, QStringLiteral("statistics-hours.png")));
 
@@ -255,6 +313,7 @@ TEST(StatisticsView, AnEmptyHistorySaysSo)
     EXPECT_EQ(view.emptyNote(view.hourChart()), QStringLiteral("暂无战斗纪录"));
     EXPECT_EQ(view.emptyNote(view.farmingChart()), QStringLiteral("暂无刷学分纪录"));
     EXPECT_EQ(view.sessionTable()->rowCount(), 0);
+    EXPECT_EQ(view.routineNote(), QStringLiteral("暂无流程纪录"));
     EXPECT_TRUE(save(view, QStringLiteral("statistics-empty.png")));
 }
 
