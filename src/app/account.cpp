@@ -4,6 +4,7 @@
 #include "core/cancellation.h"
 #include "core/gbk.h"
 
+#include <QCoroFuture>
 #include <QThread>
 
 namespace tavrel {
@@ -152,7 +153,7 @@ Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cook
                              m_owners.pets.pets()[0].species != 0;
                   },
               .save = [this](const Routine& routine) { m_env.preferences.setRoutine(routine, m_number); },
-              .record = {},
+              .record = [this](const RoutineMark& mark) { recordRoutine(mark); },
               .ending =
                   [this](RoutineEnding ending) {
                       if (m_env.routineEnding) {
@@ -245,13 +246,94 @@ void Account::startRoutine(RoutineOrigin origin, std::function<void(bool started
     m_steps.run(startRoutineAfterHistory(origin, std::move(started)));
 }
 
+namespace {
+
+history::RoutineOrigin originOf(RoutineOrigin origin)
+{
+    switch (origin) {
+    case RoutineOrigin::Click:
+        return history::RoutineOrigin::Click;
+    case RoutineOrigin::Schedule:
+        return history::RoutineOrigin::Schedule;
+    case RoutineOrigin::CommandLine:
+        return history::RoutineOrigin::CommandLine;
+    }
+    return history::RoutineOrigin::Click;
+}
+
+QCoro::Task<std::optional<history::UnfinishedRoutine>> awaited(QFuture<std::optional<history::UnfinishedRoutine>> read)
+{
+    co_return co_await read;
+}
+
+} // namespace
+
+void Account::recordRoutine(const RoutineMark& mark)
+{
+    if (m_env.history == nullptr || m_number.empty()) {
+        return;
+    }
+    history::RoutineEvent event;
+    event.account = m_number;
+    event.at = m_env.historyNow();
+    if (mark.action == RoutineMark::Action::Start) {
+        m_routineRun = event.at;
+    }
+    event.run = m_routineRun;
+    event.action = static_cast<history::RoutineAction>(mark.action);
+    event.origin = originOf(mark.origin);
+    event.step = mark.step;
+    event.stepTitle = mark.stepTitle;
+    event.cycles = mark.cycles;
+    event.detail = mark.detail;
+    m_env.history->recordRoutine(std::move(event));
+}
+
 QCoro::Task<> Account::startRoutineAfterHistory(RoutineOrigin origin, std::function<void(bool)> started)
 {
-    const bool ok = m_routine.start(origin);
+    std::optional<history::UnfinishedRoutine> unfinished;
+    if (m_env.history != nullptr && !m_number.empty() && !m_routine.running()) {
+        unfinished = co_await cancellable(awaited(m_env.history->unfinishedRoutine(m_number)), m_steps.token());
+    }
+    std::optional<RoutineResume> resume;
+    if (unfinished && unfinished->step < static_cast<int>(m_routine.routine().steps.size()) && !m_routine.running()) {
+        // A run the program could not finish (it ended or crashed mid-way) goes on where it stood, as
+        // the same run; a start by a click begins afresh and closes it.
+        if (origin != RoutineOrigin::Click) {
+            resume = RoutineResume{unfinished->step, unfinished->cycles};
+            m_routineRun = unfinished->run;
+            origin = unfinished->origin == history::RoutineOrigin::CommandLine ? RoutineOrigin::CommandLine
+                                                                               : RoutineOrigin::Schedule;
+        } else {
+            m_env.history->recordRoutine(history::closingEvent(m_number, *unfinished, gbk("未完成，已开始新的流程")));
+        }
+    } else if (unfinished && !m_routine.running()) {
+        m_output.appendRunLog(gbk("上次未完成的流程和现在的步骤对不上，不再继续"));
+        m_env.history->recordRoutine(history::closingEvent(m_number, *unfinished, gbk("未完成，步骤已改变")));
+    }
+    const bool ok = m_routine.start(origin, resume);
     if (started) {
         started(ok);
     }
-    co_return;
+}
+
+void Account::resumeUnfinishedRoutine()
+{
+    if (m_env.history == nullptr || m_number.empty()) {
+        return;
+    }
+    m_steps.run(resumeIfUnfinished());
+}
+
+QCoro::Task<> Account::resumeIfUnfinished()
+{
+    const auto unfinished = co_await cancellable(awaited(m_env.history->unfinishedRoutine(m_number)), m_steps.token());
+    if (unfinished && !m_routine.running()) {
+        co_await startRoutineAfterHistory(unfinished->origin == history::RoutineOrigin::CommandLine
+                                              ? RoutineOrigin::CommandLine
+                                              : RoutineOrigin::Schedule,
+                                          {});
+    }
 }
 
 void Account::signOut(std::function<void()> done)

@@ -115,6 +115,9 @@ public:
     // line) goes on where it stood. `started` says whether it did (a routine without steps or one
     // already running does not).
     void startRoutine(RoutineOrigin origin, std::function<void(bool started)> started = {});
+    // A run the program did not finish last time (started by the schedule or the command line) goes
+    // on now, as the account enters the game; nothing when there is none.
+    void resumeUnfinishedRoutine();
 
     // What the overview shows of it.
     AccountRow row();
@@ -143,6 +146,8 @@ public:
 private:
     QCoro::Task<> signOutWhenStopped(std::function<void()> done);
     QCoro::Task<> startRoutineAfterHistory(RoutineOrigin origin, std::function<void(bool)> started);
+    QCoro::Task<> resumeIfUnfinished();
+    void recordRoutine(const RoutineMark& mark);
     ProtocolHooks protocolHooks();
     void wireSession();
 
@@ -169,7 +174,8 @@ private:
     Goals m_goals;
     GoalsWiring m_goalsWiring;
     RoutineRunner m_routine;
-    QObject m_context; // ends the connections made here before the subsystems go
+    history::EpochMs m_routineRun = 0; // the run the routine's records belong to
+    QObject m_context;                 // ends the connections made here before the subsystems go
     // Last: the entry and the sign-out end before the members they use go.
     JobScope m_steps;
 };

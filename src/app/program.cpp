@@ -237,8 +237,8 @@ void Program::start()
             }
         }
         for (const std::string& number : remembered) {
-            if (m_launch.accounts.empty() || std::find(m_launch.accounts.begin(), m_launch.accounts.end(), number) !=
-                                                  m_launch.accounts.end()) {
+            if (m_launch.accounts.empty() ||
+                std::find(m_launch.accounts.begin(), m_launch.accounts.end(), number) != m_launch.accounts.end()) {
                 m_launch.outstanding.insert(number);
             }
         }
@@ -545,6 +545,8 @@ Account& Program::makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredent
                 launchDone(number, gbk("流程无法开始"));
             }
         });
+    } else {
+        made.resumeUnfinishedRoutine();
     }
     if (m_scheduler) {
         m_scheduler->accountsChanged();

@@ -105,8 +105,8 @@ TEST_F(RoutinePageTest, ShowsTheStepsTheirStatesAndTheRunningStep)
     ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("1. 自定义单刷 小火龙  到 45 级  — 已完成：到达 45 级"));
     EXPECT_EQ(list->item(1)->text(),
-              QStringLiteral("2. 高速代刷 英雄神殿  10 次  （停用：神殿名称无法识别）  — 已跳过：步骤已停用"));
-    EXPECT_EQ(list->item(2)->text(), QStringLiteral("3. 刷学分奇林贝 魅力  1:30"));
+              QStringLiteral("2. 高速代刷 英雄神殿  到 10 次  （停用：神殿名称无法识别）  — 已跳过：步骤已停用"));
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("3. 刷学分奇林贝 魅力  到 1:30"));
     // The step that is off is greyed; the running one stands out.
     EXPECT_NE(list->item(1)->foreground(), list->item(0)->foreground());
     EXPECT_TRUE(list->item(2)->font().bold());
