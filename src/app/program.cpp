@@ -78,7 +78,7 @@ Program::Program(Config config, ProgramEnvironment environment)
                                    closeHistory();
                                    exitProcess();
                                },
-                           .now = &QDateTime::currentDateTime,
+                           .now = environment.localNow,
                            .stopAllJobs = [this] { stopAllJobs(); },
                            .showOverview = [this] { showOverview(); },
                            .addAccount = [this] { addAccount(); }}),
@@ -183,6 +183,7 @@ Program::Program(Config config, ProgramEnvironment environment)
             m_app.endProgram();
         }
     });
+    m_stagger = std::move(environment.stagger);
     // The countdowns and the rates change by the second; read only while the overview is shown.
     m_overviewTicks.setInterval(1000);
     QObject::connect(&m_overviewTicks, &QTimer::timeout, &m_context, [this] {
@@ -305,7 +306,8 @@ void Program::startScheduler()
                     (known != nullptr ? known->output() : m_app.output()).appendRunLog(line);
                 },
             // Random, so that programs started together do not start their accounts together either.
-            .stagger = [] { return Milliseconds(QRandomGenerator::global()->bounded(5000, 30001)); },
+            .stagger =
+                m_stagger ? m_stagger : [] { return Milliseconds(QRandomGenerator::global()->bounded(5000, 30001)); },
             .save = [&preferences](const std::vector<ScheduleEntry>& entries) { preferences.setSchedule(entries); }});
 }
 

@@ -50,6 +50,10 @@ struct ProgramEnvironment {
     // The clock every pause of the program goes through, living longer than the program; none: the
     // program's own real clock. A benchmark measures the pauses through a wrapper of its own.
     Clock* clock = nullptr;
+    // The local time: the day's log file, the stop rules' clock, the weekly schedule.
+    LocalTimeSource localNow = &QDateTime::currentDateTime;
+    // The pause between two accounts' scheduled starts; none: a random 5 to 30 seconds.
+    std::function<Milliseconds()> stagger = {};
 };
 
 // The whole program: the process's root, which holds what exists once (the clock, the shell with
@@ -217,6 +221,7 @@ private:
     RoutineLaunch m_launch;
     bool m_endOnceNoRoutine = false; // a routine's ending asked for the program's end
     ScheduleView m_scheduleView;
+    std::function<Milliseconds()> m_stagger;
     std::unique_ptr<Scheduler> m_scheduler; // goes before the accounts it starts
     bool m_landedOnce = false;
     bool m_remoteDataStarted = false;
