@@ -68,7 +68,8 @@ void DevelopmentSignIn::trySending()
         return;
     }
     m_asking = true;
-    m_window.runJavaScript(signInFormScript(m_account.account, m_account.password),
+    // 下次自动登录 ticked: the next start signs in by itself, which is what a run by hand tries next.
+    m_window.runJavaScript(signInFormScript(m_account.account, m_account.password, true),
                            [self = QPointer(this)](const QJsonValue& result) {
                                if (self) {
                                    self->m_asking = false;

@@ -11,7 +11,7 @@
 namespace tavrel {
 
 // For development and measurement: the program signs in by itself on the built-in world's sign-in
-// form and says on standard error when the game has been entered. The account and password come
+// form (下次自动登录 ticked) and says on standard error when the game has been entered. The account and password come
 // from the environment variable TAVREL_DEV_SIGN_IN, "account/password", never from the command
 // line.
 inline constexpr char kDevelopmentSignInVariable[] = "TAVREL_DEV_SIGN_IN";

@@ -86,6 +86,9 @@ int main(int argc, char** argv)
     if (mainWindowOnly) {
         program.openMainWindowOnly();
     } else {
+        if (commandLine.options.routine) {
+            program.launchRoutines(commandLine.options.routineAccounts, commandLine.options.exitWhenDone);
+        }
         program.start();
     }
     return application.exec();

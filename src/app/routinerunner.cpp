@@ -254,6 +254,7 @@ QCoro::Task<> RoutineRunner::run(RoutineOrigin origin, int first, int cyclesDone
         switch (result.end) {
         case StepEnd::Done:
             setStepState(i, StepOutcome::Done, result.note);
+            m_env.output.appendRunLog(gbk("流程第 ") + std::to_string(i + 1) + gbk(" 步完成：") + result.note);
             break;
         case StepEnd::Skipped:
             setStepState(i, StepOutcome::Skipped, result.note);

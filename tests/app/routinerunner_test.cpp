@@ -279,6 +279,22 @@ TEST_F(RoutineOnJobs, AnUnfinishedRunGoesOnAtItsStepWithTheCyclesLeft)
     EXPECT_EQ(output.logLines.front(), gbk("继续上次未完成的流程：第 2 步，已完成 2 次"));
 }
 
+TEST_F(RoutineOnJobs, ARoutineStartedOutsideTheGameWaitsForItAndThenRuns)
+{
+    // Reconnecting, or still entering the game: the step waits, nothing is refused or skipped.
+    inGame = false;
+    setRoutine({battles(1)});
+    ASSERT_TRUE(runner.start(RoutineOrigin::Schedule));
+    clock.advance(60s);
+    EXPECT_EQ(automation.battle().battleCount(), 0);
+    EXPECT_EQ(outcomes(), std::vector{StepOutcome::Running});
+    EXPECT_EQ(output.logLines.back(), gbk("流程等待进入游戏后继续"));
+    inGame = true;
+    clock.runUntilIdle();
+    EXPECT_EQ(automation.battle().battleCount(), 1);
+    EXPECT_EQ(outcomes(), std::vector{StepOutcome::Done});
+}
+
 TEST_F(RoutineOnJobs, EditsAndStartsThatCannotBeTakenSayWhy)
 {
     EXPECT_FALSE(runner.start(RoutineOrigin::Click));

@@ -1,5 +1,6 @@
 // Routines on the built-in world: a three-step routine started by the weekly schedule runs through
-// and signs the account out; three accounts started by one schedule entry start apart; a routine
+// and signs the account out; three accounts started by one schedule entry start apart, and the
+// program ends once the last of them is done when one routine's ending asks for it; a routine
 // started from the command line and cut off by the program's end goes on at the next start, which
 // ends the program once it is done. Each run is a program of its own on one work directory, its local
 // time set by the test.
@@ -179,14 +180,21 @@ TEST_F(RoutineEndToEnd, OneScheduleEntryStartsThreeAccountsApart)
         ASSERT_NO_FATAL_FAILURE(signInRemembered(number));
         ASSERT_NO_FATAL_FAILURE(addBattles(*run->account(number), 1));
     }
+    // The first to finish asks for the program's end: it comes once no routine runs any more.
+    run->account(kFirst)->routine().setEnding(RoutineEnding::EndProgram);
     const double scheduledAt = 0; // no battle before the schedule starts them
     ASSERT_NO_FATAL_FAILURE(scheduleSoon());
+    bool endedWhileOthersRan = false;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return count("battle", kThird, "start ") > 0 && !run->account(kThird)->routineRunning() &&
-                   !run->account(kFirst)->routineRunning() && !run->account(kSecond)->routineRunning();
+            const bool running = run->account(kFirst)->routineRunning() || run->account(kSecond)->routineRunning() ||
+                                 run->account(kThird)->routineRunning();
+            endedWhileOthersRan = endedWhileOthersRan || (ended > 0 && running);
+            return count("battle", kThird, "start ") > 0 && !running && ended > 0;
         },
         kRoutineTimeoutMs));
+    EXPECT_FALSE(endedWhileOthersRan);
+    EXPECT_EQ(ended, 1);
 
     const double first = firstBattleAfter(kFirst, scheduledAt);
     const double second = firstBattleAfter(kSecond, scheduledAt);
