@@ -162,6 +162,9 @@ Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cook
                   }}),
       m_steps(m_env.clock)
 {
+    if (m_env.knownVip) {
+        m_owners.character.setVip(*m_env.knownVip);
+    }
     if (!m_number.empty()) {
         m_owners.session.setCredentials(std::move(credentials));
         m_journal.signedIn();
@@ -179,7 +182,12 @@ ProtocolHooks Account::protocolHooks()
 {
     return ProtocolHooks{
         .endProgram = m_env.cannotGoOn,
-        .startEventClaim = [this] { m_eventClaim.start(); },
+        .startEventClaim =
+            [this] {
+                if (!m_env.knownVip) {
+                    m_eventClaim.start();
+                }
+            },
         // Travel, made after the connection it sends through, takes the reply.
         .mapChangeResult = [this](const PacketView& packet) { m_automation.travel().mapChangeResult(packet); },
         .welcomed = [this] { m_journal.welcomed(); },

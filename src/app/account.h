@@ -70,6 +70,9 @@ struct AccountEnvironment {
     std::function<void(RoutineEnding)> routineEnding;
     // The time the history's records carry.
     std::function<history::EpochMs()> historyNow = &history::History::now;
+    // Whether the account is a VIP, when the event was claimed for it earlier in this run (it signed
+    // out and in again): the event is claimed once a run, and the answer holds for the new sign-in.
+    std::optional<bool> knownVip = std::nullopt;
     // None: the account connects to the zone server itself.
     OwnZone* zone = nullptr;
 };
@@ -142,6 +145,8 @@ public:
     RoutineView& routineView() { return m_routineView; }
     RoutineRunner& routine() { return m_routine; }
     bool routineRunning() const { return m_routine.running(); }
+    // Whether the event has been claimed for it (this run's one claim of the account).
+    bool eventClaimed() const { return m_env.knownVip.has_value() || m_eventClaim.sent(); }
 
 private:
     QCoro::Task<> signOutWhenStopped(std::function<void()> done);

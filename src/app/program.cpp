@@ -281,11 +281,17 @@ void Program::startScheduler()
         Scheduler::Environment{
             .clock = m_clock,
             .localNow = m_app.localNow(),
+            // Those signed in, and those that sign in by themselves (a routine may have signed one out).
             .accounts =
                 [this] {
                     std::vector<std::string> numbers;
                     for (const auto& account : m_accounts) {
                         numbers.push_back(account->number());
+                    }
+                    for (const std::string& number : m_app.preferences().signedInAccounts()) {
+                        if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
+                            numbers.push_back(number);
+                        }
                     }
                     return numbers;
                 },
@@ -298,7 +304,11 @@ void Program::startScheduler()
                 [this](const std::string& number) {
                     if (Account* known = account(number)) {
                         known->startRoutine(RoutineOrigin::Schedule);
+                        return;
                     }
+                    m_app.output().appendRunLog(gbk("账号 ") + number + gbk(" 未登录：先自动登录，再开始流程"));
+                    m_routineOnEntry[number] = RoutineOrigin::Schedule;
+                    m_remembered.enqueue(number);
                 },
             .log =
                 [this](const std::string& number, const std::string& line) {
@@ -537,6 +547,9 @@ Account& Program::makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredent
     };
     environment.endProgram = m_app.endProgramFunction();
     environment.routineEnding = [this, number](RoutineEnding ending) { routineEnded(number, ending); };
+    if (const auto vip = m_vipOf.find(number); vip != m_vipOf.end()) {
+        environment.knownVip = vip->second;
+    }
     m_accounts.push_back(std::make_unique<Account>(std::move(environment), std::move(cookies), std::move(credentials)));
     Account& made = *m_accounts.back();
     QObject::connect(&made.routine(), &RoutineRunner::finished, &m_context,
@@ -547,6 +560,9 @@ Account& Program::makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredent
                 launchDone(number, gbk("流程无法开始"));
             }
         });
+    } else if (const auto scheduled = m_routineOnEntry.find(number); scheduled != m_routineOnEntry.end()) {
+        made.startRoutine(scheduled->second);
+        m_routineOnEntry.erase(scheduled);
     } else {
         made.resumeUnfinishedRoutine();
     }
@@ -639,6 +655,9 @@ void Program::remove(Account& account)
             return;
         }
         closeWindowOf(it->get());
+        if ((*it)->eventClaimed()) {
+            m_vipOf[number] = (*it)->owners().character.isVip();
+        }
         m_accounts.erase(it);
         refreshOverview();
         if (m_scheduler) {
@@ -736,6 +755,7 @@ void Program::rememberedNeedsPlayer(const std::string& number, const std::string
     }
     m_app.output().appendRunLog(line);
     launchDone(number, gbk("无法自动登录"));
+    m_routineOnEntry.erase(number);
     if (std::find(m_waitingForPlayer.begin(), m_waitingForPlayer.end(), number) == m_waitingForPlayer.end()) {
         m_waitingForPlayer.push_back(number);
     }

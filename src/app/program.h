@@ -220,6 +220,11 @@ private:
     };
     RoutineLaunch m_launch;
     bool m_endOnceNoRoutine = false; // a routine's ending asked for the program's end
+    // Whether each account that signed out this run after its event claim is a VIP: the claim is made
+    // once a run, and its answer holds for a new sign-in.
+    std::map<std::string, bool> m_vipOf;
+    // Accounts the schedule started while they were not signed in: their routine starts as they enter.
+    std::map<std::string, RoutineOrigin> m_routineOnEntry;
     ScheduleView m_scheduleView;
     std::function<Milliseconds()> m_stagger;
     std::unique_ptr<Scheduler> m_scheduler; // goes before the accounts it starts

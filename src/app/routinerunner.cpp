@@ -1,5 +1,6 @@
 #include "app/routinerunner.h"
 
+#include "core/cancellation.h"
 #include "core/gbk.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@ namespace tavrel {
 
 namespace {
 
-// How often the runner looks at the job it waits for; a step's end is seen this late at most.
+// How often the runner looks again at what it waits for (the game, a map, a monster).
 constexpr Milliseconds kLook{250};
 // How long a move to another map and the report of its monsters may take.
 constexpr Milliseconds kTravelDeadline{30000};
@@ -345,9 +346,14 @@ QCoro::Task<RoutineRunner::StepResult> RoutineRunner::runJob(int index, const Ro
     }
     // Each cycle is kept as it closes (see cycleClosed), so a run cut off goes on after the last one.
     m_step = {index, step, cyclesDone};
-    while (job->state() != JobState::Idle) {
-        co_await m_scope.pause(kLook);
+    while (!m_jobStop) {
+        Wakeup stopped;
+        QObject context;
+        connect(job, &Job::stopped, &context, [&stopped] { stopped.wake(); });
+        co_await stopped.wait(m_scope.token());
     }
+    // The next step starts from the event loop, not from inside the job's stop.
+    co_await m_scope.pause(Milliseconds(0));
     m_step.reset();
     m_jobs.goals.clearStepRules();
     m_view.progress.set(stepProgressText(index, step, cyclesDone + job->cyclesSinceStart()));

@@ -37,6 +37,7 @@ QCoro::Task<> EventClaim::eventClaim()
     }
     HttpRequest request;
     request.url = m_config.gameWebHost + "/cgi-bin/vip_summer?cmd=2" + m_session.accountQuery();
+    m_sent = true;
     const std::string body = co_await m_web.httpRequest(std::move(request), m_jobs.token());
     const std::string message = eventReplyMessage(body);
     const std::optional<bool> vip = vipByEventMessage(message);

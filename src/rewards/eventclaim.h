@@ -40,6 +40,8 @@ public:
     QCoro::Task<> eventClaim();
     // What the after-login job calls: starts a claim in the claim's scope and returns at once.
     void start() { m_jobs.run(eventClaim()); }
+    // Whether a claim has gone to the server (answered or not).
+    bool sent() const { return m_sent; }
 
 private:
     const Config& m_config;
@@ -48,6 +50,7 @@ private:
     WebClient& m_web;
     Output& m_output;
     RenewCredentials m_renewCredentials;
+    bool m_sent = false;
     // Last: a claim under way ends before the members it uses go.
     JobScope m_jobs;
 };

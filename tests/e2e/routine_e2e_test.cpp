@@ -173,6 +173,27 @@ TEST_F(RoutineEndToEnd, AScheduledThreeStepRoutineRunsThroughAndSignsTheAccountO
     EXPECT_EQ(ended, 0);
 }
 
+TEST_F(RoutineEndToEnd, TheScheduleSignsInAnAccountItsRoutineSignedOut)
+{
+    startRun();
+    ASSERT_NO_FATAL_FAILURE(signInRemembered(kFirst));
+    ASSERT_NO_FATAL_FAILURE(addBattles(*run->account(kFirst), 1));
+    run->account(kFirst)->routine().setEnding(RoutineEnding::SignOut);
+    ASSERT_NO_FATAL_FAILURE(scheduleSoon(kFirst));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->account(kFirst) == nullptr; }, kRoutineTimeoutMs));
+    ASSERT_EQ(count("battle", kFirst, "start "), 1u);
+
+    // The next start finds it signed out: it signs in by itself and plays its routine again.
+    ASSERT_NO_FATAL_FAILURE(scheduleSoon(kFirst));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->account(kFirst) != nullptr; }, kSignInTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->account(kFirst) == nullptr; }, kRoutineTimeoutMs));
+    EXPECT_EQ(count("battle", kFirst, "start "), 2u);
+    EXPECT_EQ(run->app().loginWindow(), nullptr);
+    for (const auto& violation : world.timeline().violations()) {
+        ADD_FAILURE() << "violation: " << violation.detail;
+    }
+}
+
 TEST_F(RoutineEndToEnd, OneScheduleEntryStartsThreeAccountsApart)
 {
     startRun();
