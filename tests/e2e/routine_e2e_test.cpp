@@ -9,10 +9,18 @@
 
 #include "core/gbk.h"
 #include "core/preferences.h"
+#include "ui/mainwindow.h"
+#include "ui/rollupmenu.h"
+#include "ui/statisticsview.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +281,26 @@ TEST_F(RoutineEndToEnd, ARoutineCutOffByTheProgramsEndGoesOnAtTheNextStartWhichE
     // Three battles in all: what the first program began and the rest.
     EXPECT_LE(count("battle", kFirst, "start "), 4u);
     EXPECT_NE(programLog().find("继续上次未完成的流程：第 1 步"), std::string::npos);
+
+    // The statistics show the run as one: its step with the three battles.
+    AccountWindow* shown = run->windowOf(*run->account(kFirst));
+    ASSERT_NE(shown, nullptr);
+    MainWindow& window = *shown->window();
+    window.resize(885, 405);
+    window.show();
+    test::control<RollUpMenu>(window, "jlscd1")->pick(11);
+    StatisticsView* statistics = test::control<StatisticsView>(window, "statisticsView");
+    QSignalSpy refreshed(statistics, &StatisticsView::refreshed);
+    test::control<QPushButton>(window, "showStatisticsButton")->click();
+    ASSERT_TRUE(refreshed.wait(kReplyTimeoutMs));
+    QTreeWidget* tree = statistics->routineTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    statistics->tabs()->setCurrentWidget(statistics->tabs()->widget(statistics->tabs()->count() - 1));
+    QTest::qWait(300);
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(window.grab().save(shots + QStringLiteral("/history-routine.png")));
     for (const auto& violation : world.timeline().violations()) {
         ADD_FAILURE() << "violation: " << violation.detail;
     }
