@@ -77,6 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(again.notificationsOn() == !notifications, "a changed flag is kept");
         check(again.minimizeToTray() == toTray, "the other flag stays as it was");
     }
+    // A routine and a schedule edited by hand: whatever is read is kept as read, and reads back.
+    {
+        Routine routine;
+        std::vector<ScheduleEntry> schedule;
+        {
+            Preferences preferences(workDir);
+            routine = preferences.routine("10001");
+            schedule = preferences.schedule();
+            for (const RoutineStep& step : routine.steps) {
+                const RoutineStep again = decodeStep(encodeStep(step));
+                check(again.kind == step.kind && again.until == step.until, "a step read reads back");
+            }
+            preferences.setRoutine(routine, "10001");
+            preferences.setSchedule(schedule);
+        }
+        Preferences again(workDir);
+        check(again.routine("10001").steps.size() == routine.steps.size(), "a saved routine keeps its steps");
+        check(again.routine("10001").ending == routine.ending, "a saved routine keeps its ending");
+        check(again.schedule() == schedule, "a saved schedule reads back");
+    }
     QDir(workDir).removeRecursively();
     return 0;
 }

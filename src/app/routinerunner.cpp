@@ -171,7 +171,10 @@ void RoutineRunner::setEnding(RoutineEnding ending)
 void RoutineRunner::save()
 {
     m_view.refusal.set(std::string());
-    m_view.steps.set(std::vector<StepState>(m_view.routine.get().steps.size()));
+    if (!running()) {
+        // The states of the last run belong to its steps; an edit starts the list afresh.
+        m_view.steps.set(std::vector<StepState>(m_view.routine.get().steps.size()));
+    }
     if (m_env.save) {
         m_env.save(m_view.routine.get());
     }
