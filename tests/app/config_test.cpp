@@ -197,6 +197,23 @@ TEST(CommandLine, OptionsAndDefaults)
     EXPECT_TRUE(commandLineHelp(QStringLiteral("tavrel")).contains(QStringLiteral("--work-dir DIR")));
 }
 
+TEST(CommandLine, RoutinesForTheSystemsScheduler)
+{
+    const CommandLineResult all = parseCommandLine({QStringLiteral("tavrel"), QStringLiteral("--routine")});
+    EXPECT_TRUE(all.error.isEmpty());
+    EXPECT_TRUE(all.options.routine);
+    EXPECT_TRUE(all.options.routineAccounts.empty());
+    EXPECT_FALSE(all.options.exitWhenDone);
+
+    const CommandLineResult some = parseCommandLine(
+        {QStringLiteral("tavrel"), QStringLiteral("--routine"), QStringLiteral("--account"), QStringLiteral("10001"),
+         QStringLiteral("--account=10004"), QStringLiteral("--account=10001"), QStringLiteral("--exit-when-done")});
+    EXPECT_TRUE(some.error.isEmpty()) << some.error.toStdString();
+    EXPECT_EQ(some.options.routineAccounts, (std::vector<std::string>{"10001", "10004"}));
+    EXPECT_TRUE(some.options.exitWhenDone);
+    EXPECT_TRUE(commandLineHelp(QStringLiteral("tavrel")).contains(QStringLiteral("--exit-when-done")));
+}
+
 TEST(CommandLine, RefusesBadArguments)
 {
     const std::vector<QStringList> bad = {
@@ -208,6 +225,11 @@ TEST(CommandLine, RefusesBadArguments)
         {QStringLiteral("tavrel"), QStringLiteral("--verbose")},
         {QStringLiteral("tavrel"), QStringLiteral("extra")},
         {QStringLiteral("tavrel"), QStringLiteral("--configfile")},
+        // The routine's options: an account is a number, and both go with --routine.
+        {QStringLiteral("tavrel"), QStringLiteral("--routine"), QStringLiteral("--account")},
+        {QStringLiteral("tavrel"), QStringLiteral("--routine"), QStringLiteral("--account=10001;rm")},
+        {QStringLiteral("tavrel"), QStringLiteral("--account"), QStringLiteral("10001")},
+        {QStringLiteral("tavrel"), QStringLiteral("--exit-when-done")},
     };
     for (const QStringList& arguments : bad) {
         const CommandLineResult result = parseCommandLine(arguments);
