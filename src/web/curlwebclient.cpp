@@ -3,25 +3,12 @@
 #include "core/cancellation.h"
 #include "core/text.h"
 #include "web/httpaddress.h"
-
-#include <QFuture>
-#include <QFutureWatcher>
-#include <QObject>
-#include <QPromise>
-#include <QThreadPool>
-#include <QTimer>
+#include "web/webworkers.h"
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <vector>
 
 namespace tavrel {
 
@@ -35,25 +22,10 @@ constexpr long kMaxRedirects = 20;
 // How long the client's end waits for aborted transfers: each notices the abort at its next
 // progress check, which comes about once a second even while nothing arrives.
 constexpr milliseconds kAbortWait{3000};
-// Enough for every account's pictures and requests at once on a slow network, few enough to stay
-// cheap: a transfer waits for a worker rather than making one.
-constexpr int kWebWorkers = 8;
 
 struct Outcome {
     std::string body;
     std::string headers;
-};
-
-// Set by the caller when it stops waiting; the transfer then aborts at its next progress check.
-struct Abandon {
-    std::atomic<bool> requested{false};
-};
-
-// Tells the transfer to stop once its caller stops waiting, however the wait ended (answer,
-// deadline, cancellation); a transfer that has ended already ignores it.
-struct AbandonOnExit {
-    std::shared_ptr<Abandon> abandon;
-    ~AbandonOnExit() { abandon->requested = true; }
 };
 
 class HeaderList {
@@ -82,11 +54,6 @@ size_t appendHeader(char* data, size_t size, size_t count, void* target)
     }
     headers->append(line);
     return size * count;
-}
-
-int checkAbandoned(void* abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<Abandon*>(abandon)->requested.load() ? 1 : 0;
 }
 
 bool isPlainHostName(const std::string& host)
@@ -121,7 +88,7 @@ void applyCommonOptions(CURL* easy, CURLSH* share, Abandon& abandon, Outcome& ou
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &appendHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &outcome.headers);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &checkAbandoned);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &webworkers::checkAbandoned);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &abandon);
 }
 
@@ -219,136 +186,6 @@ Outcome transferRead(const std::string& target, std::shared_ptr<CookieJar> cooki
     return perform(easy, outcome);
 }
 
-// The worker's outcome, or nothing when the deadline passed first or the worker delivered none.
-// A stop of `stop` ends the wait at once with JobCancelled.
-QCoro::Task<std::optional<Outcome>> awaitOutcome(QFuture<Outcome> future,
-                                                 std::optional<std::chrono::steady_clock::time_point> deadline,
-                                                 std::stop_token stop)
-{
-    bool timedOut = false;
-    if (!future.isFinished()) {
-        Wakeup arrival;
-        QFutureWatcher<Outcome> watcher;
-        QTimer timer;
-        // Each wake is the handler's last act: the resumed coroutine destroys the watcher and timer.
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, [&arrival] { arrival.wake(); });
-        // A timer may fire a little early: it is re-armed for the rest, so the deadline holds.
-        const auto arm = [&] {
-            timer.start(std::max(std::chrono::ceil<milliseconds>(*deadline - std::chrono::steady_clock::now()),
-                                 milliseconds(0)));
-        };
-        if (deadline) {
-            timer.setSingleShot(true);
-            timer.setTimerType(Qt::PreciseTimer);
-            QObject::connect(&timer, &QTimer::timeout, [&] {
-                if (std::chrono::steady_clock::now() < *deadline) {
-                    arm();
-                    return;
-                }
-                timedOut = true;
-                arrival.wake();
-            });
-            arm();
-        }
-        watcher.setFuture(future);
-        co_await arrival.wait(std::move(stop));
-    }
-    if (timedOut || future.resultCount() == 0) {
-        co_return std::nullopt;
-    }
-    co_return future.result();
-}
-
-} // namespace
-
-// Every transfer whose worker thread still runs, so that all can be told to stop at once. The
-// workers share it with the client: one that outlives the client still finds it.
-struct CurlTransfers {
-    mutable std::mutex mutex;
-    std::condition_variable ended;
-    std::vector<std::shared_ptr<Abandon>> running;
-
-    void enter(const std::shared_ptr<Abandon>& abandon)
-    {
-        const std::lock_guard lock(mutex);
-        running.push_back(abandon);
-    }
-    void leave(const std::shared_ptr<Abandon>& abandon)
-    {
-        const std::lock_guard lock(mutex);
-        std::erase(running, abandon);
-        ended.notify_all();
-    }
-    void abortAll()
-    {
-        const std::lock_guard lock(mutex);
-        for (const auto& abandon : running) {
-            abandon->requested = true;
-        }
-    }
-    void waitUntilNone(milliseconds limit)
-    {
-        std::unique_lock lock(mutex);
-        ended.wait_for(lock, limit, [this] { return running.empty(); });
-    }
-};
-
-namespace {
-
-// The process's web workers: the transfers of every client, of every account, share them, so the
-// threads do not grow with the number of accounts. Never destroyed: the process's end never waits
-// for a transfer (each is bounded by its own limits and told to stop by its client).
-QThreadPool& webWorkers()
-{
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(kWebWorkers);
-        return made;
-    }();
-    return *pool;
-}
-
-// The pool hands a job over inside Qt, where the race detector cannot see it: an empty critical
-// section on each side of the hand-off shows it the order that is there.
-std::mutex& handOff()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-// Runs `work` on a web worker, registered in `transfers` until the worker has let go of everything
-// it holds. A transfer abandoned while it waited for a worker ends at once without a result.
-template <class Work>
-QFuture<Outcome> startWorker(std::shared_ptr<CurlTransfers> transfers, std::shared_ptr<Abandon> abandon, Work work)
-{
-    struct Job {
-        QPromise<Outcome> promise;
-        Work work;
-    };
-    auto job = std::make_shared<Job>(Job{QPromise<Outcome>(), std::move(work)});
-    QFuture<Outcome> future = job->promise.future();
-    job->promise.start();
-    transfers->enter(abandon);
-    std::function<void()> task = [job, transfers, abandon]() mutable {
-        {
-            const std::lock_guard taken(handOff());
-        }
-        {
-            const std::shared_ptr<Job> held = std::move(job);
-            if (!abandon->requested) {
-                held->promise.addResult(held->work());
-            }
-            held->promise.finish();
-        }
-        transfers->leave(abandon);
-    };
-    {
-        const std::lock_guard given(handOff());
-    }
-    webWorkers().start(std::move(task));
-    return future;
-}
-
 } // namespace
 
 CurlWebClient::CurlWebClient(std::shared_ptr<CookieJar> cookies, std::chrono::milliseconds readDeadline)
@@ -369,8 +206,7 @@ void CurlWebClient::abortTransfers()
 
 std::size_t CurlWebClient::runningTransfers() const
 {
-    const std::lock_guard lock(m_transfers->mutex);
-    return m_transfers->running.size();
+    return m_transfers->count();
 }
 
 QCoro::Task<std::string> CurlWebClient::httpRequest(HttpRequest request, std::stop_token stop)
@@ -411,10 +247,10 @@ QCoro::Task<std::string> CurlWebClient::httpRequest(HttpRequest request, std::st
     auto abandon = std::make_shared<Abandon>();
     const AbandonOnExit abandonOnExit{abandon};
     QFuture<Outcome> future =
-        startWorker(m_transfers, abandon, [prepared = std::move(prepared), cookies = m_cookies, abandon] {
+        startWebWorker(m_transfers, abandon, [prepared = std::move(prepared), cookies = m_cookies, abandon] {
             return transferHttp(prepared, cookies, abandon);
         });
-    std::optional<Outcome> outcome = co_await awaitOutcome(future, deadline, std::move(stop));
+    std::optional<Outcome> outcome = co_await awaitWebWorker(future, deadline, std::move(stop));
     if (!outcome) {
         if (request.receivedHeaders != nullptr) {
             request.receivedHeaders->clear();
@@ -441,12 +277,12 @@ QCoro::Task<std::string> CurlWebClient::readUrl(std::string address, std::stop_t
     const auto limitMs = static_cast<long>(m_readDeadline.count());
     auto abandon = std::make_shared<Abandon>();
     const AbandonOnExit abandonOnExit{abandon};
-    QFuture<Outcome> future = startWorker(m_transfers, abandon, [target, cookies = m_cookies, abandon, limitMs] {
+    QFuture<Outcome> future = startWebWorker(m_transfers, abandon, [target, cookies = m_cookies, abandon, limitMs] {
         return transferRead(target, cookies, abandon, limitMs);
     });
     // The library's own limits end the transfer in time; the caller's deadline also covers a
     // worker that never got going.
-    std::optional<Outcome> outcome = co_await awaitOutcome(future, deadline, std::move(stop));
+    std::optional<Outcome> outcome = co_await awaitWebWorker(future, deadline, std::move(stop));
     if (!outcome) {
         co_return std::string();
     }

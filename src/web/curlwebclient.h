@@ -15,9 +15,10 @@ inline constexpr std::chrono::milliseconds kReadUrlDeadline{30'000};
 
 struct CurlTransfers;
 
-// The program's web client on libcurl. Each transfer runs on its own worker thread and the calling
-// coroutine awaits it, so the event loop keeps running; the caller's thread must run a Qt event
-// loop (the UI thread does). Every transfer uses the one cookie jar.
+// The program's web client on libcurl. Each transfer runs on one of the process's shared web
+// workers (web/webworkers.h) and the calling coroutine awaits it, so the event loop keeps running;
+// the caller's thread must run a Qt event loop (the UI thread does). Every transfer uses the one
+// cookie jar.
 class CurlWebClient final : public WebClient {
 public:
     // `readDeadline` bounds every plain read; tests shorten it.
