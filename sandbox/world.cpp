@@ -3,10 +3,11 @@
 namespace tavrel::sandbox {
 
 World::World(const Scenario& scenario, const ZoneOptions& zoneOptions, int extraAccounts)
-    : m_state(extraAccounts), m_web(m_state), m_resources(m_state), m_zone(m_state, zoneOptions)
+    : m_state(extraAccounts), m_web(m_state), m_resources(m_state), m_zone(m_state, zoneOptions),
+      m_notifications(m_state)
 {
     m_state.setScenario(scenario);
-    m_running = m_web.start() && m_resources.start() && m_zone.start();
+    m_running = m_web.start() && m_resources.start() && m_zone.start() && m_notifications.start();
 }
 
 World::~World()
@@ -51,7 +52,8 @@ void World::stop()
 {
     m_zone.stop();
     m_resources.stop();
-    m_web.stop();
+    m_web.stop(); // releases the held replies, the notification endpoints' too
+    m_notifications.stop();
     m_running = false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config.h"
+#include "sandbox/notificationendpoints.h"
 #include "sandbox/resourceserver.h"
 #include "sandbox/websites.h"
 #include "sandbox/worldstate.h"
@@ -12,9 +13,9 @@
 namespace tavrel::sandbox {
 
 // The built-in game world: the shared state and every server of the world (web sites, resource
-// server, zone server) on loopback ports of their own, started by the constructor and stopped by
-// the destructor. Tests run it in-process; the app runs it when no configuration file is given;
-// `tavrel-world` runs it alone.
+// server, zone server, the receiving ends of notifications) on loopback ports of their own,
+// started by the constructor and stopped by the destructor. Tests run it in-process; the app runs
+// it when no configuration file is given; `tavrel-world` runs it alone.
 //
 // Besides its own accounts it hosts `extraAccounts` more, 10004 onwards (see WorldState), for a
 // program that plays many accounts at once; each signs in, gets its keys and plays its own
@@ -34,6 +35,11 @@ public:
     Config config() const;
     // The same as the text of a configuration file ("key = value" lines) for `tavrel --config`.
     std::string configFileText() const;
+    // Where the world receives notifications (webhook, Telegram, mail) and the settings that
+    // reach it; what each received is `state().receivedNotifications()`.
+    NotificationAddresses notificationAddresses() const { return m_notifications.addresses(); }
+    // The endpoint refuses connections from now on (see NotificationEndpoints::takeDown).
+    void takeDown(NotificationEndpoint endpoint) { m_notifications.takeDown(endpoint); }
     void stop();
 
 private:
@@ -41,6 +47,7 @@ private:
     WebSites m_web;
     ResourceServer m_resources;
     ZoneServer m_zone;
+    NotificationEndpoints m_notifications;
     bool m_running = false;
 };
 

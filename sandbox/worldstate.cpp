@@ -471,4 +471,18 @@ std::optional<std::chrono::steady_clock::time_point> WorldState::farmStart(const
     return cycle->start;
 }
 
+void WorldState::recordNotification(ReceivedNotification notification)
+{
+    const std::string about = notification.subject.empty() ? notification.text : notification.subject;
+    m_timeline.record(notification.kind, "", notification.to + " " + about);
+    std::lock_guard lock(m_mutex);
+    m_notifications.push_back(std::move(notification));
+}
+
+std::vector<ReceivedNotification> WorldState::receivedNotifications() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_notifications;
+}
+
 } // namespace tavrel::sandbox

@@ -56,6 +56,29 @@ struct LoginRefusals {
 // A login CGI failure count that lasts until it is set back to 0.
 inline constexpr int kUntilLifted = -1;
 
+// How one of the world's notification endpoints (the webhook, the Bot API, the mail server)
+// answers. To take one down altogether, see World::takeDown.
+enum class EndpointMode {
+    Up,     // receives and records
+    Error,  // refuses with an error a server in trouble gives (worth trying again)
+    Silent, // takes the connection and never answers, until the mode changes or the world stops
+};
+
+struct NotificationModes {
+    EndpointMode webhook = EndpointMode::Up;
+    EndpointMode telegram = EndpointMode::Up;
+    EndpointMode mail = EndpointMode::Up;
+};
+
+// A notification one of the world's endpoints received. Texts are UTF-8, as on the wire.
+struct ReceivedNotification {
+    std::string kind;    // "webhook", "telegram" or "mail"
+    std::string to;      // the hook's path, the chat id, or the recipients (", " between them)
+    std::string subject; // a mail's subject, decoded
+    std::string text;    // the hook's body, the message's text, or the mail's body, decoded
+    std::string raw;     // what arrived: the request's body or the whole mail
+};
+
 // Switches a test scenario can turn on, before the world starts or while it runs (from any
 // thread, with WorldState::setScenario or updateScenario); read under the world's lock.
 struct Scenario {
@@ -71,6 +94,7 @@ struct Scenario {
     bool dropVersionMarker = false; // the version post without its marker
     // How long the sign-in page's "下次自动登录" keeps an account signed in.
     std::chrono::seconds rememberMeLifetime{7 * 24 * 3600};
+    NotificationModes notifications;
 };
 
 // How the world ends a zone connection it drops; a gateway in front of a real server may do
@@ -205,6 +229,10 @@ public:
     // writes may contain.
     std::vector<std::string> secretsIssued() const;
 
+    // A notification an endpoint received; recorded in the timeline too, with its kind.
+    void recordNotification(ReceivedNotification notification);
+    std::vector<ReceivedNotification> receivedNotifications() const;
+
     // The map each character stands on, kept by the zone side.
     void setCharacterMap(const std::string& number, int map);
     std::optional<int> characterMap(const std::string& number) const;
@@ -256,6 +284,7 @@ private:
     std::vector<std::string> m_secrets;
     std::map<std::string, int> m_characterMaps;
     std::map<std::string, FarmCycle> m_farmCycles;
+    std::vector<ReceivedNotification> m_notifications;
     unsigned long long m_counter = 0;
 };
 

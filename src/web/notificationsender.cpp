@@ -271,8 +271,8 @@ struct CurlAnswer {
     CURLcode code = CURLE_OK;
     long status = 0; // HTTP status
     std::string body;
-    std::string failure;   // the library's own words
-    std::string lastReply; // the mail server's last reply line
+    std::string failure; // the library's own words
+    std::string refusal; // the mail server's last refusal
 };
 
 class CurlList {
@@ -305,10 +305,11 @@ size_t readFrom(char* buffer, size_t size, size_t count, void* source)
     return part;
 }
 
-// Keeps the mail server's replies, never what the program said (its sign-in among it).
-int keepServerReplies(CURL*, curl_infotype type, char* data, size_t size, void* target)
+// Keeps the mail server's last refusal (a 4xx or 5xx reply), never what the program said (its
+// sign-in among it). The refusal is the last one: the goodbye after it is not kept.
+int keepServerRefusal(CURL*, curl_infotype type, char* data, size_t size, void* target)
 {
-    if (type == CURLINFO_HEADER_IN) {
+    if (type == CURLINFO_HEADER_IN && size > 0 && (data[0] == '4' || data[0] == '5')) {
         std::string line(data, size);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             line.pop_back();
@@ -360,8 +361,8 @@ CurlAnswer transfer(const CurlSetup& setup, Abandon& abandon)
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readFrom);
         curl_easy_setopt(easy, CURLOPT_READDATA, &upload);
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &keepServerReplies);
-        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &answer.lastReply);
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &keepServerRefusal);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &answer.refusal);
     } else {
         curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
         for (const std::string& line : setup.headers) {
@@ -480,7 +481,7 @@ Delivery mailAnswered(const CurlAnswer& answer, milliseconds deadline)
     if (answer.code == CURLE_OK) {
         return delivered();
     }
-    const std::string& reply = answer.lastReply;
+    const std::string& reply = answer.refusal;
     const bool refusal = reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5') &&
                          std::isdigit(static_cast<unsigned char>(reply[1])) &&
                          std::isdigit(static_cast<unsigned char>(reply[2]));
