@@ -134,7 +134,8 @@ std::string masked(std::string text, std::vector<std::string> secrets)
         if (secret.empty()) {
             continue;
         }
-        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+        for (std::size_t at = text.find(secret); at != std::string::npos;
+             at = text.find(secret, at + std::char_traits<char>::length(kMask))) {
             text.replace(at, secret.size(), kMask);
         }
     }
@@ -742,7 +743,9 @@ QCoro::Task<Delivery> NotificationSender::send(WebhookChannel channel, Notificat
     if (stop.stop_requested()) {
         throw JobCancelled();
     }
-    const std::vector<std::string> secrets{channel.address, pathOfAddress(channel.address)};
+    // The path holds the hook's key; a bare "/" holds nothing and would mask every slash.
+    const std::string path = pathOfAddress(channel.address);
+    const std::vector<std::string> secrets{channel.address, path.size() > 1 ? path : std::string()};
     if (const auto wrong = checkWebhook(channel)) {
         co_return refused(masked(*wrong, secrets));
     }
