@@ -1,6 +1,7 @@
 #include "automation/goals.h"
 
 #include "core/gbk.h"
+#include "core/numberinput.h"
 
 #include <cstdio>
 #include <vector>
@@ -11,56 +12,6 @@ namespace {
 
 constexpr qint64 kHalfDaySeconds = 12 * 3600;
 constexpr int kHighestLevel = 100;
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// A whole number of at most `maxDigits` decimal digits, nothing else.
-std::optional<long long> wholeNumber(std::string_view text, std::size_t maxDigits)
-{
-    if (text.empty() || text.size() > maxDigits) {
-        return std::nullopt;
-    }
-    long long value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-// "H:MM" with at most `maxHours` hours: the number of minutes. A full-width colon is taken too.
-std::optional<long long> hoursAndMinutes(std::string_view text, long long maxHours)
-{
-    text = trimmed(text);
-    const std::string fullWidthColon = gbk("：");
-    std::size_t colon = text.find(':');
-    std::size_t colonLength = 1;
-    if (colon == std::string_view::npos) {
-        colon = text.find(fullWidthColon);
-        colonLength = fullWidthColon.size();
-    }
-    if (colon == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const auto hours = wholeNumber(text.substr(0, colon), 3);
-    const std::string_view minutesText = text.substr(colon + colonLength);
-    const auto minutes = minutesText.size() == 2 ? wholeNumber(minutesText, 2) : std::nullopt;
-    if (!hours || !minutes || *hours > maxHours || *minutes > 59) {
-        return std::nullopt;
-    }
-    return *hours * 60 + *minutes;
-}
 
 std::string twoDigits(long long value)
 {
@@ -141,7 +92,7 @@ std::variant<GoalSettings, GoalRefusal> checkGoalInput(const GoalInput& input, c
     settings.endProgram = input.endProgram;
 
     settings.levelOn = input.levelOn;
-    const std::string_view level = trimmed(input.level);
+    const std::string_view level = trimmedInput(input.level);
     if (input.levelOn || !level.empty()) {
         const auto value = wholeNumber(level, 3);
         if (!value || *value < 1 || *value > kHighestLevel) {
@@ -151,7 +102,7 @@ std::variant<GoalSettings, GoalRefusal> checkGoalInput(const GoalInput& input, c
     }
 
     settings.countOn = input.countOn;
-    const std::string_view count = trimmed(input.count);
+    const std::string_view count = trimmedInput(input.count);
     if (input.countOn || !count.empty()) {
         const auto value = wholeNumber(count, 7);
         if (!value || *value < 1) {
@@ -161,7 +112,7 @@ std::variant<GoalSettings, GoalRefusal> checkGoalInput(const GoalInput& input, c
     }
 
     settings.elapsedOn = input.elapsedOn;
-    if (input.elapsedOn || !trimmed(input.elapsed).empty()) {
+    if (input.elapsedOn || !trimmedInput(input.elapsed).empty()) {
         const auto minutes = hoursAndMinutes(input.elapsed, 999);
         if (!minutes || *minutes == 0) {
             return GoalRefusal{GoalField::Elapsed, gbk("运行时间请按 时:分 填写，至少 0:01，例如 2:30")};
@@ -170,7 +121,7 @@ std::variant<GoalSettings, GoalRefusal> checkGoalInput(const GoalInput& input, c
     }
 
     settings.clockOn = input.clockOn;
-    if (input.clockOn || !trimmed(input.clock).empty()) {
+    if (input.clockOn || !trimmedInput(input.clock).empty()) {
         const auto minute = hoursAndMinutes(input.clock, 23);
         if (!minute) {
             return GoalRefusal{GoalField::Clock, gbk("停止时刻请按 时:分 填写，例如 23:30")};

@@ -1,10 +1,10 @@
 #include "core/routine.h"
 
 #include "core/gbk.h"
+#include "core/numberinput.h"
 
 #include <QByteArray>
 
-#include <charconv>
 #include <map>
 #include <optional>
 
@@ -13,54 +13,6 @@ namespace tavrel {
 namespace {
 
 constexpr int kHighestLevel = 100;
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// A whole number of at most `maxDigits` decimal digits, nothing else.
-std::optional<long long> wholeNumber(std::string_view text, std::size_t maxDigits)
-{
-    if (text.empty() || text.size() > maxDigits) {
-        return std::nullopt;
-    }
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// "H:MM" (a full-width colon too): the number of minutes.
-std::optional<long long> hoursAndMinutes(std::string_view text)
-{
-    text = trimmed(text);
-    const std::string fullWidthColon = gbk("：");
-    std::size_t colon = text.find(':');
-    std::size_t colonLength = 1;
-    if (colon == std::string_view::npos) {
-        colon = text.find(fullWidthColon);
-        colonLength = fullWidthColon.size();
-    }
-    if (colon == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const auto hours = wholeNumber(text.substr(0, colon), 3);
-    const std::string_view minutesText = text.substr(colon + colonLength);
-    const auto minutes = minutesText.size() == 2 ? wholeNumber(minutesText, 2) : std::nullopt;
-    if (!hours || !minutes || *minutes > 59) {
-        return std::nullopt;
-    }
-    return *hours * 60 + *minutes;
-}
 
 const char* kindCode(StepKind kind)
 {
@@ -153,21 +105,21 @@ std::variant<RoutineStep, std::string> checkStepInput(const StepInput& input)
     step.off.clear();
     if (step.kind != StepKind::Travel) {
         if (input.levelOn) {
-            const auto level = wholeNumber(trimmed(input.level), 3);
+            const auto level = wholeNumber(trimmedInput(input.level), 3);
             if (!level || *level < 1 || *level > kHighestLevel) {
                 return gbk("目标等级必须是 1 到 100 之间的整数");
             }
             step.until.level = static_cast<int>(*level);
         }
         if (input.countOn) {
-            const auto count = wholeNumber(trimmed(input.count), 7);
+            const auto count = wholeNumber(trimmedInput(input.count), 7);
             if (!count || *count < 1) {
                 return gbk("次数必须是大于 0 的整数");
             }
             step.until.count = static_cast<int>(*count);
         }
         if (input.timeOn) {
-            const auto minutes = hoursAndMinutes(input.time);
+            const auto minutes = hoursAndMinutes(input.time, 999);
             if (!minutes || *minutes == 0 || *minutes > 999 * 60) {
                 return gbk("运行时间请按 时:分 填写，至少 0:01，例如 2:30");
             }
