@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/notificationsettings.h"
+
 #include <QCoroTask>
 
 #include <chrono>
@@ -15,45 +17,6 @@
 namespace tavrel {
 
 struct CurlTransfers;
-
-// One thing to tell the player. Every field is GBK and may be empty.
-struct Notification {
-    std::string account; // who it is about, e.g. "10001 小林"
-    std::string event;   // what happened, e.g. "需要重新登录"
-    std::string text;    // the details
-    std::string time;    // when, as the player reads it
-};
-
-// A POST of `bodyTemplate` with {account}, {event}, {text} and {time} filled in (each value
-// JSON-escaped, so they go inside JSON strings), as application/json. The address is secret: it
-// usually holds the hook's key.
-struct WebhookChannel {
-    std::string address;
-    std::string bodyTemplate;
-};
-
-// A message from a bot: POST <apiBase>/bot<token>/sendMessage with {chat_id, text}.
-struct TelegramChannel {
-    std::string apiBase = "https://api.telegram.org";
-    std::string botToken;
-    std::string chatId;
-};
-
-// A mail through an SMTP server. `user` empty: no sign-in.
-struct MailChannel {
-    enum class Tls {
-        StartTls, // smtp:// that must switch to TLS before anything else is said
-        Implicit, // smtps://
-        None,     // plain smtp://, for a server on the own machine or network (see `unencrypted`)
-    };
-    std::string server; // a host name or address, no scheme
-    int port = 587;
-    Tls tls = Tls::StartTls;
-    std::string user;
-    std::string password;
-    std::string sender;
-    std::vector<std::string> recipients;
-};
 
 // How a sending ended. `error` is the channel's own word (the HTTP status with the answer's
 // description, the transfer's failure, the mail server's reply), GBK, never with a secret in it.
