@@ -27,6 +27,19 @@ std::string noticeEventName(NoticeEvent event)
     return {};
 }
 
+std::string noticeChannelName(NoticeChannel channel)
+{
+    switch (channel) {
+    case NoticeChannel::Webhook:
+        return "Webhook";
+    case NoticeChannel::Telegram:
+        return "Telegram";
+    case NoticeChannel::Mail:
+        return gbk("电子邮件");
+    }
+    return {};
+}
+
 const char* noticeEventCode(NoticeEvent event)
 {
     switch (event) {

@@ -77,6 +77,12 @@ std::string noticeEventName(NoticeEvent event);
 const char* noticeEventCode(NoticeEvent event);
 std::optional<NoticeEvent> noticeEventFromCode(const std::string& code);
 
+// The channels, for whoever handles one of them by name (the settings' 测试 buttons, the log).
+enum class NoticeChannel { Webhook, Telegram, Mail };
+inline constexpr std::array kNoticeChannels{NoticeChannel::Webhook, NoticeChannel::Telegram, NoticeChannel::Mail};
+// The channel's name as the player reads it (GBK): "Webhook", "Telegram", "电子邮件".
+std::string noticeChannelName(NoticeChannel channel);
+
 // One channel as set: whether it sends, where, and which events.
 template <class Channel> struct ChannelSetting {
     bool on = false;
