@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/jobscope.h"
+#include "core/noticesink.h"
+#include "core/notificationsettings.h"
+#include "web/notificationsender.h"
+
+#include <QCoroTask>
+
+#include <array>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+// When a failed delivery is tried again after its first try: three tries over about ten minutes.
+inline constexpr std::array<Milliseconds, 2> kNoticeRetryDelays{Milliseconds(2 * 60'000), Milliseconds(8 * 60'000)};
+// How long the outbox gathers events before it sends: whatever comes together (many accounts losing
+// the connection at once) goes out as one message a channel.
+inline constexpr Milliseconds kNoticeGathering{10'000};
+
+// The notification channels' post office, once in the process. Events are posted from anywhere on the
+// event loop and return at once; the outbox gathers them for a moment, makes one message per channel
+// of those the channel carries, and sends each on its own job (the senders' transfers run on the web
+// workers). A delivery that may get through later is tried again after each of kNoticeRetryDelays;
+// one that cannot, or whose last try failed, is logged once, in words without a secret. The desktop
+// notifications are not its business.
+class NotificationOutbox : public NoticeSink {
+public:
+    // Sends one message on one channel as set.
+    using Send = std::function<QCoro::Task<Delivery>(const NotificationSettings& settings, NoticeChannel channel,
+                                                     Notification notification, std::stop_token stop)>;
+    struct Hooks {
+        std::function<NotificationSettings()> settings; // as set now (read at every try)
+        Send send;
+        std::function<void(const std::string& line)> log; // the program's log (GBK)
+        std::function<std::string()> timeText;            // the local time a message carries
+    };
+
+    NotificationOutbox(Clock& clock, Hooks hooks);
+    ~NotificationOutbox() override;
+
+    void post(Notice notice) override;
+
+    // Sends a test message on one channel with these (perhaps unsaved) settings, once, no retry.
+    QCoro::Task<Delivery> test(NotificationSettings settings, NoticeChannel channel);
+
+    // Events gathered and not sent yet, and deliveries still to be tried (for tests and the end).
+    std::size_t waitingNotices() const { return m_gathered.size(); }
+    std::size_t runningDeliveries() const { return m_jobs.jobCount(); }
+
+private:
+    QCoro::Task<> gatherThenSend();
+    QCoro::Task<> deliver(NoticeChannel channel, Notification notification);
+
+    Clock& m_clock;
+    Hooks m_hooks;
+    std::vector<Notice> m_gathered;
+    bool m_gathering = false;
+    JobScope m_jobs; // last: its end cancels the jobs before anything they use goes
+};
+
+// The one message a channel sends for `notices` (at least one), in the order they came: one event is
+// told as it is; several name the number of accounts and of events and list each on a line of its own.
+Notification combinedNotification(const std::vector<Notice>& notices, const std::string& time);
+
+// Whether `channel` of `settings` sends, and whether it carries `event`.
+bool channelOn(const NotificationSettings& settings, NoticeChannel channel);
+bool channelCarries(const NotificationSettings& settings, NoticeChannel channel, NoticeEvent event);
+
+} // namespace tavrel
