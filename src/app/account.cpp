@@ -7,6 +7,8 @@
 #include <QCoroFuture>
 #include <QThread>
 
+#include <algorithm>
+
 namespace tavrel {
 
 namespace {
@@ -84,10 +86,10 @@ AccountEnvironment environmentFrom(App& app, Clock& clock, const NameTables& nam
 Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cookies, SessionCredentials credentials)
     : m_env(std::move(environment)), m_number(credentials.accountNumber), m_gate(m_env.clock),
       m_shown([now = m_env.localNow] { return now().time(); }), m_output(m_shown, m_env.logFile, m_number),
-      m_alerts(m_env.notifier,
-               [this] {
-                   return m_env.severalAccounts && m_env.severalAccounts() ? gbk("账号 ") + m_number : std::string();
-               }),
+      m_alerts(
+          m_env.notifier,
+          [this] { return m_env.severalAccounts && m_env.severalAccounts() ? gbk("账号 ") + m_number : std::string(); },
+          m_env.channels, [this] { return label(); }),
       m_journal(
           m_env.clock,
           [history = m_env.history](history::Record record) {
@@ -156,11 +158,13 @@ Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cook
               .record = [this](const RoutineMark& mark) { recordRoutine(mark); },
               .ending =
                   [this](RoutineEnding ending) {
+                      m_alerts.routineDone(gbk("流程的 ") + std::to_string(m_routineView.routine.get().steps.size()) +
+                                           gbk(" 个步骤都已完成"));
                       if (m_env.routineEnding) {
                           m_env.routineEnding(ending);
                       }
                   }}),
-      m_steps(m_env.clock)
+      m_steps(m_env.clock), m_lossWatch(m_env.clock)
 {
     if (m_env.knownVip) {
         m_owners.character.setVip(*m_env.knownVip);
@@ -174,6 +178,7 @@ Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cook
 
 Account::~Account()
 {
+    m_lossWatch.cancel();
     m_steps.cancel();
     end();
 }
@@ -206,6 +211,9 @@ void Account::zoneLost(LossCause cause, const std::string& detail)
 
 void Account::wireSession()
 {
+    // The session gives such a connection up as lost and reconnects; the player hears why.
+    QObject::connect(&m_protocol.battleReports(), &BattleReports::serverSilent, &m_context,
+                     [this] { m_alerts.serverNotAnswering(); });
     if (ZoneConnection* connection = m_protocol.connection()) {
         QObject::connect(connection, &ZoneConnection::lost, &m_context,
                          [this](LossCause cause, const QString& detail) { zoneLost(cause, detail.toStdString()); });
@@ -217,6 +225,11 @@ void Account::wireSession()
                      [this, last = SessionStatus()]() mutable {
                          const SessionStatus now = m_session.status().get();
                          if (now.phase != last.phase) {
+                             if (now.phase == SessionPhase::InGame) {
+                                 m_lossWatch.cancel();
+                             } else if (last.phase == SessionPhase::InGame) {
+                                 m_lossWatch.run(tellOfLongLoss());
+                             }
                              if (now.phase == SessionPhase::InGame && now.attempt > 0) {
                                  m_journal.reconnected();
                              } else if (now.phase == SessionPhase::GivenUp) {
@@ -228,6 +241,22 @@ void Account::wireSession()
                          }
                          last = now;
                      });
+}
+
+QCoro::Task<> Account::tellOfLongLoss()
+{
+    const int minutes = std::max(1, m_env.connectionLostMinutes());
+    co_await m_lossWatch.pause(std::chrono::minutes(minutes));
+    // A connection given up was told as such (or as a sign-in to be made).
+    if (m_session.status().get().phase != SessionPhase::GivenUp) {
+        m_alerts.connectionLostFor(minutes);
+    }
+}
+
+std::string Account::label() const
+{
+    const auto& details = m_owners.character.details();
+    return details && !details->name.empty() ? m_number + " " + details->name : m_number;
 }
 
 QCoro::Task<> Account::enter()

@@ -56,6 +56,10 @@ struct AccountEnvironment {
     history::History* history; // none without a work directory
     RunLogFile& logFile;
     DesktopNotifier& notifier;
+    // The notification channels that reach the player away from the desk; none: desktop only.
+    NoticeSink* channels = nullptr;
+    // How long a lost connection lasts before the player hears of it (minutes, at least one).
+    std::function<int()> connectionLostMinutes = [] { return 1; };
     LocalTimeSource localNow;
     // Whether the program plays more than one account: its alerts then name it.
     std::function<bool()> severalAccounts;
@@ -155,6 +159,9 @@ private:
     void recordRoutine(const RoutineMark& mark);
     ProtocolHooks protocolHooks();
     void wireSession();
+    // Tells the player of a lost connection once it has lasted the set minutes and is not back.
+    QCoro::Task<> tellOfLongLoss();
+    std::string label() const;
 
     AccountEnvironment m_env;
     const std::string m_number;
@@ -181,8 +188,9 @@ private:
     RoutineRunner m_routine;
     history::EpochMs m_routineRun = 0; // the run the routine's records belong to
     QObject m_context;                 // ends the connections made here before the subsystems go
-    // Last: the entry and the sign-out end before the members they use go.
+    // Last: the entry, the sign-out and the wait on a lost connection end before the members they use go.
     JobScope m_steps;
+    JobScope m_lossWatch;
 };
 
 } // namespace tavrel

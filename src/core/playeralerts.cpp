@@ -4,46 +4,79 @@
 
 namespace tavrel {
 
-PlayerAlerts::PlayerAlerts(DesktopNotifier& notifier, Who who) : m_notifier(notifier), m_who(std::move(who))
+PlayerAlerts::PlayerAlerts(DesktopNotifier& notifier, Who who, NoticeSink* channels, Who account)
+    : m_notifier(notifier), m_who(std::move(who)), m_channels(channels), m_account(std::move(account))
 {
 }
 
 void PlayerAlerts::jobStoppedByRule(const std::string& rule)
 {
-    raise(gbk("任务已按设定停止"), rule);
+    raise(NoticeEvent::RuleStop, gbk("任务已按设定停止"), rule);
 }
 
 void PlayerAlerts::battlesRefusedAsTooFrequent()
 {
-    raise(gbk("战斗被拒绝"), gbk("服务器认为战斗过于频繁，战斗任务已经停止"));
+    raise(NoticeEvent::ServerRefusal, gbk("战斗被拒绝"), gbk("服务器认为战斗过于频繁，战斗任务已经停止"));
 }
 
-void PlayerAlerts::connectionLostForAMinute()
+void PlayerAlerts::connectionLostFor(int minutes)
 {
-    raise(gbk("连接中断"), gbk("与游戏服务器的连接已中断超过一分钟"));
+    const std::string lasted = minutes == 1 ? gbk("一分钟") : std::to_string(minutes) + gbk(" 分钟");
+    raise(NoticeEvent::ConnectionLost, gbk("连接中断"), gbk("与游戏服务器的连接已中断超过") + lasted);
+}
+
+void PlayerAlerts::serverNotAnswering()
+{
+    raise(NoticeEvent::ServerSilent, gbk("服务器无响应"), gbk("游戏服务器不再回应战斗，正在重新连接"));
 }
 
 void PlayerAlerts::reconnectGaveUp()
 {
-    raise(gbk("连接中断"), gbk("重新连接游戏服务器失败，已经放弃"));
+    raise(NoticeEvent::ReconnectGaveUp, gbk("连接中断"), gbk("重新连接游戏服务器失败，已经放弃"));
 }
 
 void PlayerAlerts::signInNeededAgain()
 {
-    raise(gbk("需要重新登录"), gbk("登录已经失效，请重新登录"));
+    raise(NoticeEvent::SignInNeeded, gbk("需要重新登录"), gbk("登录已经失效，请重新登录"));
 }
 
 void PlayerAlerts::signInNeededFor(const std::string& account, const std::string& why)
 {
-    raise(gbk("账号 ") + account + gbk("：需要登录"), why);
+    const std::string title = gbk("账号 ") + account + gbk("：需要登录");
+    notify(title, why);
+    post(NoticeEvent::SignInNeeded, account, gbk("需要登录"), why);
 }
 
-void PlayerAlerts::raise(const std::string& title, const std::string& text)
+void PlayerAlerts::routineDone(const std::string& text)
+{
+    raise(NoticeEvent::RoutineDone, gbk("流程完成"), text);
+}
+
+void PlayerAlerts::dailySummary(const std::string& text)
+{
+    post(NoticeEvent::DailySummary, m_account ? m_account() : std::string(), gbk("每日汇总"), text);
+}
+
+void PlayerAlerts::notify(const std::string& title, const std::string& text)
 {
     const std::string who = m_who ? m_who() : std::string();
     const std::string named = who.empty() ? title : who + gbk("：") + title;
     emit raised(named, text);
     m_notifier.notify(named, text);
+}
+
+void PlayerAlerts::raise(NoticeEvent event, const std::string& title, const std::string& text)
+{
+    notify(title, text);
+    post(event, m_account ? m_account() : std::string(), title, text);
+}
+
+void PlayerAlerts::post(NoticeEvent event, const std::string& account, const std::string& title,
+                        const std::string& text)
+{
+    if (m_channels != nullptr) {
+        m_channels->post({.event = event, .account = account, .title = title, .text = text});
+    }
 }
 
 } // namespace tavrel
