@@ -108,4 +108,9 @@ QFuture<std::optional<UnfinishedRoutine>> History::unfinishedRoutine(const std::
     return m_reader->unfinishedRoutine(account);
 }
 
+QFuture<std::optional<DaySummary>> History::daySummary(const std::string& account, EpochMs from, EpochMs to)
+{
+    return m_reader->daySummary(account, from, to);
+}
+
 } // namespace tavrel::history

@@ -65,6 +65,7 @@ public:
     QFuture<ExportResult> exportCsv(const ExportRequest& request) override;
     QFuture<std::vector<RoutineRun>> routineRuns(const std::string& account, EpochMs from, EpochMs to) override;
     QFuture<std::optional<UnfinishedRoutine>> unfinishedRoutine(const std::string& account) override;
+    QFuture<std::optional<DaySummary>> daySummary(const std::string& account, EpochMs from, EpochMs to) override;
 
 signals:
     // A file set aside, the first of a run of failed writes, or writing resumed; `text` (GBK) is

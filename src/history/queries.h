@@ -3,6 +3,9 @@
 #include "history/statistics.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
 
 #include <atomic>
 #include <optional>
@@ -19,6 +22,13 @@ Statistics readStatistics(QSqlDatabase& database, const StatisticsRequest& reque
 std::vector<RoutineRun> readRoutineRuns(QSqlDatabase& database, const std::string& account, EpochMs from, EpochMs to);
 // The account's latest routine run, when it is unfinished and may be taken up again.
 std::optional<UnfinishedRoutine> readUnfinishedRoutine(QSqlDatabase& database, const std::string& account);
+
+// What the account's records of [from, to) say, as a routine's step counts them: runs by their end,
+// awards by their time. False (and the error kept) when they cannot be read.
+bool readFigures(QSqlQuery& query, const QString& account, EpochMs from, EpochMs to, RoutineFigures& figures,
+                 QSqlError& error);
+// The account's summary of [from, to), read in one transaction; none when it cannot be read.
+std::optional<DaySummary> readDaySummary(QSqlDatabase& database, const std::string& account, EpochMs from, EpochMs to);
 
 // The records of the range as CSV (UTF-8 with a byte-order mark, so spreadsheet programs take
 // it for UTF-8; a header row; one row per record in time order; CR LF line ends). The file is

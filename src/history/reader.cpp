@@ -88,6 +88,13 @@ QFuture<std::optional<UnfinishedRoutine>> Reader::unfinishedRoutine(const std::s
         [account](QSqlDatabase* db) { return db == nullptr ? std::nullopt : readUnfinishedRoutine(*db, account); });
 }
 
+QFuture<std::optional<DaySummary>> Reader::daySummary(const std::string& account, EpochMs from, EpochMs to)
+{
+    return post<std::optional<DaySummary>>([account, from, to](QSqlDatabase* db) {
+        return db == nullptr ? std::nullopt : readDaySummary(*db, account, from, to);
+    });
+}
+
 QSqlDatabase* Reader::database()
 {
     Writer::FileState file = m_writer.waitOpened(kOpenTick);

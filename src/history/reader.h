@@ -32,6 +32,7 @@ public:
     QFuture<ExportResult> exportCsv(const ExportRequest& request);
     QFuture<std::vector<RoutineRun>> routineRuns(const std::string& account, EpochMs from, EpochMs to);
     QFuture<std::optional<UnfinishedRoutine>> unfinishedRoutine(const std::string& account);
+    QFuture<std::optional<DaySummary>> daySummary(const std::string& account, EpochMs from, EpochMs to);
 
 private:
     template <class T> QFuture<T> post(std::function<T(QSqlDatabase*)> work);

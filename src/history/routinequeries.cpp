@@ -110,6 +110,8 @@ const QString kRunFigures = QStringLiteral(R"(WITH runs AS (
 const QString kAwardFigures = QStringLiteral(R"(SELECT count(*), coalesce(sum(coins), 0), coalesce(sum(credits), 0)
     FROM awards WHERE account = ? AND at_ms >= ? AND at_ms < ?)");
 
+} // namespace
+
 bool readFigures(QSqlQuery& q, const QString& account, EpochMs from, EpochMs to, RoutineFigures& figures,
                  QSqlError& error)
 {
@@ -130,6 +132,8 @@ bool readFigures(QSqlQuery& q, const QString& account, EpochMs from, EpochMs to,
     figures.credits = q.value(2).toLongLong();
     return true;
 }
+
+namespace {
 
 bool readRunsIn(QSqlDatabase& db, const QString& account, EpochMs from, EpochMs to, std::vector<RoutineRun>& runs,
                 QSqlError& error)

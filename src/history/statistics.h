@@ -140,6 +140,15 @@ struct RoutineFigures {
     bool operator==(const RoutineFigures&) const = default;
 };
 
+// What an account's day (or any span) brought, for its summary: the records of [from, to) counted as
+// a routine's figures are, how long it was in the game then and how often its connection was lost.
+struct DaySummary {
+    RoutineFigures figures; // counted exactly as a routine's figures of a span are counted
+    EpochMs inGame = 0;     // time in [from, to) the account was in the game
+    int disconnects = 0;    // connections lost in [from, to)
+    bool operator==(const DaySummary&) const = default;
+};
+
 // One step of a routine run, from its first event to its end. The figures are the account's records
 // in [start, end): a step that never ended (the program ended in it, or it still runs) reaches to
 // the next step's start, else through the run's end or last event.
@@ -196,6 +205,9 @@ public:
     // run, however it began, leaves an earlier one behind for good. None when the history cannot be
     // read: nothing is taken up that cannot be told.
     virtual QFuture<std::optional<UnfinishedRoutine>> unfinishedRoutine(const std::string& account) = 0;
+    // The account's summary of [from, to). None when the history cannot be read: a summary that
+    // says nothing happened would be wrong.
+    virtual QFuture<std::optional<DaySummary>> daySummary(const std::string& account, EpochMs from, EpochMs to) = 0;
 };
 
 // The first millisecond of a range ending at `now` (local days); 0 for Range::All.
