@@ -13,8 +13,15 @@ constexpr Milliseconds kLongestWait{60'000};
 
 } // namespace
 
-DailyAlarm::DailyAlarm(Environment environment) : m_env(std::move(environment)), m_jobs(m_env.clock)
+DailyAlarm::DailyAlarm(Environment environment)
+    : m_env(std::move(environment)), m_looked(m_env.localNow()), m_jobs(m_env.clock)
 {
+    m_jobs.run(run());
+}
+
+void DailyAlarm::recheck()
+{
+    m_jobs.cancel();
     m_jobs.run(run());
 }
 
@@ -30,8 +37,6 @@ QDateTime DailyAlarm::momentOn(const QDateTime& now, int minute)
 
 QCoro::Task<> DailyAlarm::run()
 {
-    QDateTime looked = m_env.localNow();
-    QDate rang; // the day of the last ring
     while (true) {
         const QDateTime now = m_env.localNow();
         const std::optional<int> minute = m_env.minute();
@@ -41,8 +46,8 @@ QCoro::Task<> DailyAlarm::run()
             // Crossed since the last look (a look across midnight checks yesterday's moment too).
             const QDateTime yesterday = momentOn(now.addDays(-1), *minute);
             for (const QDateTime& moment : {yesterday, today}) {
-                if (looked < moment && moment <= now && rang != moment.date()) {
-                    rang = moment.date();
+                if (m_looked < moment && moment <= now && m_rang != moment.date()) {
+                    m_rang = moment.date();
                     m_env.ring();
                 }
             }
@@ -50,7 +55,7 @@ QCoro::Task<> DailyAlarm::run()
                 wait = std::min(wait, Milliseconds(now.msecsTo(today)));
             }
         }
-        looked = now;
+        m_looked = now;
         co_await m_jobs.pause(std::max(wait, Milliseconds(1)));
     }
 }

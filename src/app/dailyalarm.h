@@ -27,6 +27,8 @@ public:
 
     explicit DailyAlarm(Environment environment);
     ~DailyAlarm();
+    // The time was changed: look again now rather than at the end of the current wait.
+    void recheck();
     DailyAlarm(const DailyAlarm&) = delete;
     DailyAlarm& operator=(const DailyAlarm&) = delete;
 
@@ -36,7 +38,9 @@ private:
     static QDateTime momentOn(const QDateTime& now, int minute);
 
     Environment m_env;
-    JobScope m_jobs; // last: ends the job before what it uses goes
+    QDateTime m_looked; // the local time of the last look
+    QDate m_rang;       // the day of the last ring
+    JobScope m_jobs;    // last: ends the job before what it uses goes
 };
 
 } // namespace tavrel

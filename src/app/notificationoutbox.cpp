@@ -33,6 +33,12 @@ bool channelOn(const NotificationSettings& settings, NoticeChannel channel)
     return false;
 }
 
+bool anyChannelCarries(const NotificationSettings& settings, NoticeEvent event)
+{
+    return std::any_of(kNoticeChannels.begin(), kNoticeChannels.end(),
+                       [&](NoticeChannel channel) { return channelCarries(settings, channel, event); });
+}
+
 Notification combinedNotification(const std::vector<Notice>& notices, const std::string& time)
 {
     if (notices.size() == 1) {
@@ -87,7 +93,7 @@ void NotificationOutbox::post(Notice notice)
 
 QCoro::Task<> NotificationOutbox::gatherThenSend()
 {
-    co_await m_jobs.pause(kNoticeGathering);
+    co_await m_jobs.pause(m_hooks.gathering);
     m_gathering = false;
     const std::vector<Notice> notices = std::exchange(m_gathered, {});
     const NotificationSettings settings = m_hooks.settings();
@@ -116,10 +122,10 @@ QCoro::Task<> NotificationOutbox::deliver(NoticeChannel channel, Notification no
         if (delivery.delivered) {
             co_return;
         }
-        if (!delivery.worthRetrying || tries > kNoticeRetryDelays.size()) {
+        if (!delivery.worthRetrying || tries > m_hooks.retryDelays.size()) {
             break;
         }
-        co_await m_jobs.pause(kNoticeRetryDelays[tries - 1]);
+        co_await m_jobs.pause(m_hooks.retryDelays[tries - 1]);
     }
     std::string line = gbk("通知未能送达（") + noticeChannelName(channel) + gbk("）：") + delivery.error;
     if (tries > 1) {

@@ -38,6 +38,9 @@ public:
         Send send;
         std::function<void(const std::string& line)> log; // the program's log (GBK)
         std::function<std::string()> timeText;            // the local time a message carries
+        // Tests of the whole program shorten them.
+        Milliseconds gathering = kNoticeGathering;
+        std::array<Milliseconds, 2> retryDelays = kNoticeRetryDelays;
     };
 
     NotificationOutbox(Clock& clock, Hooks hooks);
@@ -70,5 +73,7 @@ Notification combinedNotification(const std::vector<Notice>& notices, const std:
 // Whether `channel` of `settings` sends, and whether it carries `event`.
 bool channelOn(const NotificationSettings& settings, NoticeChannel channel);
 bool channelCarries(const NotificationSettings& settings, NoticeChannel channel, NoticeEvent event);
+// Whether any channel carries `event`.
+bool anyChannelCarries(const NotificationSettings& settings, NoticeEvent event);
 
 } // namespace tavrel

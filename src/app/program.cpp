@@ -7,6 +7,7 @@
 #include "web/cookieprofile.h"
 
 #include <QClipboard>
+#include <QCoroFuture>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QRandomGenerator>
@@ -110,7 +111,19 @@ Program::Program(Config config, ProgramEnvironment environment)
                                                         const std::string& why) { rememberedNeedsPlayer(number, why); },
                                   .finished = [this] { rememberedFinished(); }},
           environment.rememberedSignInDeadline),
-      m_alerts(m_app.notifier()), m_steps(m_clock)
+      m_outbox(
+          m_clock,
+          NotificationOutbox::Hooks{
+              .settings = [this] { return notificationSettings(); },
+              .send =
+                  [this](const NotificationSettings& settings, NoticeChannel channel, Notification notification,
+                         std::stop_token stop) {
+                      return sendNotification(settings, channel, std::move(notification), std::move(stop));
+                  },
+              .log = [this](const std::string& line) { m_app.output().appendRunLog(line); },
+              .timeText =
+                  [this] { return m_app.localNow()().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(); }}),
+      m_alerts(m_app.notifier(), {}, &m_outbox), m_steps(m_clock)
 {
     // Every cookie the sign-in leaves goes into the sign-in's jar, and every address the browser
     // reaches goes to the landing handler.
@@ -198,6 +211,7 @@ Program::Program(Config config, ProgramEnvironment environment)
 Program::~Program()
 {
     m_steps.cancel();
+    m_summaryAlarm.reset();
     m_scheduler.reset();
     m_overview.reset();
     // Windows go before the accounts they show; the accounts before what they were lent.
@@ -230,6 +244,17 @@ void Program::start()
     }
     m_app.prepare();
     startScheduler();
+    m_summaryAlarm = std::make_unique<DailyAlarm>(
+        DailyAlarm::Environment{.clock = m_clock,
+                                .localNow = m_app.localNow(),
+                                .minute = [this]() -> std::optional<int> {
+                                    const NotificationSettings settings = notificationSettings();
+                                    if (!anyChannelCarries(settings, NoticeEvent::DailySummary)) {
+                                        return std::nullopt;
+                                    }
+                                    return settings.summaryMinute;
+                                },
+                                .ring = [this] { m_steps.run(sendDailySummaries()); }});
     const std::vector<std::string> remembered = m_app.preferences().signedInAccounts();
     if (m_launch.on) {
         for (const std::string& number : m_launch.accounts) {
@@ -546,6 +571,8 @@ Account& Program::makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredent
         }
     };
     environment.endProgram = m_app.endProgramFunction();
+    environment.channels = &m_outbox;
+    environment.connectionLostMinutes = [this] { return notificationSettings().connectionLostMinutes; };
     environment.routineEnding = [this, number](RoutineEnding ending) { routineEnded(number, ending); };
     if (const auto vip = m_vipOf.find(number); vip != m_vipOf.end()) {
         environment.knownVip = vip->second;
@@ -584,6 +611,12 @@ AccountWindow& Program::openWindow(Account& account)
     QObject::connect(&made, &AccountWindow::closedByPlayer, &m_context, [this, &made] { windowClosed(made); });
     made.bindOverview([this] { showOverview(); });
     made.window()->bindSchedule(m_scheduleView);
+    made.window()->bindNotificationChannels(
+        [this] { return notificationSettings(); },
+        [this](const NotificationSettings& settings) { saveNotificationChannels(settings); },
+        [this](const NotificationSettings& settings, NoticeChannel channel, std::function<void(const Delivery&)> done) {
+            testNotificationChannel(settings, channel, std::move(done));
+        });
     m_windows[&account] = std::move(window);
     m_app.setMainWindowMade();
     return made;
@@ -871,6 +904,97 @@ std::size_t Program::runningTransfers() const
         running += account->web().runningTransfers();
     }
     return running;
+}
+
+NotificationSettings Program::notificationSettings()
+{
+    return m_app.preferences().notificationChannels();
+}
+
+void Program::saveNotificationChannels(const NotificationSettings& settings)
+{
+    m_app.preferences().setNotificationChannels(settings);
+    if (m_summaryAlarm) {
+        m_summaryAlarm->recheck();
+    }
+}
+
+void Program::testNotificationChannel(const NotificationSettings& settings, NoticeChannel channel,
+                                      std::function<void(const Delivery&)> done)
+{
+    m_steps.run(testChannel(settings, channel, std::move(done)));
+}
+
+QCoro::Task<> Program::testChannel(NotificationSettings settings, NoticeChannel channel,
+                                   std::function<void(const Delivery&)> done)
+{
+    const Delivery delivery = co_await cancellable(m_outbox.test(std::move(settings), channel), m_steps.token());
+    done(delivery);
+}
+
+QCoro::Task<Delivery> Program::sendNotification(const NotificationSettings& settings, NoticeChannel channel,
+                                                Notification notification, std::stop_token stop)
+{
+    switch (channel) {
+    case NoticeChannel::Webhook:
+        co_return co_await m_notificationSender.send(settings.webhook.channel, std::move(notification), stop);
+    case NoticeChannel::Telegram:
+        co_return co_await m_notificationSender.send(settings.telegram.channel, std::move(notification), stop);
+    case NoticeChannel::Mail:
+        co_return co_await m_notificationSender.send(settings.mail.channel, std::move(notification), stop);
+    }
+    co_return Delivery{};
+}
+
+namespace {
+
+std::string durationText(history::EpochMs ms)
+{
+    const long long minutes = ms / 60'000;
+    return std::to_string(minutes / 60) + gbk(" 小时 ") + std::to_string(minutes % 60) + gbk(" 分");
+}
+
+std::string summaryText(const history::DaySummary& summary)
+{
+    const history::RoutineFigures& figures = summary.figures;
+    std::string text = gbk("过去 24 小时：战斗 ") + std::to_string(figures.battles) + gbk(" 场，神殿 ") +
+                       std::to_string(figures.templeRuns) + gbk(" 次，经验 ") + std::to_string(figures.experience) +
+                       gbk("，奖励 ") + std::to_string(figures.awards) + gbk(" 次，游戏时间 ") +
+                       durationText(summary.inGame) + gbk("，断线 ") + std::to_string(summary.disconnects) + gbk(" 次");
+    if (figures.unconfirmed > 0) {
+        text += gbk("（另有 ") + std::to_string(figures.unconfirmed) + gbk(" 场未确认）");
+    }
+    return text;
+}
+
+QCoro::Task<std::optional<history::DaySummary>> awaited(QFuture<std::optional<history::DaySummary>> read)
+{
+    co_return co_await read;
+}
+
+} // namespace
+
+QCoro::Task<> Program::sendDailySummaries()
+{
+    if (!m_history) {
+        co_return;
+    }
+    const history::EpochMs to = history::History::now();
+    const history::EpochMs from = to - 24LL * 3600 * 1000;
+    std::vector<std::string> numbers;
+    for (const auto& account : m_accounts) {
+        if (!account->number().empty()) {
+            numbers.push_back(account->number());
+        }
+    }
+    for (const std::string& number : numbers) {
+        const std::optional<history::DaySummary> summary =
+            co_await cancellable(awaited(m_history->daySummary(number, from, to)), m_steps.token());
+        // An account that went meanwhile has nobody to be told about.
+        if (Account* account = this->account(number); account != nullptr && summary) {
+            account->alerts().dailySummary(summaryText(*summary));
+        }
+    }
 }
 
 void Program::endAccounts()

@@ -3,6 +3,8 @@
 #include "app/account.h"
 #include "app/accountwindow.h"
 #include "app/app.h"
+#include "app/dailyalarm.h"
+#include "app/notificationoutbox.h"
 #include "app/rememberedsignin.h"
 #include "app/scheduler.h"
 #include "app/signinprocess.h"
@@ -18,6 +20,7 @@
 #include "web/cookiejar.h"
 #include "web/cookieprofile.h"
 #include "web/curlwebclient.h"
+#include "web/notificationsender.h"
 
 #include <QObject>
 #include <QTimer>
@@ -54,6 +57,10 @@ struct ProgramEnvironment {
     LocalTimeSource localNow = &QDateTime::currentDateTime;
     // The pause between two accounts' scheduled starts; none: a random 5 to 30 seconds.
     std::function<Milliseconds()> stagger = {};
+    // How long notifications are gathered before they go, and the waits before a failed one is tried
+    // again.
+    Milliseconds noticeGathering = kNoticeGathering;
+    std::array<Milliseconds, 2> noticeRetryDelays = kNoticeRetryDelays;
 };
 
 // The whole program: the process's root, which holds what exists once (the clock, the shell with
@@ -80,6 +87,11 @@ public:
     // The weekly schedule (page 每周任务) of every account; none before start().
     Scheduler* scheduler() { return m_scheduler.get(); }
     ScheduleView& scheduleView() { return m_scheduleView; }
+    // The notification channels (设置 → 通知…): kept as the player set them, the daily summary's time
+    // looked at again; and a test message on one of them, `done` called with how it went.
+    void saveNotificationChannels(const NotificationSettings& settings);
+    void testNotificationChannel(const NotificationSettings& settings, NoticeChannel channel,
+                                 std::function<void(const Delivery&)> done);
     // For development: MainWindow alone, without sign-in, connection or any request; returns at
     // once.
     void openMainWindowOnly();
@@ -174,6 +186,14 @@ private:
     void closeHistory();
     // The weekly schedule, read from the settings.
     void startScheduler();
+    // The notification channels as set, and a message on one of them.
+    NotificationSettings notificationSettings();
+    QCoro::Task<Delivery> sendNotification(const NotificationSettings& settings, NoticeChannel channel,
+                                           Notification notification, std::stop_token stop);
+    // Each account's figures of the last 24 hours from the history, to the channels that carry them.
+    QCoro::Task<> sendDailySummaries();
+    QCoro::Task<> testChannel(NotificationSettings settings, NoticeChannel channel,
+                              std::function<void(const Delivery&)> done);
     // An account's routine ran through and its ending asks for something; or a routine ended.
     void routineEnded(const std::string& number, RoutineEnding ending);
     void routineFinished(const std::string& number);
@@ -198,6 +218,9 @@ private:
     SignIn m_signIn;
     SignInProcess m_loginWindow;
     RememberedSignIn m_remembered;
+    // The notification channels that reach the player away from the desk, for every account.
+    NotificationSender m_notificationSender;
+    NotificationOutbox m_outbox;
     PlayerAlerts m_alerts;
     // Accounts of the last run that could not sign in by themselves, waiting for the player.
     std::vector<std::string> m_waitingForPlayer;
@@ -228,6 +251,7 @@ private:
     ScheduleView m_scheduleView;
     std::function<Milliseconds()> m_stagger;
     std::unique_ptr<Scheduler> m_scheduler; // goes before the accounts it starts
+    std::unique_ptr<DailyAlarm> m_summaryAlarm;
     bool m_landedOnce = false;
     bool m_remoteDataStarted = false;
     // The questions of who signed in under way; after the sign-in they wait on.

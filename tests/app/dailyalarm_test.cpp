@@ -80,6 +80,16 @@ TEST_F(DailyAlarmTest, JumpsOfTheLocalClockRingOnceAndAChangedTimeCounts)
     clock.advance(24h);
     EXPECT_EQ(rings.size(), 2u);
     EXPECT_EQ(rings[1].time().hour(), 22);
+
+    // A time changed to one a few seconds ahead rings at it once the alarm is told, not a minute later.
+    clock.advance(23h + 58min + 57s);
+    minute = 21 * 60 + 59;
+    alarm->recheck();
+    clock.advance(3s - 1ms);
+    EXPECT_EQ(rings.size(), 2u);
+    clock.advance(1ms);
+    ASSERT_EQ(rings.size(), 3u);
+    EXPECT_EQ(rings[2].time(), QTime(21, 59));
 }
 
 } // namespace

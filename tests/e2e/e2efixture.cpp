@@ -80,7 +80,11 @@ ProgramOnWorld::ProgramOnWorld(const sandbox::ZoneOptions& zone, int extraAccoun
       program(configFor(world, workDir.path()),
               ProgramEnvironment{.exitProcess = [this] { ++ended; },
                                  .openAddress = [this](const std::string& address) { opened.push_back(address); },
-                                 .signInProgram = kSignInProgram})
+                                 .signInProgram = kSignInProgram,
+                                 .localNow = [this] { return QDateTime::currentDateTime().addMSecs(localShiftMs); },
+                                 // Notifications go quickly and a failed one is tried again within seconds.
+                                 .noticeGathering = Milliseconds(2000),
+                                 .noticeRetryDelays = {Milliseconds(1000), Milliseconds(2000)}})
 {
     // A message box would wait for a click forever: note its text and close it.
     QObject::connect(&modalWatch, &QTimer::timeout, [this] {

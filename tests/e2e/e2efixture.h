@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <functional>
 #include <source_location>
 #include <string>
@@ -143,6 +145,8 @@ protected:
     std::vector<std::string> messages;
     std::vector<QString> statusSeen;
     QTimer modalWatch;
+    // How far the program's local time is ahead of the machine's (the daily summary's test moves it).
+    std::atomic<qint64> localShiftMs{0};
     Program program;
 };
 
