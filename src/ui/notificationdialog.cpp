@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -86,9 +85,8 @@ void mark(QWidget* field, bool problem)
         return;
     }
     field->setProperty(kProblem, problem);
-    // The style sheet's [problem="true"] is matched when the widget is polished.
-    field->style()->unpolish(field);
-    field->style()->polish(field);
+    // On the field alone: a style sheet on the dialog would draw every group and button its own way.
+    field->setStyleSheet(problem ? QStringLiteral("border: 1px solid #c62828; background: #fff3f3;") : QString());
 }
 
 QLineEdit* lineEdit(const QString& name, const QString& text, QWidget* parent)
@@ -172,6 +170,7 @@ ChannelControls channelGroup(NoticeChannel channel, const QString& prefix, bool 
     ChannelControls controls;
     controls.group = new QGroupBox(toQString(noticeChannelName(channel)), parent);
     controls.group->setObjectName(prefix + QStringLiteral("Group"));
+    controls.group->setMinimumWidth(330);
     auto* layout = new QVBoxLayout(controls.group);
     controls.on = new QCheckBox(QStringLiteral("启用"), controls.group);
     controls.on->setObjectName(prefix + QStringLiteral("On"));
@@ -288,8 +287,6 @@ NotificationDialog::NotificationDialog(const NotificationSettings& settings, Not
     setObjectName(QStringLiteral("notificationDialog"));
     setWindowTitle(QStringLiteral("通知设置"));
     setModal(false);
-    setStyleSheet(QStringLiteral("QLineEdit[problem=\"true\"], QPlainTextEdit[problem=\"true\"] "
-                                 "{ border: 1px solid #c62828; background: #fff3f3; }"));
     Controls& c = *m_controls;
     auto* layout = new QVBoxLayout(this);
     auto* channels = new QHBoxLayout;
