@@ -246,12 +246,21 @@ NotificationSettings everyFieldSet()
 
 TEST_F(PreferencesTest, TheNotificationChannelsAreKeptFieldByField)
 {
+    Preferences(tmp.path()).setNotificationChannels(NotificationSettings{});
+    EXPECT_EQ(Preferences(tmp.path()).notificationChannels(), NotificationSettings{});
     const NotificationSettings settings = everyFieldSet();
     Preferences(tmp.path()).setNotificationChannels(settings);
     EXPECT_EQ(Preferences(tmp.path()).notificationChannels(), settings);
     EXPECT_TRUE(file().contains("[notifications]"));
     EXPECT_TRUE(file().contains("webhookEvents=\"rule-stop,daily-summary\"")) << file().toStdString();
     EXPECT_TRUE(file().contains("mailTls=tls"));
+
+    // A text emptied by the player stays empty, whatever its default.
+    NotificationSettings emptied = settings;
+    emptied.telegram.channel.apiBase.clear();
+    emptied.webhook.channel.bodyTemplate.clear();
+    Preferences(tmp.path()).setNotificationChannels(emptied);
+    EXPECT_EQ(Preferences(tmp.path()).notificationChannels(), emptied);
 
     for (const auto tls : {MailChannel::Tls::StartTls, MailChannel::Tls::None}) {
         NotificationSettings other = settings;
