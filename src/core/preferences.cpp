@@ -3,8 +3,10 @@
 #include "core/gbk.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace tavrel {
@@ -48,6 +50,77 @@ QString settingsPath(const QString& workDir)
     return workDir.isEmpty() ? QString() : Preferences::filePath(workDir);
 }
 
+constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The file for the user alone before anything is written into it: a missing one is made with 0600
+// (never a moment readable by others), an existing one is set so. Failing, the settings stay in memory.
+QString privateSettingsPath(const QString& workDir)
+{
+    const QString path = settingsPath(workDir);
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (file.exists()) {
+            file.setPermissions(kPrivate);
+        } else {
+            file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivate);
+        }
+    }
+    return path;
+}
+
+// Keys of the section "notifications"; fixed, as nothing read from the file names a key.
+const QString kWebhookOn = QStringLiteral("notifications/webhookOn");
+const QString kWebhookAddress = QStringLiteral("notifications/webhookAddress");
+const QString kWebhookTemplate = QStringLiteral("notifications/webhookTemplate");
+const QString kWebhookEvents = QStringLiteral("notifications/webhookEvents");
+const QString kTelegramOn = QStringLiteral("notifications/telegramOn");
+const QString kTelegramApiBase = QStringLiteral("notifications/telegramApiBase");
+const QString kTelegramToken = QStringLiteral("notifications/telegramToken");
+const QString kTelegramChatId = QStringLiteral("notifications/telegramChatId");
+const QString kTelegramEvents = QStringLiteral("notifications/telegramEvents");
+const QString kMailOn = QStringLiteral("notifications/mailOn");
+const QString kMailServer = QStringLiteral("notifications/mailServer");
+const QString kMailPort = QStringLiteral("notifications/mailPort");
+const QString kMailTls = QStringLiteral("notifications/mailTls");
+const QString kMailUser = QStringLiteral("notifications/mailUser");
+const QString kMailPassword = QStringLiteral("notifications/mailPassword");
+const QString kMailSender = QStringLiteral("notifications/mailSender");
+const QString kMailRecipients = QStringLiteral("notifications/mailRecipients");
+const QString kMailEvents = QStringLiteral("notifications/mailEvents");
+const QString kConnectionLostMinutes = QStringLiteral("notifications/connectionLostMinutes");
+const QString kSummaryMinute = QStringLiteral("notifications/summaryMinute");
+
+constexpr std::array kTlsModes{std::pair{MailChannel::Tls::StartTls, "starttls"},
+                               std::pair{MailChannel::Tls::Implicit, "tls"}, std::pair{MailChannel::Tls::None, "none"}};
+
+const char* tlsWord(MailChannel::Tls tls)
+{
+    for (const auto& [mode, word] : kTlsModes) {
+        if (mode == tls) {
+            return word;
+        }
+    }
+    return "starttls";
+}
+
+QString commaList(const std::vector<std::string>& items)
+{
+    QStringList texts;
+    for (const std::string& item : items) {
+        texts.append(toQString(item));
+    }
+    return texts.join(QLatin1Char(','));
+}
+
+QString eventCodes(const NoticeEvents& events)
+{
+    QStringList codes;
+    for (const NoticeEvent event : events) {
+        codes.append(QString::fromLatin1(noticeEventCode(event)));
+    }
+    return codes.join(QLatin1Char(','));
+}
+
 // Only digits name an account's routine section.
 QString routineGroup(const std::string& account)
 {
@@ -69,7 +142,7 @@ const char* endingCode(RoutineEnding ending)
 
 } // namespace
 
-Preferences::Preferences(const QString& workDir) : m_file(settingsPath(workDir), QSettings::IniFormat)
+Preferences::Preferences(const QString& workDir) : m_file(privateSettingsPath(workDir), QSettings::IniFormat)
 {
     // QSettings parses an INI section only when a key of it is looked up, and such a lookup misses a
     // key written as a path outside its section ("desktop/minimizeToTray=true" under [General]),
@@ -105,7 +178,7 @@ void Preferences::setSignedInAccounts(const std::vector<std::string>& accounts)
         }
     }
     m_file.setValue(kRemembered, kept);
-    m_file.sync();
+    save();
 }
 
 bool Preferences::signInAtStart() const
@@ -197,7 +270,7 @@ void Preferences::setSchedule(const std::vector<ScheduleEntry>& entries)
             m_file.setValue(kSchedule + QLatin1Char('/') + QString::number(++number), QString::fromStdString(line));
         }
     }
-    m_file.sync();
+    save();
 }
 
 GoalSettings Preferences::goals(const std::string& account) const
@@ -238,7 +311,7 @@ void Preferences::setGoals(const GoalSettings& goals, const std::string& account
     m_file.setValue(group + kClockOn, goals.clockOn);
     m_file.setValue(group + kClockMinute, goals.clockMinute);
     m_file.setValue(group + kEndProgram, goals.endProgram);
-    m_file.sync();
+    save();
 }
 
 Routine Preferences::routine(const std::string& account) const
@@ -276,7 +349,7 @@ void Preferences::setRoutine(const Routine& routine, const std::string& account)
         m_file.setValue(group + QStringLiteral("/step%1").arg(i + 1),
                         QString::fromStdString(encodeStep(routine.steps[i])));
     }
-    m_file.sync();
+    save();
 }
 
 std::optional<int> Preferences::number(const QString& key, int low, int high) const
@@ -305,7 +378,122 @@ bool Preferences::flag(const QString& key, bool fallback) const
 void Preferences::setFlag(const QString& key, bool on)
 {
     m_file.setValue(key, on);
+    save();
+}
+
+std::optional<std::string> Preferences::text(const QString& key) const
+{
+    const QVariant value = m_file.value(key);
+    if (value.typeId() != QMetaType::QString) {
+        return std::nullopt;
+    }
+    return fromQString(value.toString());
+}
+
+std::optional<std::vector<std::string>> Preferences::list(const QString& key) const
+{
+    if (!m_file.contains(key)) {
+        return std::nullopt;
+    }
+    // Written as one quoted value; edited by hand without quotes the file gives a list.
+    const QVariant value = m_file.value(key);
+    const QStringList parts =
+        value.typeId() == QMetaType::QStringList ? value.toStringList() : value.toString().split(QLatin1Char(','));
+    std::vector<std::string> items;
+    for (const QString& part : parts) {
+        if (!part.trimmed().isEmpty()) {
+            items.push_back(fromQString(part.trimmed()));
+        }
+    }
+    return items;
+}
+
+void Preferences::save()
+{
     m_file.sync();
+    if (!m_file.fileName().isEmpty() && QFile::exists(m_file.fileName())) {
+        QFile::setPermissions(m_file.fileName(), kPrivate);
+    }
+}
+
+NotificationSettings Preferences::notificationChannels() const
+{
+    NotificationSettings settings;
+    const auto events = [this](const QString& key, NoticeEvents fallback) {
+        const auto codes = list(key);
+        if (!codes) {
+            return fallback;
+        }
+        NoticeEvents read;
+        for (const std::string& code : *codes) {
+            if (const auto event = noticeEventFromCode(code)) {
+                read.insert(*event);
+            }
+        }
+        return read;
+    };
+
+    auto& webhook = settings.webhook;
+    webhook.on = flag(kWebhookOn, webhook.on);
+    webhook.channel.address = text(kWebhookAddress).value_or(webhook.channel.address);
+    webhook.channel.bodyTemplate = text(kWebhookTemplate).value_or(webhook.channel.bodyTemplate);
+    webhook.events = events(kWebhookEvents, webhook.events);
+
+    auto& telegram = settings.telegram;
+    telegram.on = flag(kTelegramOn, telegram.on);
+    telegram.channel.apiBase = text(kTelegramApiBase).value_or(telegram.channel.apiBase);
+    telegram.channel.botToken = text(kTelegramToken).value_or(telegram.channel.botToken);
+    telegram.channel.chatId = text(kTelegramChatId).value_or(telegram.channel.chatId);
+    telegram.events = events(kTelegramEvents, telegram.events);
+
+    auto& mail = settings.mail;
+    mail.on = flag(kMailOn, mail.on);
+    mail.channel.server = text(kMailServer).value_or(mail.channel.server);
+    mail.channel.port = number(kMailPort, 1, 65535).value_or(mail.channel.port);
+    const QString tls = m_file.value(kMailTls).toString().trimmed().toLower();
+    for (const auto& [mode, word] : kTlsModes) {
+        if (tls == QLatin1String(word)) {
+            mail.channel.tls = mode;
+        }
+    }
+    mail.channel.user = text(kMailUser).value_or(mail.channel.user);
+    mail.channel.password = text(kMailPassword).value_or(mail.channel.password);
+    mail.channel.sender = text(kMailSender).value_or(mail.channel.sender);
+    mail.channel.recipients = list(kMailRecipients).value_or(mail.channel.recipients);
+    mail.events = events(kMailEvents, mail.events);
+
+    settings.connectionLostMinutes =
+        number(kConnectionLostMinutes, 1, 24 * 60).value_or(settings.connectionLostMinutes);
+    settings.summaryMinute = number(kSummaryMinute, 0, 24 * 60 - 1).value_or(settings.summaryMinute);
+    return settings;
+}
+
+void Preferences::setNotificationChannels(const NotificationSettings& settings)
+{
+    const auto& webhook = settings.webhook;
+    m_file.setValue(kWebhookOn, webhook.on);
+    m_file.setValue(kWebhookAddress, toQString(webhook.channel.address));
+    m_file.setValue(kWebhookTemplate, toQString(webhook.channel.bodyTemplate));
+    m_file.setValue(kWebhookEvents, eventCodes(webhook.events));
+    const auto& telegram = settings.telegram;
+    m_file.setValue(kTelegramOn, telegram.on);
+    m_file.setValue(kTelegramApiBase, toQString(telegram.channel.apiBase));
+    m_file.setValue(kTelegramToken, toQString(telegram.channel.botToken));
+    m_file.setValue(kTelegramChatId, toQString(telegram.channel.chatId));
+    m_file.setValue(kTelegramEvents, eventCodes(telegram.events));
+    const auto& mail = settings.mail;
+    m_file.setValue(kMailOn, mail.on);
+    m_file.setValue(kMailServer, toQString(mail.channel.server));
+    m_file.setValue(kMailPort, mail.channel.port);
+    m_file.setValue(kMailTls, QString::fromLatin1(tlsWord(mail.channel.tls)));
+    m_file.setValue(kMailUser, toQString(mail.channel.user));
+    m_file.setValue(kMailPassword, toQString(mail.channel.password));
+    m_file.setValue(kMailSender, toQString(mail.channel.sender));
+    m_file.setValue(kMailRecipients, commaList(mail.channel.recipients));
+    m_file.setValue(kMailEvents, eventCodes(mail.events));
+    m_file.setValue(kConnectionLostMinutes, settings.connectionLostMinutes);
+    m_file.setValue(kSummaryMinute, settings.summaryMinute);
+    save();
 }
 
 } // namespace tavrel

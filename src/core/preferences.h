@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/goalsview.h"
+#include "core/notificationsettings.h"
 #include "core/routine.h"
 #include "core/schedule.h"
 
@@ -16,7 +17,8 @@ namespace tavrel {
 // The program's own settings, kept in "tavrel.ini" (INI format) in the work directory, apart
 // from the one-value PZ_wj.ini. Each change is written at once: the program ends without a
 // chance to save. A missing, unreadable or unwritable file leaves the defaults and the changes in
-// memory.
+// memory. The file holds the notification channels' secrets, so it is the user's alone (0600): made
+// so when it is opened and kept so after every write.
 class Preferences {
 public:
     // An empty work directory keeps everything in memory.
@@ -57,6 +59,11 @@ public:
     std::vector<std::string> scheduleProblems() const;
     void setSchedule(const std::vector<ScheduleEntry>& entries);
 
+    // The notification channels (section "notifications"), with their secrets. A value that cannot be
+    // read is the default; an event code the program does not know is left out.
+    NotificationSettings notificationChannels() const;
+    void setNotificationChannels(const NotificationSettings& settings);
+
 private:
     struct ScheduleRead {
         std::vector<ScheduleEntry> entries;
@@ -67,6 +74,12 @@ private:
     std::optional<int> number(const QString& key, int low, int high) const;
     bool flag(const QString& key, bool fallback) const;
     void setFlag(const QString& key, bool on);
+    // A text the file holds as one value (a value with unquoted commas is a list: not this one).
+    std::optional<std::string> text(const QString& key) const;
+    // A comma list, or nothing when the key is missing.
+    std::optional<std::vector<std::string>> list(const QString& key) const;
+    // Every write goes through here: the file on disk, then private again (a sync may replace it).
+    void save();
 
     QSettings m_file;
 };

@@ -185,6 +185,12 @@ void MainWindow::bindMinimizeToTray(bool on, std::function<void(bool on)> clicke
     m_settingsPage->bindMinimizeToTray(on, std::move(clicked));
 }
 
+void MainWindow::bindNotificationChannels(std::function<NotificationSettings()> current,
+                                          std::function<void(const NotificationSettings&)> save, NotificationTest test)
+{
+    m_settingsPage->bindNotificationChannels(std::move(current), std::move(save), std::move(test));
+}
+
 void MainWindow::bindAccountsOverview(std::function<void()> clicked)
 {
     m_settingsPage->bindAccountsOverview(std::move(clicked));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/notificationdialog.h"
 #include "ui/runningtext.h"
 
 #include <QWidget>
@@ -96,6 +97,10 @@ public:
     void bindNotifications(bool on, std::function<void(bool on)> clicked);
     void bindMinimizeToTray(bool on, std::function<void(bool on)> clicked);
     void bindSignInAtStart(bool on, std::function<void(bool on)> clicked);
+    // 通知… on page 10 (hidden until this call) opens the notification settings with `current()`;
+    // 确定 hands them to `save`, and each 测试 goes to `test`.
+    void bindNotificationChannels(std::function<NotificationSettings()> current,
+                                  std::function<void(const NotificationSettings&)> save, NotificationTest test);
     // 账号总览 on page 10 hands the player's click to `clicked`.
     void bindAccountsOverview(std::function<void()> clicked);
     // 日志文件夹 on page 11 hands the player's click to `clicked`.

@@ -42,6 +42,37 @@ SettingsPage::SettingsPage(QWidget* page)
     m_signInAtStartBox = make<QCheckBox>(accountsGroup, "signInAtStartBox", {16, 60, 185, 24});
     m_signInAtStartBox->setText(QStringLiteral("启动时自动登录上次的账号"));
     m_signInAtStartBox->setToolTip(QStringLiteral("用平台的“下次自动登录”登录上次结束时登录着的账号"));
+
+    // Beside the desktop settings, so nothing designed moves.
+    m_channelsGroup = group(page, "channelsGroup", {245, 123, 213, 99}, "手机通知");
+    m_channelsButton = make<QPushButton>(m_channelsGroup, "notificationChannelsButton", {16, 28, 100, 26});
+    m_channelsButton->setText(QStringLiteral("通知…"));
+    m_channelsButton->setAutoDefault(false);
+    m_channelsButton->setToolTip(QStringLiteral("任务停止、连接中断、每日汇总等通过 Webhook、Telegram 或邮件通知"));
+    label(m_channelsGroup, "channelsLabel", {16, 60, 185, 24}, "Webhook、Telegram、电子邮件");
+    m_channelsGroup->hide();
+}
+
+void SettingsPage::bindNotificationChannels(std::function<NotificationSettings()> current,
+                                            std::function<void(const NotificationSettings&)> save,
+                                            NotificationTest test)
+{
+    m_channelsGroup->show();
+    QObject::connect(m_channelsButton, &QPushButton::clicked, m_channelsButton,
+                     [this, current = std::move(current), save = std::move(save), test = std::move(test)] {
+                         // One dialog at a time: a second click brings the open one to the front.
+                         if (m_channelsDialog) {
+                             m_channelsDialog->raise();
+                             m_channelsDialog->activateWindow();
+                             return;
+                         }
+                         m_channelsDialog = new NotificationDialog(current(), test, m_channelsButton->window());
+                         QObject::connect(m_channelsDialog, &NotificationDialog::saved, m_channelsButton,
+                                          [save](const NotificationSettings& settings) { save(settings); });
+                         QObject::connect(m_channelsDialog, &QDialog::finished, m_channelsDialog,
+                                          &QObject::deleteLater);
+                         m_channelsDialog->show();
+                     });
 }
 
 void SettingsPage::bindSettings(Settings& settings, std::function<void(bool checked)> clicked)

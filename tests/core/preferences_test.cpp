@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace tavrel {
 namespace {
 
@@ -17,6 +20,18 @@ protected:
         QFile f(Preferences::filePath(tmp.path()));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
+    QFileDevice::Permissions permissions() const
+    {
+        // The user, group and other bits only: the owner's "as the user" bits repeat the user's.
+        return QFile::permissions(Preferences::filePath(tmp.path())) &
+               (QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup |
+                QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
+                QFileDevice::ExeOther);
+    }
+    static constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadUser | QFileDevice::WriteUser;
+    static constexpr QFileDevice::Permissions kShared =
+        QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
     void write(const QByteArray& bytes)
     {
         QFile f(Preferences::filePath(tmp.path()));
@@ -27,12 +42,14 @@ protected:
     QTemporaryDir tmp;
 };
 
-TEST_F(PreferencesTest, DefaultsWithoutAFileAndNoFileUntilSomethingChanges)
+TEST_F(PreferencesTest, DefaultsWithoutAFileWhichIsMadeEmptyAndPrivate)
 {
     Preferences preferences(tmp.path());
     EXPECT_TRUE(preferences.notificationsOn());
     EXPECT_FALSE(preferences.minimizeToTray());
-    EXPECT_EQ(file(), QByteArray("<missing>"));
+    EXPECT_EQ(preferences.notificationChannels(), NotificationSettings{});
+    EXPECT_EQ(file(), QByteArray());
+    EXPECT_EQ(permissions(), kPrivate);
     EXPECT_EQ(Preferences::filePath(tmp.path()), tmp.path() + "/tavrel.ini");
 }
 
@@ -201,6 +218,120 @@ TEST_F(PreferencesTest, AScheduleLineThatCannotBeReadIsLeftOutAndReported)
     EXPECT_EQ(problems,
               (std::vector<std::string>{"每周任务第 2 行无法读取，已忽略", "每周任务第 3 行无法读取，已忽略",
                                         "每周任务第 4 行与前面的时间重复，已忽略", "每周任务第 x 行无法读取，已忽略"}));
+}
+
+NotificationSettings everyFieldSet()
+{
+    NotificationSettings settings;
+    settings.webhook = {.on = true,
+                        .channel = {.address = "https://hooks.example.com/a,b?k=1;x",
+                                    .bodyTemplate = gbk("{\"msg\":\"{event}：{text}\",\n \"at\":\"{time}\"}")},
+                        .events = {NoticeEvent::RuleStop, NoticeEvent::DailySummary}};
+    settings.telegram = {.on = false,
+                         .channel = {.apiBase = "http://127.0.0.1:8081", .botToken = "123:AbC-d_e", .chatId = "-1001"},
+                         .events = {}};
+    settings.mail = {.on = true,
+                     .channel = {.server = "smtp.example.com",
+                                 .port = 465,
+                                 .tls = MailChannel::Tls::Implicit,
+                                 .user = "me",
+                                 .password = gbk("p,a;s=s \"密码\""),
+                                 .sender = "me@example.com",
+                                 .recipients = {"a@example.com", "b@example.com"}},
+                     .events = {NoticeEvent::SignInNeeded}};
+    settings.connectionLostMinutes = 1440;
+    settings.summaryMinute = 0;
+    return settings;
+}
+
+TEST_F(PreferencesTest, TheNotificationChannelsAreKeptFieldByField)
+{
+    Preferences(tmp.path()).setNotificationChannels(NotificationSettings{});
+    EXPECT_EQ(Preferences(tmp.path()).notificationChannels(), NotificationSettings{});
+    const NotificationSettings settings = everyFieldSet();
+    Preferences(tmp.path()).setNotificationChannels(settings);
+    EXPECT_EQ(Preferences(tmp.path()).notificationChannels(), settings);
+    EXPECT_TRUE(file().contains("[notifications]"));
+    EXPECT_TRUE(file().contains("webhookEvents=\"rule-stop,daily-summary\"")) << file().toStdString();
+    EXPECT_TRUE(file().contains("mailTls=tls"));
+
+    // A text emptied by the player stays empty, whatever its default.
+    NotificationSettings emptied = settings;
+    emptied.telegram.channel.apiBase.clear();
+    emptied.webhook.channel.bodyTemplate.clear();
+    Preferences(tmp.path()).setNotificationChannels(emptied);
+    EXPECT_EQ(Preferences(tmp.path()).notificationChannels(), emptied);
+
+    for (const auto tls : {MailChannel::Tls::StartTls, MailChannel::Tls::None}) {
+        NotificationSettings other = settings;
+        other.mail.channel.tls = tls;
+        other.mail.channel.recipients = {"c@example.com"};
+        Preferences(tmp.path()).setNotificationChannels(other);
+        EXPECT_EQ(Preferences(tmp.path()).notificationChannels(), other);
+    }
+}
+
+TEST_F(PreferencesTest, ANotificationValueThatCannotBeReadIsTheDefault)
+{
+    const NotificationSettings defaults;
+    struct Case {
+        const char* line;
+        NotificationSettings expected;
+    };
+    NotificationSettings someEvents;
+    someEvents.webhook.events = {NoticeEvent::RoutineDone, NoticeEvent::ServerSilent};
+    NotificationSettings noEvents;
+    noEvents.mail.events = {};
+    NotificationSettings handList;
+    handList.mail.channel.recipients = {"a@example.com", "b@example.com"};
+    for (const Case& c : {
+             Case{"webhookOn=yes", defaults},
+             Case{"mailPort=0", defaults},
+             Case{"mailPort=65536", defaults},
+             Case{"mailPort=smtp", defaults},
+             Case{"mailTls=ssl", defaults},
+             Case{"connectionLostMinutes=0", defaults},
+             Case{"connectionLostMinutes=1441", defaults},
+             Case{"summaryMinute=1440", defaults},
+             Case{"summaryMinute=-1", defaults},
+             // Unquoted commas make a list, which no single text is.
+             Case{"webhookTemplate={\"a\":1, \"b\":2}", defaults},
+             Case{"webhookEvents=\"routine-done, bogus,server-silent\"", someEvents},
+             Case{"mailEvents=", noEvents},
+             Case{"mailRecipients=a@example.com, b@example.com", handList},
+         }) {
+        SCOPED_TRACE(c.line);
+        write(QByteArray("[notifications]\n") + c.line + "\n");
+        EXPECT_EQ(Preferences(tmp.path()).notificationChannels(), c.expected);
+    }
+}
+
+TEST_F(PreferencesTest, TheFileIsTheUsersAloneAfterOpeningAndAfterEveryWrite)
+{
+    write("[desktop]\nnotifications=false\n");
+    ASSERT_TRUE(QFile::setPermissions(Preferences::filePath(tmp.path()), kShared));
+    Preferences preferences(tmp.path());
+    EXPECT_EQ(permissions(), kPrivate) << "an existing file";
+    EXPECT_FALSE(preferences.notificationsOn());
+
+    // Even when something else opened the file up again between writes.
+    const std::vector<std::function<void()>> writes{
+        [&] { preferences.setNotificationChannels(everyFieldSet()); },
+        [&] { preferences.setMinimizeToTray(true); },
+        [&] { preferences.setGoals(GoalSettings{.endProgram = true}, "10001"); },
+        [&] { preferences.setSignedInAccounts({"10001"}); },
+        [&] {
+            preferences.setSchedule({{31, 8 * 60, ""}});
+        },
+        [&] { preferences.setRoutine(Routine{}, "10001"); },
+    };
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(QFile::setPermissions(Preferences::filePath(tmp.path()), kShared));
+        writes[i]();
+        EXPECT_EQ(permissions(), kPrivate);
+    }
+    EXPECT_EQ(Preferences(tmp.path()).notificationChannels(), everyFieldSet());
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // Grabs both windows, every page of MainWindow and the program's icon into PNG files next to the
 // test program, for looking at the layout.
 #include "core/gbk.h"
+#include "core/goalsview.h"
+#include "core/navigation.h"
 #include "core/routine.h"
 #include "core/schedule.h"
 #include "protocol/character.h"
 #include "support/control.h"
 #include "support/pageowners.h"
 #include "ui/accountsoverview.h"
+#include "ui/mainwindow.h"
+#include "ui/notificationdialog.h"
 #include "ui/programicon.h"
 #include "ui/tabcontrol.h"
 #include "windowfixture.h"
@@ -14,8 +18,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tavrel {
 namespace {
@@ -163,6 +171,52 @@ TEST(Screenshots, TheOverviewWhileTheLastRunsAccountsSignIn)
     AccountsOverview overview(view);
     EXPECT_TRUE(save(&overview, "overview-signing-in.png"));
     overview.hide();
+}
+
+TEST(Screenshots, TheNotificationSettings)
+{
+    NotificationSettings settings;
+    settings.webhook = {.on = true,
+                        .channel = {.address = "https://oapi.example.com/robot/send?access_token=3f9a1c",
+                                    .bodyTemplate = kDefaultWebhookTemplate},
+                        .events = {NoticeEvent::RuleStop, NoticeEvent::RoutineDone, NoticeEvent::SignInNeeded,
+                                   NoticeEvent::DailySummary}};
+    settings.telegram = {.on = false,
+                         .channel = {.apiBase = "https://api.telegram.org", .botToken = "", .chatId = ""},
+                         .events = {NoticeEvent::ConnectionLost, NoticeEvent::ReconnectGaveUp}};
+    settings.mail = {.on = true,
+                     .channel = {.server = "192.168.1.20",
+                                 .port = 25,
+                                 .tls = MailChannel::Tls::None,
+                                 .user = "xiaolin",
+                                 .password = "secret",
+                                 .sender = "tavrel@home.lan",
+                                 .recipients = {"xiaolin@example.com", "me@example.com"}},
+                     .events = {NoticeEvent::ReconnectGaveUp, NoticeEvent::SignInNeeded, NoticeEvent::DailySummary}};
+    settings.connectionLostMinutes = 10;
+    settings.summaryMinute = 21 * 60 + 30;
+    std::function<void(const Delivery&)> pending;
+    NotificationDialog dialog(settings, [&](const NotificationSettings&, NoticeChannel,
+                                            std::function<void(const Delivery&)> done) { pending = std::move(done); });
+    dialog.show();
+    // One delivered test, one refusal at its field.
+    test::control<QPushButton>(dialog, "webhookTest")->click();
+    Delivery delivered;
+    delivered.delivered = true;
+    pending(delivered);
+    test::control<QLineEdit>(dialog, "mailRecipients")->setText(QStringLiteral("xiaolin@example.com, me@"));
+    test::control<QPushButton>(dialog, "okButton")->click();
+    EXPECT_TRUE(save(&dialog, "notification-dialog.png"));
+    dialog.hide();
+
+    // Where it opens from: 通知… beside the desktop settings.
+    Navigation navigation;
+    GoalsView goals;
+    MainWindow window(navigation, goals);
+    window.bindNotificationChannels([&] { return settings; }, [](const NotificationSettings&) {}, {});
+    navigation.showPage(10);
+    EXPECT_TRUE(save(&window, "settings-page-notifications.png"));
+    window.hide();
 }
 
 } // namespace
