@@ -82,7 +82,8 @@ TEST_F(DailyAlarmTest, JumpsOfTheLocalClockRingOnceAndAChangedTimeCounts)
     EXPECT_EQ(rings[1].time().hour(), 22);
 
     // A time changed to one a few seconds ahead rings at it once the alarm is told, not a minute later.
-    clock.advance(23h + 58min + 57s);
+    clock.advance(
+        Milliseconds(localNow().msecsTo(QDateTime(localNow().date(), QTime(21, 58, 57), localNow().timeZone()))));
     minute = 21 * 60 + 59;
     alarm->recheck();
     clock.advance(3s - 1ms);

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -35,7 +36,7 @@ constexpr int kJobTimeoutMs = 120000;
 class NotificationsEndToEnd : public ProgramOnWorld {
 protected:
     // Every channel on, pointed at the world, carrying every event.
-    NotificationSettings worldChannels() const
+    NotificationSettings worldChannels()
     {
         const sandbox::NotificationAddresses to = world.notificationAddresses();
         NotificationSettings settings;
@@ -54,7 +55,7 @@ protected:
         return settings;
     }
 
-    std::vector<sandbox::ReceivedNotification> received(const std::string& kind, const std::string& about) const
+    std::vector<sandbox::ReceivedNotification> received(const std::string& kind, const std::string& about)
     {
         std::vector<sandbox::ReceivedNotification> found;
         for (const auto& one : world.state().receivedNotifications()) {
@@ -162,8 +163,9 @@ TEST_F(NotificationsEndToEnd, AStopByARuleReachesEveryChannelAndTheDailySummaryT
     EXPECT_EQ(hook.value(QStringLiteral("account")).toString().toStdString(), told.account);
     EXPECT_EQ(hook.value(QStringLiteral("event")).toString().toStdString(), told.event);
     EXPECT_EQ(hook.value(QStringLiteral("text")).toString().toStdString(), told.text);
-    EXPECT_TRUE(QDateTime::fromString(hook.value(QStringLiteral("time")).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                    .isValid());
+    EXPECT_TRUE(
+        QDateTime::fromString(hook.value(QStringLiteral("time")).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            .isValid());
     // The bot's message and the mail: who and what first, then the rule.
     const auto bot = received("telegram", rule);
     ASSERT_EQ(bot.size(), 1u);
