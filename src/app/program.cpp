@@ -122,7 +122,9 @@ Program::Program(Config config, ProgramEnvironment environment)
                   },
               .log = [this](const std::string& line) { m_app.output().appendRunLog(line); },
               .timeText =
-                  [this] { return m_app.localNow()().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(); }}),
+                  [this] { return m_app.localNow()().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(); },
+              .gathering = environment.noticeGathering,
+              .retryDelays = environment.noticeRetryDelays}),
       m_alerts(m_app.notifier(), {}, &m_outbox), m_steps(m_clock)
 {
     // Every cookie the sign-in leaves goes into the sign-in's jar, and every address the browser

@@ -77,6 +77,7 @@ protected:
             timeoutMs);
     }
 
+    // The day's log file (UTF-8).
     std::string programLogFile()
     {
         QFile file(program.app().logFile().currentPath());
@@ -235,7 +236,8 @@ TEST_F(NotificationsEndToEnd, AWebhookThatIsDownIsTriedThreeTimesAndLoggedOnceWh
     const std::size_t wonBefore = count("battle", kAccount, "won ");
     ASSERT_TRUE(waitNotingStatus([&] { return count("battle", kAccount, "won ") >= wonBefore + 2; }, kJobTimeoutMs));
     ASSERT_TRUE(waitNotingStatus(
-        [&] { return programLogFile().find(gbk("通知未能送达（Webhook）")) != std::string::npos; }, kReplyTimeoutMs));
+        [&] { return programLogFile().find("通知未能送达（Webhook）") != std::string::npos; }, kReplyTimeoutMs))
+        << programLogFile();
     // One more battle after the last try: nothing more is logged.
     const std::size_t wonLater = count("battle", kAccount, "won ");
     ASSERT_TRUE(waitNotingStatus([&] { return count("battle", kAccount, "won ") > wonLater; }, kJobTimeoutMs));
@@ -244,11 +246,11 @@ TEST_F(NotificationsEndToEnd, AWebhookThatIsDownIsTriedThreeTimesAndLoggedOnceWh
         waitNotingStatus([&] { return account().automation().battle().state() == JobState::Idle; }, kJobTimeoutMs));
 
     const std::string log = programLogFile();
-    const std::string failed = gbk("通知未能送达（Webhook）");
+    const std::string failed = "通知未能送达（Webhook）";
     const std::size_t first = log.find(failed);
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(log.find(failed, first + 1), std::string::npos) << "logged once";
-    EXPECT_NE(log.find(gbk("（已尝试 3 次）"), first), std::string::npos);
+    EXPECT_NE(log.find("（已尝试 3 次）", first), std::string::npos);
     EXPECT_TRUE(received("webhook", "").empty());
     EXPECT_EQ(received("telegram", "服务器无响应").size(), 1u);
     EXPECT_EQ(received("mail", "服务器无响应").size(), 1u);
