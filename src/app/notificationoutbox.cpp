@@ -3,6 +3,7 @@
 #include "core/gbk.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace tavrel {
@@ -73,28 +74,50 @@ Notification combinedNotification(const std::vector<Notice>& notices, const std:
 }
 
 NotificationOutbox::NotificationOutbox(Clock& clock, Hooks hooks)
-    : m_clock(clock), m_hooks(std::move(hooks)), m_jobs(clock)
+    : m_clock(clock), m_hooks(std::move(hooks)), m_gathering(clock), m_jobs(clock)
 {
 }
 
 NotificationOutbox::~NotificationOutbox()
 {
+    m_gathering.cancel();
     m_jobs.cancel();
 }
 
 void NotificationOutbox::post(Notice notice)
 {
     m_gathered.push_back(std::move(notice));
-    if (!m_gathering) {
-        m_gathering = true;
-        m_jobs.run(gatherThenSend());
+    if (m_finishing) {
+        sendGathered();
+    } else if (!m_gathering.isBusy()) {
+        m_gathering.run(gatherThenSend());
     }
+}
+
+void NotificationOutbox::finish()
+{
+    if (m_finishing) {
+        return;
+    }
+    m_finishing = true;
+    m_gathering.cancel();
+    if (const std::size_t waiting = m_jobs.jobCount() - m_sending; waiting > 0) {
+        m_hooks.log(gbk("程序结束：") + std::to_string(waiting) + gbk(" 条等待重试的通知未能送达"));
+    }
+    sendGathered();
 }
 
 QCoro::Task<> NotificationOutbox::gatherThenSend()
 {
-    co_await m_jobs.pause(m_hooks.gathering);
-    m_gathering = false;
+    co_await m_gathering.pause(m_hooks.gathering);
+    sendGathered();
+}
+
+void NotificationOutbox::sendGathered()
+{
+    if (m_gathered.empty()) {
+        return;
+    }
     const std::vector<Notice> notices = std::exchange(m_gathered, {});
     const NotificationSettings settings = m_hooks.settings();
     const std::string time = m_hooks.timeText();
@@ -117,12 +140,16 @@ QCoro::Task<> NotificationOutbox::deliver(NoticeChannel channel, Notification no
         if (!channelOn(settings, channel)) {
             co_return; // the player turned the channel off meanwhile
         }
-        delivery = co_await m_hooks.send(settings, channel, notification, m_jobs.token());
+        {
+            ++m_sending;
+            const std::unique_ptr<std::size_t, void (*)(std::size_t*)> sent(&m_sending, [](std::size_t* n) { --*n; });
+            delivery = co_await m_hooks.send(settings, channel, notification, m_jobs.token());
+        }
         ++tries;
         if (delivery.delivered) {
             co_return;
         }
-        if (!delivery.worthRetrying || tries > m_hooks.retryDelays.size()) {
+        if (!delivery.worthRetrying || tries > m_hooks.retryDelays.size() || m_finishing) {
             break;
         }
         co_await m_jobs.pause(m_hooks.retryDelays[tries - 1]);

@@ -51,19 +51,27 @@ public:
     // Sends a test message on one channel with these (perhaps unsaved) settings, once, no retry.
     QCoro::Task<Delivery> test(NotificationSettings settings, NoticeChannel channel);
 
-    // Events gathered and not sent yet, and deliveries still to be tried (for tests and the end).
-    std::size_t waitingNotices() const { return m_gathered.size(); }
+    // The program is about to end: what is gathered goes now, a failed delivery is logged without
+    // being tried again, and those waiting to be tried again are given up (logged as one line).
+    void finish();
+    // Nothing gathered and nothing being sent (deliveries waiting to be tried again aside).
+    bool settled() const { return m_gathered.empty() && m_sending == 0; }
+    // Deliveries under way or waiting to be tried again.
     std::size_t runningDeliveries() const { return m_jobs.jobCount(); }
 
 private:
     QCoro::Task<> gatherThenSend();
+    void sendGathered();
     QCoro::Task<> deliver(NoticeChannel channel, Notification notification);
 
     Clock& m_clock;
     Hooks m_hooks;
     std::vector<Notice> m_gathered;
-    bool m_gathering = false;
-    JobScope m_jobs; // last: its end cancels the jobs before anything they use goes
+    bool m_finishing = false;
+    std::size_t m_sending = 0;
+    // Last: their end cancels the jobs before anything they use goes.
+    JobScope m_gathering; // the wait while events gather
+    JobScope m_jobs;      // the deliveries
 };
 
 // The one message a channel sends for `notices` (at least one), in the order they came: one event is

@@ -373,7 +373,7 @@ void Program::routineFinished(const std::string& number)
     launchDone(number);
     if (m_endOnceNoRoutine && !anyRoutineRunning()) {
         m_app.output().appendRunLog(gbk("流程结束，按流程设定结束程序"));
-        QTimer::singleShot(0, &m_context, [this] { m_app.endProgram(); });
+        QTimer::singleShot(0, &m_context, [this] { endAfterNotices(); });
     }
 }
 
@@ -401,7 +401,7 @@ void Program::endWhenRoutinesDone()
     m_app.output().appendRunLog(gbk("命令行要求的流程都已结束，程序结束"));
     QTimer::singleShot(0, &m_context, [this] {
         if (!anyRoutineRunning()) {
-            m_app.endProgram();
+            endAfterNotices();
         }
     });
 }
@@ -572,7 +572,8 @@ Account& Program::makeAccount(std::shared_ptr<CookieJar> cookies, SessionCredent
             accountCannotGoOn(*account);
         }
     };
-    environment.endProgram = m_app.endProgramFunction();
+    // Nobody may be at the desk: what the channels are to hear goes out first.
+    environment.endProgram = [this] { endAfterNotices(); };
     environment.channels = &m_outbox;
     environment.connectionLostMinutes = [this] { return notificationSettings().connectionLostMinutes; };
     environment.routineEnding = [this, number](RoutineEnding ending) { routineEnded(number, ending); };
@@ -911,6 +912,31 @@ std::size_t Program::runningTransfers() const
 NotificationSettings Program::notificationSettings()
 {
     return m_app.preferences().notificationChannels();
+}
+
+void Program::endAfterNotices()
+{
+    if (m_ending) {
+        return;
+    }
+    m_ending = true;
+    m_outbox.finish();
+    if (m_outbox.settled()) {
+        m_app.endProgram();
+        return;
+    }
+    m_app.output().appendRunLog(gbk("正在发送通知，程序随后结束"));
+    m_steps.run(endOnceNoticesSent());
+}
+
+QCoro::Task<> Program::endOnceNoticesSent()
+{
+    // Every sending has its deadline; this one bounds the wait whatever happens.
+    const auto until = m_clock.now() + kNotificationDeadline + Milliseconds(5000);
+    while (!m_outbox.settled() && m_clock.now() < until) {
+        co_await m_steps.pause(Milliseconds(100));
+    }
+    m_app.endProgram();
 }
 
 void Program::saveNotificationChannels(const NotificationSettings& settings)

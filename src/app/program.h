@@ -192,6 +192,10 @@ private:
                                            Notification notification, std::stop_token stop);
     // Each account's figures of the last 24 hours from the history, to the channels that carry them.
     QCoro::Task<> sendDailySummaries();
+    // The program ends by itself (a rule, a routine, the command line): the notifications gathered go
+    // first, the end waits for their sending (bounded by its deadline).
+    void endAfterNotices();
+    QCoro::Task<> endOnceNoticesSent();
     QCoro::Task<> testChannel(NotificationSettings settings, NoticeChannel channel,
                               std::function<void(const Delivery&)> done);
     // An account's routine ran through and its ending asks for something; or a routine ended.
@@ -243,6 +247,7 @@ private:
     };
     RoutineLaunch m_launch;
     bool m_endOnceNoRoutine = false; // a routine's ending asked for the program's end
+    bool m_ending = false;           // the end waits for the notifications to go
     // Whether each account that signed out this run after its event claim is a VIP: the claim is made
     // once a run, and its answer holds for a new sign-in.
     std::map<std::string, bool> m_vipOf;

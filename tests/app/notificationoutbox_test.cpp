@@ -136,7 +136,7 @@ TEST_F(NotificationOutboxTest, AFailedDeliveryIsTriedThreeTimesOverTenMinutesThe
     EXPECT_EQ(outbox().runningDeliveries(), 0u);
 }
 
-TEST_F(NotificationOutboxTest, AChannelTurnedOffBetweenTriesIsNotTriedAgainAndTheEndStopsEverything)
+TEST_F(NotificationOutboxTest, AChannelTurnedOffBetweenTriesIsNotTriedAgainAndAnOutboxGoingWhileATryWaitsEndsCleanly)
 {
     const Delivery down{.delivered = false, .error = gbk("无法连接到服务器"), .worthRetrying = true};
     answers[NoticeChannel::Webhook] = {down, down, down};
@@ -152,6 +152,28 @@ TEST_F(NotificationOutboxTest, AChannelTurnedOffBetweenTriesIsNotTriedAgainAndTh
     clock.advance(10s);
     EXPECT_EQ(outbox().runningDeliveries(), 1u) << "waiting to try again";
     answers.clear();
+}
+
+TEST_F(NotificationOutboxTest, AtTheProgramsEndWhatIsGatheredGoesAtOnceAndNothingIsTriedAgain)
+{
+    const Delivery down{.delivered = false, .error = gbk("无法连接到服务器"), .worthRetrying = true};
+    answers[NoticeChannel::Webhook] = {down, down};
+    outbox().post(notice(NoticeEvent::SignInNeeded, "10001", "需要重新登录", "登录已经失效，请重新登录"));
+    clock.advance(10s); // tried once, waiting to be tried again
+    outbox().post(notice(NoticeEvent::RuleStop, "10002", "任务已按设定停止", "到达等级 60"));
+    clock.advance(1s);
+    ASSERT_EQ(sent.size(), 1u);
+
+    outbox().finish();
+    // The rule's stop went at once on both channels; the webhook failed and is not tried again.
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].at, 11s);
+    EXPECT_TRUE(outbox().settled());
+    EXPECT_EQ(logged, (std::vector<std::string>{gbk("程序结束：1 条等待重试的通知未能送达"),
+                                                gbk("通知未能送达（Webhook）：无法连接到服务器")}));
+    // Whatever comes now goes at once too.
+    outbox().post(notice(NoticeEvent::RuleStop, "10003", "任务已按设定停止", "到达等级 61"));
+    EXPECT_EQ(sent.size(), 5u);
 }
 
 } // namespace
