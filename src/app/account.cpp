@@ -164,7 +164,8 @@ Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cook
                           m_env.routineEnding(ending);
                       }
                   }}),
-      m_steps(m_env.clock), m_lossWatch(m_env.clock)
+      m_steps(m_env.clock),
+      m_longLoss(m_env.clock, m_env.connectionLostMinutes, [this](int minutes) { m_alerts.connectionLostFor(minutes); })
 {
     if (m_env.knownVip) {
         m_owners.character.setVip(*m_env.knownVip);
@@ -178,7 +179,6 @@ Account::Account(AccountEnvironment environment, std::shared_ptr<CookieJar> cook
 
 Account::~Account()
 {
-    m_lossWatch.cancel();
     m_steps.cancel();
     end();
 }
@@ -225,11 +225,7 @@ void Account::wireSession()
                      [this, last = SessionStatus()]() mutable {
                          const SessionStatus now = m_session.status().get();
                          if (now.phase != last.phase) {
-                             if (now.phase == SessionPhase::InGame) {
-                                 m_lossWatch.cancel();
-                             } else if (last.phase == SessionPhase::InGame) {
-                                 m_lossWatch.run(tellOfLongLoss());
-                             }
+                             m_longLoss.phaseChanged(last.phase, now.phase);
                              if (now.phase == SessionPhase::InGame && now.attempt > 0) {
                                  m_journal.reconnected();
                              } else if (now.phase == SessionPhase::GivenUp) {
@@ -241,16 +237,6 @@ void Account::wireSession()
                          }
                          last = now;
                      });
-}
-
-QCoro::Task<> Account::tellOfLongLoss()
-{
-    const int minutes = std::max(1, m_env.connectionLostMinutes());
-    co_await m_lossWatch.pause(std::chrono::minutes(minutes));
-    // A connection given up was told as such (or as a sign-in to be made).
-    if (m_session.status().get().phase != SessionPhase::GivenUp) {
-        m_alerts.connectionLostFor(minutes);
-    }
 }
 
 std::string Account::label() const

@@ -2,6 +2,7 @@
 
 #include "app/goalswiring.h"
 #include "app/historyjournal.h"
+#include "app/longlossalarm.h"
 #include "app/routinerunner.h"
 #include "automation/automation.h"
 #include "automation/goals.h"
@@ -159,8 +160,6 @@ private:
     void recordRoutine(const RoutineMark& mark);
     ProtocolHooks protocolHooks();
     void wireSession();
-    // Tells the player of a lost connection once it has lasted the set minutes and is not back.
-    QCoro::Task<> tellOfLongLoss();
     std::string label() const;
 
     AccountEnvironment m_env;
@@ -188,9 +187,9 @@ private:
     RoutineRunner m_routine;
     history::EpochMs m_routineRun = 0; // the run the routine's records belong to
     QObject m_context;                 // ends the connections made here before the subsystems go
-    // Last: the entry, the sign-out and the wait on a lost connection end before the members they use go.
+    // Last: the entry and the sign-out end before the members they use go.
     JobScope m_steps;
-    JobScope m_lossWatch;
+    LongLossAlarm m_longLoss;
 };
 
 } // namespace tavrel
