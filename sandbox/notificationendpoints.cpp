@@ -57,6 +57,9 @@ void closeHeld(int& fd)
 
 NotificationEndpoints::NotificationEndpoints(WorldState& world) : m_world(world), m_mail(world)
 {
+    for (const char* secret : {kHookKey, kBotToken, MailServer::kPassword}) {
+        m_world.addChannelSecret(secret);
+    }
     addHookRoutes();
     addBotRoutes();
 }

@@ -475,8 +475,27 @@ void WorldState::recordNotification(ReceivedNotification notification)
 {
     const std::string about = notification.subject.empty() ? notification.text : notification.subject;
     m_timeline.record(notification.kind, "", notification.to + " " + about);
+    std::vector<std::string> secrets;
+    {
+        std::lock_guard lock(m_mutex);
+        secrets = m_secrets;
+        secrets.insert(secrets.end(), m_channelSecrets.begin(), m_channelSecrets.end());
+    }
+    const std::string read = notification.subject + "\n" + notification.text;
+    for (const std::string& secret : secrets) {
+        if (!secret.empty() && read.find(secret) != std::string::npos) {
+            m_timeline.record("violation", "", notification.kind + " message holds a secret");
+            break;
+        }
+    }
     std::lock_guard lock(m_mutex);
     m_notifications.push_back(std::move(notification));
+}
+
+void WorldState::addChannelSecret(std::string secret)
+{
+    std::lock_guard lock(m_mutex);
+    m_channelSecrets.push_back(std::move(secret));
 }
 
 std::vector<ReceivedNotification> WorldState::receivedNotifications() const

@@ -229,8 +229,12 @@ public:
     // writes may contain.
     std::vector<std::string> secretsIssued() const;
 
-    // A notification an endpoint received; recorded in the timeline too, with its kind.
+    // A notification an endpoint received; recorded in the timeline too, with its kind. What the
+    // player reads (the subject and the text) holding a secret the world issued or a channel's own
+    // (see addChannelSecret) is a violation.
     void recordNotification(ReceivedNotification notification);
+    // A secret of a notification channel (a hook's key, a bot's token, a mail password).
+    void addChannelSecret(std::string secret);
     std::vector<ReceivedNotification> receivedNotifications() const;
 
     // The map each character stands on, kept by the zone side.
@@ -282,6 +286,7 @@ private:
     std::string m_rememberMeFile;                  // empty: kept in memory only
     std::map<std::string, std::string> m_gameKeys; // account → key
     std::vector<std::string> m_secrets;
+    std::vector<std::string> m_channelSecrets;
     std::map<std::string, int> m_characterMaps;
     std::map<std::string, FarmCycle> m_farmCycles;
     std::vector<ReceivedNotification> m_notifications;

@@ -89,6 +89,22 @@ TEST(NotificationEndpointsTest, TheMailServerTakesAMailAfterALoginSignInAndUndoe
     EXPECT_EQ(received[0].to, "a@player.test, b@player.test");
     EXPECT_EQ(received[0].subject, "plain 中文");
     EXPECT_EQ(received[0].text, "first\n.second");
+    EXPECT_TRUE(world.timeline().violations().empty());
+}
+
+TEST(NotificationEndpointsTest, AMessageThatTellsAChannelsSecretIsAViolation)
+{
+    World world;
+    const std::string token = NotificationEndpoints::kBotToken;
+    world.state().recordNotification({"telegram", "42", "", "连接中断", "{}"});
+    // What went on the wire to reach the channel is no breach; what the player reads is.
+    world.state().recordNotification({"webhook", "/hooks/key", "", "{}", "{\"to\":\"" + token + "\"}"});
+    EXPECT_TRUE(world.timeline().violations().empty());
+    world.state().recordNotification({"mail", "a@player.test", "about " + token, "text", ""});
+    world.state().recordNotification({"telegram", "42", "", std::string("pw ") + MailServer::kPassword, ""});
+    const auto violations = world.timeline().violations();
+    ASSERT_EQ(violations.size(), 2u);
+    EXPECT_EQ(violations[0].detail, "mail message holds a secret");
 }
 
 } // namespace
