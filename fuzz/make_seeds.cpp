@@ -269,6 +269,27 @@ private:
             preferences.setMinimizeToTray(true);
         }
         m_out.write("settings_files", "tavrel.ini", readWhole(Preferences::filePath(dir)));
+        {
+            Preferences preferences(dir);
+            NotificationSettings channels;
+            channels.webhook.on = true;
+            channels.webhook.channel.address = "https://hooks.example.com/hook/abc";
+            channels.telegram.on = true;
+            channels.telegram.channel.botToken = "123:token";
+            channels.telegram.channel.chatId = "42";
+            channels.telegram.events = {NoticeEvent::RuleStop, NoticeEvent::DailySummary};
+            channels.mail.channel = {.server = "mail.example.com",
+                                     .port = 465,
+                                     .tls = MailChannel::Tls::Implicit,
+                                     .user = "me",
+                                     .password = "secret",
+                                     .sender = "me@example.com",
+                                     .recipients = {"a@example.com", "b@example.com"}};
+            channels.connectionLostMinutes = 10;
+            channels.summaryMinute = 21 * 60 + 30;
+            preferences.setNotificationChannels(channels);
+        }
+        m_out.write("settings_files", "notifications.ini", readWhole(Preferences::filePath(dir)));
 
         // A history with a short session of every kind of record, closed as the program closes it.
         const QString historyPath = history::History::pathIn(dir);

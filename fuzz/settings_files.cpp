@@ -97,6 +97,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(again.routine("10001").ending == routine.ending, "a saved routine keeps its ending");
         check(again.schedule() == schedule, "a saved schedule reads back");
     }
+    // The notification channels edited by hand: what is read is saved as read and reads back the same.
+    {
+        NotificationSettings channels;
+        {
+            Preferences preferences(workDir);
+            channels = preferences.notificationChannels();
+            check(channels.connectionLostMinutes >= 1 && channels.connectionLostMinutes <= 1440, "minutes in range");
+            check(channels.summaryMinute >= 0 && channels.summaryMinute < 24 * 60, "a minute of the day");
+            check(channels.mail.channel.port >= 1 && channels.mail.channel.port <= 65535, "a port");
+            preferences.setNotificationChannels(channels);
+        }
+        check(Preferences(workDir).notificationChannels() == channels, "saved channels read back");
+    }
     QDir(workDir).removeRecursively();
     return 0;
 }
