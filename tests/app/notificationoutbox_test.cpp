@@ -99,6 +99,19 @@ TEST_F(NotificationOutboxTest, EventsThatComeTogetherMakeOneMessageOnEachChannel
         EXPECT_EQ(one.notification.text, gbk("战斗次数达到 50"));
     }
     EXPECT_TRUE(logged.empty());
+
+    // Fifty accounts losing the connection together: one message listing them.
+    for (int i = 0; i < 50; ++i) {
+        outbox().post({.event = NoticeEvent::ConnectionLost,
+                       .account = std::to_string(20000 + i),
+                       .title = gbk("连接中断"),
+                       .text = gbk("与游戏服务器的连接已中断超过一分钟")});
+    }
+    clock.runUntilIdle();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3].notification.account, gbk("50 个账号"));
+    EXPECT_EQ(std::count(sent[3].notification.text.begin(), sent[3].notification.text.end(), '\n'), 49);
+    EXPECT_EQ(sent[3].notification.text.rfind(gbk("20000："), 0), 0u);
 }
 
 TEST_F(NotificationOutboxTest, DifferentEventsOfOneAccountAreListedWithTheirTitles)
