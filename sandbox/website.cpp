@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <utility>
 
 namespace tavrel::sandbox {
 
@@ -12,7 +13,11 @@ constexpr std::size_t kWorkers = 16;
 
 } // namespace
 
-WebSite::WebSite() : m_server(std::make_unique<httplib::Server>())
+WebSite::WebSite() : WebSite(std::make_unique<httplib::Server>())
+{
+}
+
+WebSite::WebSite(std::unique_ptr<httplib::Server> server) : m_server(std::move(server))
 {
     // Stalled routes hold a worker each: leave room for the routes that still answer.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };

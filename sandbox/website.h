@@ -17,6 +17,8 @@ namespace tavrel::sandbox {
 class WebSite {
 public:
     WebSite();
+    // A site served by the given server (an `httplib::SSLServer` for HTTPS).
+    explicit WebSite(std::unique_ptr<httplib::Server> server);
     ~WebSite();
     WebSite(const WebSite&) = delete;
     WebSite& operator=(const WebSite&) = delete;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <string>
 
@@ -90,6 +91,25 @@ TEST(NotificationEndpointsTest, TheMailServerTakesAMailAfterALoginSignInAndUndoe
     EXPECT_EQ(received[0].subject, "plain 中文");
     EXPECT_EQ(received[0].text, "first\n.second");
     EXPECT_TRUE(world.timeline().violations().empty());
+}
+
+TEST(NotificationEndpointsTest, TheHttpsHookAnswersAClientThatTrustsItsCertificate)
+{
+    World world;
+    const std::string address = world.notificationAddresses().secureWebhook;
+    const std::string prefix = "https://127.0.0.1:";
+    ASSERT_TRUE(address.starts_with(prefix));
+    const std::size_t pathStart = address.find('/', prefix.size());
+    httplib::SSLClient client("127.0.0.1", std::stoi(address.substr(prefix.size(), pathStart - prefix.size())));
+    client.enable_server_certificate_verification(false);
+    const auto answer = client.Post(address.substr(pathStart), R"({"text":"hi"})", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+
+    const auto received = world.state().receivedNotifications();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].kind, "webhook");
+    EXPECT_EQ(received[0].text, R"({"text":"hi"})");
 }
 
 TEST(NotificationEndpointsTest, AMessageThatTellsAChannelsSecretIsAViolation)

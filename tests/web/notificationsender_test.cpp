@@ -40,6 +40,14 @@ WebhookChannel hookOf(World& world)
             R"({"who":"{account}","what":"{event}","text":"{text}","at":"{time}"})"};
 }
 
+// The same hook over HTTPS, its certificate signed by its own key.
+WebhookChannel secureHookOf(World& world)
+{
+    WebhookChannel hook = hookOf(world);
+    hook.address = world.notificationAddresses().secureWebhook;
+    return hook;
+}
+
 TelegramChannel botOf(World& world)
 {
     const auto addresses = world.notificationAddresses();
@@ -57,7 +65,8 @@ MailChannel mailOf(World& world)
 std::vector<std::string> secretsOf(World& world)
 {
     const auto addresses = world.notificationAddresses();
-    return {addresses.webhook, sandbox::NotificationEndpoints::kHookKey, addresses.botToken, addresses.mailPassword};
+    return {addresses.webhook, addresses.secureWebhook, sandbox::NotificationEndpoints::kHookKey, addresses.botToken,
+            addresses.mailPassword};
 }
 
 std::string utf8(const std::string& gbkText)
@@ -127,6 +136,8 @@ TEST_F(NotificationSenderTest, EveryFailureSaysWhyAndWhetherToTryAgainWithoutASe
     };
     const auto down = [](NotificationEndpoint endpoint) { return [endpoint](World& w) { w.takeDown(endpoint); }; };
     const std::string late = "服务器在 1 秒内没有回答";
+    // A certificate nobody vouches for stays so: a configuration or someone in between, not the weather.
+    const std::string untrusted = "服务器的证书没有通过验证：SSL certificate problem: self-signed certificate";
     const Case cases[] = {
         {"hook down", down(NotificationEndpoint::Webhook), {}, hookOf, {}, "网络错误：", true},
         {"hook error",
@@ -148,6 +159,7 @@ TEST_F(NotificationSenderTest, EveryFailureSaysWhyAndWhetherToTryAgainWithoutASe
          {},
          "HTTP 404：no such hook",
          false},
+        {"hook with a self-signed certificate", asIs, {}, secureHookOf, {}, untrusted, false},
         {"bot down", down(NotificationEndpoint::Telegram), {}, {}, botOf, "网络错误：", true},
         {"bot error",
          set(&sandbox::NotificationModes::telegram, EndpointMode::Error),
@@ -178,6 +190,18 @@ TEST_F(NotificationSenderTest, EveryFailureSaysWhyAndWhetherToTryAgainWithoutASe
              return bot;
          },
          "Telegram 400：Bad Request: chat not found",
+         false},
+        {"bot behind a self-signed certificate",
+         asIs,
+         {},
+         {},
+         [](World& w) {
+             TelegramChannel bot = botOf(w);
+             const std::string hook = w.notificationAddresses().secureWebhook;
+             bot.apiBase = hook.substr(0, hook.find("/hooks/"));
+             return bot;
+         },
+         untrusted,
          false},
         {"mail down", down(NotificationEndpoint::Mail), mailOf, {}, {}, "网络错误：", true},
         {"mail error",
