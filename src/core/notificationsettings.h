@@ -103,7 +103,7 @@ struct NotificationSettings {
     ChannelSetting<TelegramChannel> telegram;
     ChannelSetting<MailChannel> mail;
     // A lost connection is told once it has lasted this long (1 to 1440 minutes).
-    int connectionLostMinutes = 1;
+    int connectionLostMinutes = 5;
     // The daily summary's local time, in minutes after midnight; it covers the 24 hours before it.
     int summaryMinute = 21 * 60;
 

@@ -21,13 +21,13 @@ void PlayerAlerts::battlesRefusedAsTooFrequent()
 
 void PlayerAlerts::connectionLostFor(int minutes)
 {
-    const std::string lasted = minutes == 1 ? gbk("一分钟") : std::to_string(minutes) + gbk(" 分钟");
-    raise(NoticeEvent::ConnectionLost, gbk("连接中断"), gbk("与游戏服务器的连接已中断超过") + lasted);
+    const std::string lasted = minutes == 1 ? gbk("一分钟") : " " + std::to_string(minutes) + gbk(" 分钟");
+    post(NoticeEvent::ConnectionLost, account(), gbk("连接中断"), gbk("与游戏服务器的连接已中断超过") + lasted);
 }
 
 void PlayerAlerts::serverNotAnswering()
 {
-    raise(NoticeEvent::ServerSilent, gbk("服务器无响应"), gbk("游戏服务器不再回应战斗，正在重新连接"));
+    post(NoticeEvent::ServerSilent, account(), gbk("服务器无响应"), gbk("游戏服务器不再回应战斗，正在重新连接"));
 }
 
 void PlayerAlerts::reconnectGaveUp()
@@ -49,12 +49,12 @@ void PlayerAlerts::signInNeededFor(const std::string& account, const std::string
 
 void PlayerAlerts::routineDone(const std::string& text)
 {
-    raise(NoticeEvent::RoutineDone, gbk("流程完成"), text);
+    post(NoticeEvent::RoutineDone, account(), gbk("流程完成"), text);
 }
 
 void PlayerAlerts::dailySummary(const std::string& text)
 {
-    post(NoticeEvent::DailySummary, m_account ? m_account() : std::string(), gbk("每日汇总"), text);
+    post(NoticeEvent::DailySummary, account(), gbk("每日汇总"), text);
 }
 
 void PlayerAlerts::notify(const std::string& title, const std::string& text)
@@ -68,7 +68,12 @@ void PlayerAlerts::notify(const std::string& title, const std::string& text)
 void PlayerAlerts::raise(NoticeEvent event, const std::string& title, const std::string& text)
 {
     notify(title, text);
-    post(event, m_account ? m_account() : std::string(), title, text);
+    post(event, account(), title, text);
+}
+
+std::string PlayerAlerts::account() const
+{
+    return m_account ? m_account() : std::string();
 }
 
 void PlayerAlerts::post(NoticeEvent event, const std::string& account, const std::string& title,

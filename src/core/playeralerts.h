@@ -29,20 +29,22 @@ public:
     void jobStoppedByRule(const std::string& rule);
     // The server refused battles as too frequent; the battle jobs cannot run again until restart.
     void battlesRefusedAsTooFrequent();
-    // The connection to the zone server has been lost for `minutes` (at least one) and is not back.
-    void connectionLostFor(int minutes);
-    // The server stopped answering: battles went unanswered and the connection was given up as lost.
-    void serverNotAnswering();
-    // The routine ran through every step; `text` says what it did (GBK).
-    void routineDone(const std::string& text);
-    // The day's summary of the account (GBK): for the channels only, the desktop has no use for it.
-    void dailySummary(const std::string& text);
     // Reconnecting to the zone server was given up.
     void reconnectGaveUp();
     // The session has expired: the player must sign in again.
     void signInNeededAgain();
     // An account of the last run could not sign in by itself (`why`, GBK).
     void signInNeededFor(const std::string& account, const std::string& why);
+    // For the notification channels only (the desktop hears of a loss from the session keeper, and of
+    // the others not at all):
+    // the connection to the zone server has been lost for `minutes` and is not back;
+    void connectionLostFor(int minutes);
+    // the server stopped answering: battles went unanswered and the connection was given up as lost;
+    void serverNotAnswering();
+    // the routine ran through every step, `text` saying what it did (GBK);
+    void routineDone(const std::string& text);
+    // the day's summary of the account (GBK).
+    void dailySummary(const std::string& text);
     // Any other event, with its own title and text (named like the rest).
     void notify(const std::string& title, const std::string& text) override;
 
@@ -52,6 +54,7 @@ signals:
 
 private:
     void raise(NoticeEvent event, const std::string& title, const std::string& text);
+    std::string account() const;
     void post(NoticeEvent event, const std::string& account, const std::string& title, const std::string& text);
 
     DesktopNotifier& m_notifier;
