@@ -9,9 +9,7 @@ cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 
 ./scripts/build.sh build
-# The end-to-end tests are one test of about a quarter of an hour on the real clock: the limit
-# leaves room for a busy machine.
-(cd build && ctest --output-on-failure --timeout 1800)
+(cd build && ctest --output-on-failure --timeout 900)
 
 # The layering probes prove a build rule, not a behaviour: once is enough.
 ./scripts/build.sh build-asan -DTAVREL_SANITIZE=ON -DTAVREL_BENCH=OFF
