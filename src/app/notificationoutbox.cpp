@@ -74,7 +74,7 @@ Notification combinedNotification(const std::vector<Notice>& notices, const std:
 }
 
 NotificationOutbox::NotificationOutbox(Clock& clock, Hooks hooks)
-    : m_clock(clock), m_hooks(std::move(hooks)), m_gathering(clock), m_jobs(clock)
+    : m_hooks(std::move(hooks)), m_gathering(clock), m_jobs(clock)
 {
 }
 

@@ -64,7 +64,6 @@ private:
     void sendGathered();
     QCoro::Task<> deliver(NoticeChannel channel, Notification notification);
 
-    Clock& m_clock;
     Hooks m_hooks;
     std::vector<Notice> m_gathered;
     bool m_finishing = false;
